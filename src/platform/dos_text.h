@@ -1,0 +1,126 @@
+// DOS text files: CR LF read as one line end, a Ctrl-Z (0x1A) ends the input,
+// lines read in pieces of at most 254 characters; text written with the
+// platform's line end. All text the program reads or writes goes through here.
+#ifndef VESKA_PLATFORM_DOS_TEXT_H_
+#define VESKA_PLATFORM_DOS_TEXT_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace veska::platform {
+
+// The longest piece of a line that one read returns (the newline counts).
+inline constexpr std::size_t kPieceLength = 254;
+inline constexpr int kEndOfInput = -1;
+inline constexpr std::size_t kTextBufferSize = 64 * 1024;
+
+// Buffered reader of DOS text from a file or from memory. A CR directly
+// before an LF is dropped, a lone CR is an ordinary character, and the first
+// 0x1A ends the input. A read error also ends the input; failed() tells it.
+class TextReader {
+ public:
+  TextReader();
+  // Reads `memory` (not copied: it must outlive the reader) as if it were a
+  // file's bytes.
+  explicit TextReader(std::string_view memory);
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Opens `path` for reading; false with errno set when it cannot be opened.
+  bool open(const std::string& path);
+  void close();
+
+  // The next character (0 to 255), or kEndOfInput.
+  int get() {
+    if (pos_ == end_ && !fill()) return kEndOfInput;
+    return buffer_[pos_++];
+  }
+
+  // The translated characters that can be had without another read; empty
+  // only at the end of the input. consume() takes `n` of them.
+  std::string_view peek() {
+    if (pos_ == end_ && !fill()) return {};
+    return std::string_view(reinterpret_cast<const char*>(&buffer_[pos_]),
+                            end_ - pos_);
+  }
+  void consume(std::size_t n) { pos_ += n; }
+
+  // Reads the next piece of a line into `piece`: at most kPieceLength
+  // characters, stopping after a newline, which is kept. False at the end of
+  // the input, with `piece` empty.
+  bool read_piece(std::string& piece);
+
+  // True when a read error, not the end of the file, ended the input.
+  bool failed() const { return failed_; }
+  int error_number() const { return error_number_; }
+
+ private:
+  bool fill();
+
+  int fd_ = -1;
+  std::string_view memory_;
+  bool from_memory_ = false;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool at_end_ = false;  // no more raw bytes will be read
+  bool pending_cr_ =
+      false;  // a CR ended the last read; its follower is unknown
+  bool failed_ = false;
+  int error_number_ = 0;
+};
+
+// Buffered writer of text with the platform's line end ("\n" here), to a file
+// or to a string. After the first failure further writes are ignored; close()
+// reports whether every write and the close itself succeeded.
+class TextWriter {
+ public:
+  TextWriter();
+  // Appends everything written to `*sink`.
+  explicit TextWriter(std::string* sink);
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Creates or truncates `path`; false with errno set when it cannot.
+  bool open(const std::string& path);
+
+  void write(std::string_view text) {
+    if (text.size() <= kTextBufferSize - used_) {
+      text.copy(reinterpret_cast<char*>(&buffer_[used_]), text.size());
+      used_ += text.size();
+    } else {
+      write_slow(text);
+    }
+  }
+  void put(char c) {
+    if (used_ == kTextBufferSize) flush();
+    buffer_[used_++] = static_cast<unsigned char>(c);
+  }
+
+  // Writes out what is buffered; false once any write has failed.
+  bool flush();
+  // Flushes and closes; with `sync` the data also reaches the disk first.
+  // False when any write, the sync or the close failed.
+  bool close(bool sync = false);
+  bool is_open() const { return fd_ >= 0 || sink_ != nullptr; }
+
+  bool failed() const { return failed_; }
+  int error_number() const { return error_number_; }
+
+ private:
+  void write_slow(std::string_view text);
+
+  int fd_ = -1;
+  std::string* sink_ = nullptr;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+  int error_number_ = 0;
+};
+
+}  // namespace veska::platform
+#endif  // VESKA_PLATFORM_DOS_TEXT_H_
