@@ -1,0 +1,32 @@
+// Reading veska.ini into the settings.
+#ifndef VESKA_RUN_CONFIG_H_
+#define VESKA_RUN_CONFIG_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/dos_text.h"
+#include "run/settings.h"
+
+namespace veska::run {
+
+// What one line of veska.ini holds: nothing (a comment), or a key and value.
+struct ConfigLine {
+  bool is_key_line = false;
+  std::string_view key;
+  std::string_view value;
+};
+
+// Splits one piece of a line, as read (its newline included when it has
+// one). Only a space ends a key, so a tab or the newline of a bare key belong
+// to it; the value runs from after the spaces to the next space or newline.
+ConfigLine split_config_line(std::string_view line);
+
+// Applies every key line of `in` to `settings`, in order, so the last one
+// wins. Stops at the first unknown key, returning false with the key in
+// `bad_key`; the lines before it stay applied.
+bool apply_config(platform::TextReader& in, Settings& settings,
+                  std::string& bad_key);
+
+}  // namespace veska::run
+#endif  // VESKA_RUN_CONFIG_H_

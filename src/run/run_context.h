@@ -1,0 +1,40 @@
+// What one run carries from record to record.
+#ifndef VESKA_RUN_RUN_CONTEXT_H_
+#define VESKA_RUN_RUN_CONTEXT_H_
+
+#include <memory>
+#include <string>
+
+#include "naming/map_url.h"
+#include "run/settings.h"
+
+namespace veska::bookmark {
+class Hostlist;
+}
+
+namespace veska::run {
+
+class Report;
+class Relocator;
+
+struct RunContext {
+  Settings settings;
+  std::string file_url_prefix;
+  // Null outside bookmark mode.
+  bookmark::Hostlist* hostlist = nullptr;
+  // Null unless REPORT is set.
+  Report* report = nullptr;
+  // Null unless RELOCATE is 1.
+  Relocator* relocator = nullptr;
+
+  // Slot 1 of the page being transferred; root links of the page go there.
+  std::string page_host;
+  // Reused for every record, so mapping allocates nothing in the long run.
+  naming::MappedUrl mapped;
+  // The deepest folder known to exist below LOGDIR, with every folder above
+  // it: a record that shares its start makes no calls for those.
+  std::string known_dir;
+};
+
+}  // namespace veska::run
+#endif  // VESKA_RUN_RUN_CONTEXT_H_

@@ -1,0 +1,68 @@
+// The cache index walk.
+#include "run/walk.h"
+
+#include <cstdio>
+
+#include "bookmark/bookmark_page.h"
+#include "bookmark/hostlist.h"
+#include "run/fatal.h"
+#include "run/run_context.h"
+#include "run/transfer_record.h"
+
+namespace veska::run {
+
+void split_record(std::string_view line, cache_record& record) {
+  record.cached_path.clear();
+  record.url.clear();
+  record.complete = false;
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  int field = 0;
+  std::size_t i = 0;
+  while (field < 5) {
+    i = line.find_first_not_of('\t', i);
+    if (i == std::string_view::npos) return;
+    std::size_t end = line.find('\t', i);
+    if (end == std::string_view::npos) end = line.size();
+    ++field;
+    if (field == 4) record.cached_path.assign(line.substr(i, end - i));
+    if (field == 5) record.url.assign(line.substr(i, end - i));
+    i = end;
+  }
+  record.complete = true;
+}
+
+void walk_cache_index(RunContext& context) {
+  const Settings& settings = context.settings;
+  platform::TextReader index;
+  if (!index.open(settings.cachedir + "/fat")) fatal_error(1);
+
+  if (context.hostlist != nullptr) {
+    Status loaded = context.hostlist->load_hostlist(settings.bmlist);
+    if (loaded.is_fatal()) {
+      fatal_error(loaded.code, context.hostlist, loaded.error_number);
+    }
+  }
+  std::fputs("Log making in progress.\n\n", stdout);
+
+  for_each_record(
+      index, [&](cache_record& record) { transfer_record(record, context); });
+  index.close();
+
+  if (context.hostlist != nullptr) {
+    bookmark::BookmarkStyle style{
+        settings.bmdir,   settings.bmlist,   settings.bgcol,   settings.textcol,
+        settings.linkcol, settings.vlinkcol, settings.alinkcol};
+    Status written = bookmark::write_bookmark(*context.hostlist, style,
+                                              context.file_url_prefix);
+    if (written.is_fatal()) {
+      fatal_error(written.code, context.hostlist, written.error_number);
+    }
+    if (context.hostlist->hostlist_overflow()) {
+      std::fputs("Over hostlist 65000 byte!\n", stdout);
+    }
+  }
+  finish_report(context);
+  std::fputs("Done.\n", stdout);
+}
+
+}  // namespace veska::run
