@@ -9,8 +9,8 @@ import subprocess
 import tempfile
 import unittest
 
-BINARY = os.environ.get("VESKA_BINARY", os.path.join(
-    os.path.dirname(__file__), "..", "build", "veska"))
+BINARY = os.path.abspath(os.environ.get("VESKA_BINARY", os.path.join(
+    os.path.dirname(__file__), "..", "build", "veska")))
 
 BANNER = (b"VESKA. Make Local WWW with cache files of Netscape.\n"
           b"Version 1.3  24 October 1995\n")
@@ -76,9 +76,10 @@ class Case:
         return self.write(os.path.join("cache", "fat"),
                           "\n".join(lines) + "\n")
 
-    def run(self, *args, file_size_limit=None, argument=None):
-        """Runs veska on this case's folder (or `argument`)."""
-        if argument is None and not args:
+    def run(self, *args, file_size_limit=None, argument=""):
+        """Runs veska on this case's folder, or on `argument` (None: with no
+        argument at all)."""
+        if argument == "":
             argument = self.root + "/"
         argv = [BINARY] + ([argument] if argument is not None else []) + \
             list(args)
