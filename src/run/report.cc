@@ -95,7 +95,13 @@ void Report::transferred(const cache_record& record, const std::string& output,
     if (fresh) targets_.push_back(target);
     page.targets.push_back(t->second);
   }
-  pages_.push_back(std::move(page));
+  // A page written again replaces what the tree held, links and all.
+  auto [slot, first] = page_index_.emplace(key, pages_.size());
+  if (first) {
+    pages_.push_back(std::move(page));
+  } else {
+    pages_[slot->second] = std::move(page);
+  }
 }
 
 std::string Report::text() const {

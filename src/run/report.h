@@ -47,6 +47,7 @@ class Report {
   std::vector<std::pair<std::string, std::vector<std::string>>> outputs_;
   std::unordered_map<std::string, std::size_t> output_index_;
   std::vector<Page> pages_;
+  std::unordered_map<std::string, std::size_t> page_index_;
   std::vector<std::string> targets_;
   std::unordered_map<std::string, std::size_t> target_index_;
 };

@@ -1,0 +1,107 @@
+"""RELOCATE (cached files found by name in CACHEDIR) and REPORT (the run
+report), on the built program."""
+
+import os
+import unittest
+
+from veska_e2e import CaseTest
+
+START = b"Log making in progress.\n\n"
+
+
+class RelocateTest(CaseTest):
+    def setUp(self):
+        super().setUp()
+        self.case.cached("m0abc123.htm", "<A HREF=\"b.gif\">b</A>\n")
+        self.case.cached("M0B.GIF", b"GIF89a")
+        self.case.cached("m0twin.gif", b"1")
+        self.case.cached("M0TWIN.GIF", b"2")
+        self.case.fat([
+            ("C:\\NETSCAPE\\CACHE\\M0ABC123.HTM", "http://h/a.html"),
+            ("C:\\NETSCAPE\\CACHE\\m0b.gif", "http://h/b.gif"),
+            ("C:\\NETSCAPE\\CACHE\\M0TWIN.GIF", "http://h/t.gif"),
+        ])
+
+    def test_off_by_default_and_at_zero(self):
+        self.case.ini(PRTFLUG=1)
+        plain = self.case.run()
+        self.case.ini(PRTFLUG=1, RELOCATE=0)
+        self.assertEqual(self.case.run().stdout, plain.stdout)
+        www = self.case.www.encode()
+        self.assertOutput(plain, START + b"".join(
+            b"Can't open file for [ %s/H/%s ]\n" % (www, n)
+            for n in (b"A.HTM", b"B.GIF", b"T.GIF")) + b"Done.\n")
+        self.assertEqual(self.case.tree(), ["H/"])
+
+    def test_moved_cache_is_found_once_per_unique_name(self):
+        self.case.ini(PRTFLUG=1, RELOCATE=1)
+        r = self.case.run()
+        www = self.case.www.encode()
+        cache = self.case.cache.encode()
+        self.assertOutput(r, START +
+                          b"Found    [ C:/NETSCAPE/CACHE/M0ABC123.HTM ]\n"
+                          b"   as    [ %s/m0abc123.htm ]\n"
+                          b"Convert  [ %s/m0abc123.htm ]\n"
+                          b"   to    [ %s/H/A.HTM ]\n"
+                          b"Found    [ C:/NETSCAPE/CACHE/m0b.gif ]\n"
+                          b"   as    [ %s/M0B.GIF ]\n"
+                          b"Copy     [ %s/M0B.GIF ]\n"
+                          b"   to    [ %s/H/B.GIF ]\n"
+                          b"Can't open file for [ %s/H/T.GIF ]\n"
+                          b"Done.\n" % (cache, cache, www, cache, cache, www,
+                                        www))
+        self.assertEqual(self.case.read("www/H/B.GIF"), b"GIF89a")
+        self.assertEqual(self.case.tree(), ["H/", "H/A.HTM", "H/B.GIF"])
+
+
+class ReportTest(CaseTest):
+    maxDiff = None
+    def test_report_names_collisions_missing_targets_and_skips(self):
+        page = self.case.cached("P.HTM",
+                                "<a href=\"img/logo.gif\"><img src=\"/x/gone.gif\">"
+                                "<a href=\"#top\"><a href=\"page.html\">"
+                                "<a href=\"http://other/missing.html#s\">\n")
+        gif = self.case.cached("L.GIF", b"GIF89a")
+        self.case.write("cache/fat", "\n".join([
+            "header",
+            "1\t2\t3\t%s\thttp://h/page.html\t6" % page,
+            "1\t2\t3\t%s\thttp://h/img/logo.gif\t6" % gif,
+            "too\tfew",
+            "1\t2\t3\t%s\thttp://h/../../up.gif\t6" % gif,
+            "1\t2\t3\t%s\thttp://h/none.gif\t6" % self.case.path("cache", "NONE"),
+            "1\t2\t3\t%s\thttp://h/page.htm\t6" % page,
+        ]) + "\n")
+        report = self.case.path("out", "report.txt")
+        os.makedirs(os.path.dirname(report))
+        self.case.ini(REPORT=report)
+        r = self.case.run()
+        self.assertEqual(r.returncode, 0, r.stdout)
+        www = self.case.www
+        self.assertEqual(self.case.read(report).decode(), "\n".join([
+            "VESKA run report",
+            "",
+            "Collisions: 1",
+            "  %s/H/PAGE.HTM" % www,
+            "    http://h/page.html",
+            "    http://h/page.htm",
+            "",
+            "Missing targets: 2",
+            "  %s/H/PAGE.HTM" % www,
+            "    %s/H/X/GONE.GIF" % www,
+            "    %s/OTHER/MISSING.HTM" % www,
+            "",
+            "Skipped records: 3",
+            "  line 4: : fewer than five fields",
+            "  line 5: http://h/../../up.gif: its path climbs above LOGDIR",
+            "  line 6: http://h/none.gif: the cached file cannot be opened",
+            ""]))
+
+    def test_report_that_cannot_be_written_is_error_5(self):
+        self.case.fat([])
+        self.case.ini(REPORT=self.case.path("no", "such", "dir", "r.txt"))
+        r = self.case.run()
+        self.assertOutput(r, START + b"file write error\n", exit_status=1)
+
+
+if __name__ == "__main__":
+    unittest.main()
