@@ -1,0 +1,152 @@
+// The URL mapper: splits a URL into slots, reduces the host, converts the
+// path components to DOS names and adds "INDEX.HTM" for a directory.
+#include "naming/map_url.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "naming/dos_name.h"
+
+namespace veska::naming {
+
+const std::array<std::string_view, 53> known_extensions = {
+    "HTM", "GIF", "JPG", "TIF", "MPG", "AVI", "MOV", "QT",  "WAV", "AIF", "AU",
+    "TXT", "EXE", "BIN", "ZIP", "GZ",  "Z",   "RTX", "MDL", "XPM", "XBM", "RGB",
+    "PPM", "PGM", "PBM", "PNM", "RAS", "JPE", "MPE", "SND", "TAR", "MAN", "SH",
+    "LAT", "CSH", "RTF", "AI",  "EPS", "PS",  "SIT", "HQX", "FIT", "LZH", "DOC",
+    "ME",  "1ST", "PNG", "PDF", "RAM", "RA",  "DVI", "TEX", "TGZ",
+};
+
+namespace {
+
+constexpr std::string_view kIndexPage = "INDEX.HTM";
+// Path pieces go no further than this slot, so an added "INDEX.HTM" always
+// finds slot 19 free.
+constexpr int kLastPieceSlot = kSlots - 2;
+
+std::string& slot(MappedUrl& out, int n) {
+  return out.component_table[static_cast<std::size_t>(n)];
+}
+
+void clear(MappedUrl& out) {
+  for (std::string& s : out.component_table) s.clear();
+  out.last_component = -1;
+  out.fragment.clear();
+}
+
+// The next slot, or slot 18 again once it is taken: the last piece (the
+// file name) always survives, the directories between are lost.
+void add_piece(MappedUrl& out, std::string_view piece) {
+  if (out.last_component < kLastPieceSlot) ++out.last_component;
+  slot(out, out.last_component).assign(piece);
+}
+
+// Pieces stop at slot 18 and "INDEX.HTM" comes last when added, so this
+// never writes past slot 19.
+void add_index_page(MappedUrl& out) {
+  ++out.last_component;
+  slot(out, out.last_component).assign(kIndexPage);
+}
+
+constexpr bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Puts every piece between separators into the table. Empty pieces leave no
+// trace, and neither does a piece ".": it names the current directory, so
+// "./x.html" maps as "x.html" does (kept, it would become a folder "_" and
+// the link would be dead). Returns whether a "." was dropped.
+bool split_pieces(std::string_view url, MappedUrl& out) {
+  bool dropped_dot = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= url.size(); ++i) {
+    if (i < url.size() && !is_separator(url[i])) continue;
+    const std::string_view piece = url.substr(start, i - start);
+    if (piece == ".") {
+      dropped_dot = true;
+    } else if (!piece.empty()) {
+      add_piece(out, piece);
+    }
+    start = i + 1;
+  }
+  return dropped_dot;
+}
+
+// Only the last slot is searched; the fragment keeps its case.
+void cut_fragment(MappedUrl& out) {
+  std::string& last = slot(out, out.last_component);
+  const std::size_t hash = last.find('#');
+  if (hash == std::string::npos) return;
+  out.fragment.assign(last, hash);
+  last.resize(hash);
+}
+
+bool has_scheme(const std::string& first) {
+  return !first.empty() && first.back() == ':';
+}
+
+// "www..." loses everything up to its first "." (small letters, at the
+// start only); then the host is cut at its first "." after a leading run of
+// dots. A host with no such "." keeps its port; otherwise the port goes
+// with the cut.
+void reduce_host(std::string& host) {
+  if (host.starts_with("www")) {
+    const std::size_t dot = host.find('.');
+    if (dot != std::string::npos) host.erase(0, dot + 1);
+  }
+  const std::size_t run_end = host.find_first_not_of('.');
+  if (run_end == std::string::npos) return;
+  const std::size_t cut = host.find('.', run_end);
+  if (cut != std::string::npos) host.resize(cut);
+}
+
+// The directory rule's test: a converted name holds at most one "." (".."
+// aside, whose text after the first "." is "." and so is not known).
+bool has_known_extension(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view extension = name.substr(dot + 1);
+  return std::find(known_extensions.begin(), known_extensions.end(),
+                   extension) != known_extensions.end();
+}
+
+}  // namespace
+
+void map_url(std::string_view url, int sep_pos, int dir_link, MappedUrl& out) {
+  clear(out);
+  if (url.empty()) return;
+
+  // Only "/" counts as the first or last character, never a backslash.
+  if (url.front() == '/') add_piece(out, {});
+  const bool dropped_dot = split_pieces(url, out);
+  if (url.back() == '/') {
+    add_index_page(out);
+  } else if (out.last_component < 0 && dropped_dot) {
+    add_index_page(out);  // "." (or ".\") maps as "./" does
+  }
+  // Only backslashes: no slot to work on, the result stays empty.
+  if (out.last_component < 0) return;
+
+  cut_fragment(out);
+  if (has_scheme(slot(out, 0))) {
+    if (out.last_component >= 1) reduce_host(slot(out, 1));
+    // A scheme and a host alone name the host's page.
+    if (out.last_component == 1) add_index_page(out);
+  } else {
+    dos_name(slot(out, 0), sep_pos);
+  }
+  for (int i = 1; i <= out.last_component; ++i) dos_name(slot(out, i), sep_pos);
+
+  // DIRLINK is on only when exactly 1.
+  if (dir_link == 1 && !has_known_extension(slot(out, out.last_component))) {
+    add_index_page(out);
+  }
+}
+
+MappedUrl map_url(std::string_view url, int sep_pos, int dir_link) {
+  MappedUrl result;
+  map_url(url, sep_pos, dir_link, result);
+  return result;
+}
+
+}  // namespace veska::naming

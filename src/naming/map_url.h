@@ -1,0 +1,53 @@
+// Maps a URL (a page's own or a link in a page) to the list of DOS 8.3
+// components of its local path.
+#ifndef VESKA_NAMING_MAP_URL_H_
+#define VESKA_NAMING_MAP_URL_H_
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace veska::naming {
+
+inline constexpr int kSlots = 20;
+
+// The result of one map_url call.
+//
+// Slots 0 to `last_component` are the result, by the form of the URL:
+//   with a scheme ("http://h/p"): [scheme with its ":", as written]
+//       [host, reduced and converted] [path components, converted]...
+//   from the root ("/p/q"):       [] [p] [q]...
+//   relative ("p/q"):             [p] [q]...
+// "INDEX.HTM" is added, at most once, where the URL names a directory.
+// Every slot after `last_component` is empty.
+//
+// An empty URL, or one whose pieces are all empty (only backslashes, such
+// as "\\"), gives `last_component` -1, all slots empty and an empty
+// `fragment`; a link text built from it is empty.
+//
+// A URL that needs more than 20 slots: pieces fill slots up to 18; once
+// slot 18 is taken, each further piece replaces it, so the last piece (the
+// file name) is always in the last path slot and the directories beyond the
+// 18th slot are lost. Slot 19 is kept for an added "INDEX.HTM". Nothing is
+// written beyond slot 19, and the same URL always gives the same slots.
+struct MappedUrl {
+  std::array<std::string, kSlots> component_table;
+  int last_component = -1;
+  std::string fragment;  // empty, or "#..." exactly as in the URL
+};
+
+// The extensions that mark a last component as a file under DIRLINK 1.
+extern const std::array<std::string_view, 53> known_extensions;
+
+// Fills `out` anew from `url` (which is not modified). `sep_pos` is SEPPOS,
+// passed to dos_name; "INDEX.HTM" is added below a last component without
+// a known extension only when `dir_link` is exactly 1. A pure function of
+// its inputs: a page and every link to it map alike. Reuses the storage of
+// `out`'s strings, so repeated calls do not allocate once they have grown.
+void map_url(std::string_view url, int sep_pos, int dir_link, MappedUrl& out);
+
+// Convenience form returning the value.
+MappedUrl map_url(std::string_view url, int sep_pos, int dir_link);
+
+}  // namespace veska::naming
+#endif  // VESKA_NAMING_MAP_URL_H_
