@@ -95,16 +95,16 @@ def draw_cup():
 
 def draw_pot():
     c = Canvas()
-    for i in range(8):                                    # spout
-        c.ellipse(6.5 - i * 0.7, 20.5 - i * 1.1, 2.2, 2.2, GLAZE)
-    c.ellipse(27, 19.5, 4.5, 6, GLAZE, inner=0.35)        # handle
-    c.ellipse(15.5, 20, 10.5, 8.5, GLAZE)                 # body
+    for i in range(9):                                    # spout
+        c.ellipse(7.5 - i * 0.75, 21.5 - i * 1.05, 2.0, 2.0, GLAZE)
+    c.ellipse(26.5, 20.5, 4.5, 5.5, GLAZE, inner=0.35)    # handle
+    c.ellipse(15.5, 21.5, 10.5, 7.5, GLAZE)               # body
     c.rect(10, 27, 21, 29, GLAZE)                         # foot
-    c.ellipse(15.5, 11.5, 6.5, 2.5, GLAZE)                # lid
-    c.ellipse(15.5, 8.5, 2, 2, SHINE)                     # knob
+    c.ellipse(15.5, 14.5, 6.5, 3.5, GLAZE)                # lid
+    c.ellipse(15.5, 10, 2.6, 2.6, SHINE)                  # knob
     c.outline()
-    c.ellipse(11, 17, 2.2, 3.2, SHINE)                    # shine
-    c.rect(7, 21, 24, 21, SHINE)                          # rim of the glaze
+    c.rect(10, 15, 21, 15, OUTLINE)                       # seam of the lid
+    c.ellipse(11, 20, 1.8, 2.8, SHINE)                    # shine
     return c.px
 
 

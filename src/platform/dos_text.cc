@@ -43,11 +43,11 @@ bool TextReader::open(const std::string& path) {
   return true;
 }
 
-void TextReader::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+bool TextReader::close() {
+  if (fd_ < 0) return true;
+  int rc = ::close(fd_);
+  fd_ = -1;
+  return rc == 0;
 }
 
 // Reads the next raw block and translates it in place: the input is cut at

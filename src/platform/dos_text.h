@@ -31,7 +31,8 @@ class TextReader {
 
   // Opens `path` for reading; false with errno set when it cannot be opened.
   bool open(const std::string& path);
-  void close();
+  // False with errno set when closing the file fails.
+  bool close();
 
   // The next character (0 to 255), or kEndOfInput.
   int get() {

@@ -57,6 +57,10 @@ struct NumberCase {
   int value;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os) {
+  *os << testing::PrintToString(std::string(c.text));
+}
+
 constexpr NumberCase kNumberCases[] = {
     {"1", 1},          {"1x", 1},    {"x", 0},     {"", 0},
     {"+2", 2},         {"-2", -2},   {"\t 7", 7},  {"32767", 32767},

@@ -1,0 +1,232 @@
+// The hostlist store: loading BMLIST, adding pages in key order without
+// duplicates, and the safe rewrite of the file at run end.
+#include "bookmark/hostlist.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/dos_text.h"
+#include "platform/fs.h"
+
+namespace veska::bookmark {
+namespace {
+
+// Room for the positions of a hostlist of the usual size without growing.
+constexpr std::size_t kIndexSlots = 1200;
+
+// The new hostlist is written under a name of its own beside BMLIST; a
+// file already there under that name is not touched.
+std::string rewrite_name(const std::string& bm_list) {
+  std::string name = bm_list + ".new";
+  for (char digit = '1'; digit <= '9' && platform::exists(name); ++digit) {
+    name = bm_list + ".new" + digit;
+  }
+  return name;
+}
+
+}  // namespace
+
+std::string_view entry_key(std::string_view entry) {
+  std::size_t plus = entry.find('+');
+  return plus == std::string_view::npos ? entry : entry.substr(plus);
+}
+
+std::string_view entry_host(std::string_view entry) {
+  std::size_t plus = entry.find('+');
+  if (plus == std::string_view::npos) return {};
+  std::string_view rest = entry.substr(plus + 1);
+  return rest.substr(0, rest.find_first_of("/\n"));
+}
+
+bool key_less(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  int order = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);  // unsigned
+  return order < 0 || (order == 0 && a.size() < b.size());
+}
+
+std::string make_hostlist_entry(const naming::MappedUrl& url, int lst_mode,
+                                std::string_view file_url_prefix) {
+  if (url.last_component < 1) return {};
+  std::string plain = "+";
+  for (int k = 1; k <= url.last_component; ++k) {
+    if (k > 1) plain += '/';
+    plain += url.component_table[static_cast<std::size_t>(k)];
+  }
+  plain += '\n';
+  // A prefix that holds a "+" would move the key into the prefix, and an
+  // entry too long for one line would come back in pieces next run; the
+  // plain form names the same page under the same key.
+  if (lst_mode != 0 || file_url_prefix.find('+') != std::string_view::npos ||
+      file_url_prefix.size() + plain.size() > kMaxEntryLength) {
+    return plain;
+  }
+  std::string entry(file_url_prefix);
+  entry += plain;
+  return entry;
+}
+
+Hostlist::Hostlist() = default;
+
+Hostlist::~Hostlist() { release_hostlist(); }
+
+bool Hostlist::store(std::string_view text, std::string_view& stored) {
+  // A loaded file may outgrow the first block; a further block is taken
+  // then, so no entry ever moves.
+  if (blocks_.empty() || block_size_ - block_used_ < text.size() + 1) {
+    std::size_t size = std::max(kHostlistBlock, text.size() + 1);
+    std::unique_ptr<char[]> block(new (std::nothrow) char[size]);
+    if (!block) return false;
+    blocks_.push_back(std::move(block));
+    block_size_ = size;
+    block_used_ = 0;
+  }
+  char* at = blocks_.back().get() + block_used_;
+  text.copy(at, text.size());
+  at[text.size()] = '\0';
+  block_used_ += text.size() + 1;
+  in_use_ += text.size() + 1;
+  stored = std::string_view(at, text.size());
+  return true;
+}
+
+Status Hostlist::load_hostlist(const std::string& bm_list) {
+  release_hostlist();
+  // The block first, as the run has always taken it.
+  std::unique_ptr<char[]> block(new (std::nothrow) char[kHostlistBlock]);
+  if (!block) return Status::fatal(6, ENOMEM);
+  blocks_.push_back(std::move(block));
+  block_size_ = kHostlistBlock;
+  block_used_ = 0;
+  index_.reserve(kIndexSlots);
+
+  if (bm_list.empty()) return Status::fatal(3, ENOENT);
+  platform::TextReader reader;
+  if (!reader.open(bm_list)) {
+    // Only a missing file is created: a file that exists but cannot be
+    // read (no permission) must not be emptied.
+    int error_number = errno;
+    if (error_number != ENOENT) return Status::fatal(3, error_number);
+    platform::TextWriter created;
+    if (!created.open(bm_list)) return Status::fatal(3, errno);
+    if (!created.close()) return Status::fatal(9, errno);
+    return Status::done();
+  }
+
+  // A line longer than one piece (hand-edited; the program writes none) is
+  // joined back into one entry, so it keeps its place and form in the file
+  // and links whole on the page. A blank line, a line without "+" and a
+  // last line without a newline are stored as they stand; the page writer
+  // decides what it shows of them.
+  std::string piece;
+  std::string line;
+  bool more = true;
+  while (more) {
+    line.clear();
+    while ((more = reader.read_piece(piece))) {
+      line += piece;
+      if (line.back() == '\n') break;
+    }
+    if (line.empty()) break;
+    std::string_view stored;
+    if (!store(line, stored)) return Status::fatal(6, ENOMEM);
+    index_.push_back(stored);
+  }
+  if (reader.failed()) {
+    // Going on with part of the file would cost the rest at the rewrite.
+    return Status::fatal(4, reader.error_number());
+  }
+  if (!reader.close()) return Status::fatal(9, errno);
+  return Status::done();
+}
+
+void Hostlist::add_hostlist_entry(std::string_view entry) {
+  if (entry.empty()) return;
+  // The threshold comes before the duplicate test, so past it every page
+  // sets the flag, a listed one too.
+  if (in_use_ > kHostlistThreshold) {
+    overflow_ = true;
+    return;
+  }
+  std::string_view key = entry_key(entry);
+  for (std::string_view listed : index_) {
+    if (entry_key(listed) == key) return;
+  }
+  // The place is found from the end: after the last entry whose key is
+  // not greater. In an unsorted hand-edited file that is not necessarily
+  // the sorted place, and the file's order is kept as it is.
+  std::size_t place = index_.size();
+  while (place > 0 && key_less(key, entry_key(index_[place - 1]))) --place;
+  std::string_view stored;
+  if (!store(entry, stored)) {
+    overflow_ = true;  // no memory for it: refused like an entry past the
+    return;            // threshold, and reported the same way
+  }
+  index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(place), stored);
+}
+
+bool Hostlist::begin_rewrite(const std::string& bm_list) {
+  abandon_rewrite();
+  rewrite_target_ = bm_list;
+  rewrite_path_ = rewrite_name(bm_list);
+  rewrite_ = std::make_unique<platform::TextWriter>();
+  if (!rewrite_->open(rewrite_path_)) {
+    int error_number = errno;
+    rewrite_.reset();
+    rewrite_path_.clear();
+    errno = error_number;
+    return false;
+  }
+  for (std::size_t i = 0; i < index_.size(); ++i) {
+    std::string_view entry = index_[i];
+    rewrite_->write(entry);
+    // Only a hand-edited last line lacks its newline; when an entry has
+    // come after it, a newline keeps the two from running into one line.
+    if (!entry.empty() && entry.back() != '\n' && i + 1 < index_.size()) {
+      rewrite_->put('\n');
+    }
+  }
+  return true;
+}
+
+Status Hostlist::finish_rewrite() {
+  if (!rewrite_) return Status::fatal(5, EBADF);
+  // The data must be on the disk before the rename makes it the hostlist.
+  bool written = rewrite_->close(/*sync=*/true);
+  int error_number = rewrite_->error_number();
+  rewrite_.reset();
+  if (written && !platform::replace_file(rewrite_path_, rewrite_target_)) {
+    written = false;
+    error_number = errno;
+  }
+  if (!written) {
+    platform::remove_file(rewrite_path_);
+    rewrite_path_.clear();
+    return Status::fatal(5, error_number);
+  }
+  rewrite_path_.clear();
+  return Status::done();
+}
+
+void Hostlist::abandon_rewrite() {
+  if (rewrite_) {
+    rewrite_->close();
+    rewrite_.reset();
+  }
+  if (!rewrite_path_.empty()) {
+    platform::remove_file(rewrite_path_);
+    rewrite_path_.clear();
+  }
+}
+
+void Hostlist::release_hostlist() {
+  abandon_rewrite();
+  index_.clear();
+  index_.shrink_to_fit();
+  blocks_.clear();
+  block_size_ = block_used_ = 0;
+  in_use_ = 0;
+}
+
+}  // namespace veska::bookmark
