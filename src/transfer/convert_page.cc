@@ -1,0 +1,298 @@
+// The page converter: one pass over the page, moving runs of bytes that can
+// start no pattern and feeding the matcher only where something can start.
+#include "transfer/convert_page.h"
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "naming/map_url.h"
+#include "transfer/match.h"
+
+namespace veska::transfer {
+namespace {
+
+using platform::kEndOfInput;
+
+// The fast path skips to the next "<" outside a tag with memchr, which holds
+// only while every tag pattern begins with it.
+constexpr bool tag_patterns_begin_with_lt() {
+  for (std::string_view pattern : tag_patterns) {
+    if (!pattern.empty() && pattern[0] != '<') return false;
+  }
+  return true;
+}
+static_assert(tag_patterns_begin_with_lt());
+
+// Inside a tag, with no partial match under way, only these bytes can change
+// anything: the first letter of an attribute pattern in either case, and the
+// ">" that ends the tag.
+constexpr std::array<bool, 256> make_tag_stops() {
+  std::array<bool, 256> stops{};
+  for (std::string_view pattern : attribute_patterns) {
+    if (pattern.empty()) break;
+    auto first = static_cast<unsigned char>(pattern[0]);
+    stops[first] = true;
+    if (first >= 'A' && first <= 'Z') stops[first + 0x20u] = true;
+  }
+  stops['>'] = true;
+  return stops;
+}
+constexpr std::array<bool, 256> kTagStops = make_tag_stops();
+
+constexpr std::array<bool, 256> make_url_escapes() {
+  std::array<bool, 256> escapes{};
+  escapes['%'] = escapes['#'] = escapes['?'] = true;
+  return escapes;
+}
+constexpr std::array<bool, 256> kUrlEscapes = make_url_escapes();
+
+const unsigned char* bytes(std::string_view run) {
+  return reinterpret_cast<const unsigned char*>(run.data());
+}
+
+// Appends `text` as the path part of a URL: a local name may hold "%", "#"
+// or "?", which a browser would otherwise read as an escape, a fragment or a
+// query, so they are written "%25", "%23" and "%3F". The name on disk keeps
+// them as they are.
+void append_url_path(std::string& to, std::string_view text) {
+  const unsigned char* data = bytes(text);
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!kUrlEscapes[data[i]]) continue;
+    to.append(text, from, i - from);
+    to.append(data[i] == '%' ? "%25" : data[i] == '#' ? "%23" : "%3F");
+    from = i + 1;
+  }
+  to.append(text, from);
+}
+
+class PageConverter {
+ public:
+  PageConverter(platform::TextReader& in, platform::TextWriter& out,
+                const PageContext& ctx)
+      : in_(in), out_(out), ctx_(ctx) {}
+
+  Status run();
+
+ private:
+  // Reads one attribute value after its name and fills link_text_; false
+  // when the input ended first (the value collected is not written).
+  bool rewrite_attribute();
+  // Turns value_ into link_text_.
+  void build_link_text();
+  void note_local_link(int first_slot, bool from_root);
+  // The status at the end of the input. A read error also ends the input,
+  // but must not pass for the end of the page: it is error 4.
+  Status finish(int code) const;
+
+  platform::TextReader& in_;
+  platform::TextWriter& out_;
+  const PageContext& ctx_;
+  // Local to one page, so a partial match at the end of one page cannot
+  // change how the next one is read.
+  Matcher matcher_;
+  // Held whole, however long: a value or a link text over 255 characters
+  // is neither cut nor overrun.
+  std::string value_;
+  std::string link_text_;
+  bool value_ended_tag_ = false;
+  naming::MappedUrl mapped_;
+};
+
+Status PageConverter::finish(int code) const {
+  if (out_.failed()) return Status::fatal(5, out_.error_number());
+  if (in_.failed()) return Status::fatal(4, in_.error_number());
+  return Status{code, 0};
+}
+
+// Hot path. Each character is written exactly as read and fed to the matcher
+// outside a tag with tag_patterns, inside one with attribute_patterns. While
+// no partial match is under way, a byte that begins no pattern (and is no
+// ">" inside a tag) leaves the matcher empty and the state unchanged, so such
+// runs are skipped and written in one piece.
+Status PageConverter::run() {
+  bool inside = false;
+  while (true) {
+    // Once a write has failed nothing more can be stored: stop early.
+    if (out_.failed()) return Status::fatal(5, out_.error_number());
+    std::string_view run = in_.peek();
+    if (run.empty()) return finish(inside ? 1 : 0);
+    const unsigned char* data = bytes(run);
+    const std::size_t size = run.size();
+    std::size_t i = 0;
+    bool attribute = false;
+    while (i < size) {
+      if (matcher_.match_length == 0) {
+        if (inside) {
+          while (i < size && !kTagStops[data[i]]) ++i;
+        } else {
+          const void* lt = std::memchr(data + i, '<', size - i);
+          i = lt != nullptr ? static_cast<std::size_t>(
+                                  static_cast<const unsigned char*>(lt) - data)
+                            : size;
+        }
+        if (i == size) break;
+      }
+      const unsigned char c = data[i++];
+      if (!inside) {
+        inside = matcher_.match_pattern(c, tag_patterns) != no_match;
+      } else if (matcher_.match_pattern(c, attribute_patterns) != no_match) {
+        attribute = true;
+        break;
+      } else if (c == '>') {
+        inside = false;
+      }
+    }
+    out_.write(run.substr(0, i));
+    in_.consume(i);
+    if (!attribute) continue;
+    if (!rewrite_attribute()) return finish(1);
+    out_.put('"');
+    out_.write(link_text_);
+    out_.put('"');
+    if (value_ended_tag_) {
+      out_.put('>');
+      inside = false;
+    }
+  }
+}
+
+bool PageConverter::rewrite_attribute() {
+  // Everything up to the first "=" is copied, past the end of the tag if
+  // need be.
+  while (true) {
+    std::string_view run = in_.peek();
+    if (run.empty()) return false;
+    const void* eq = std::memchr(run.data(), '=', run.size());
+    if (eq == nullptr) {
+      out_.write(run);
+      in_.consume(run.size());
+      continue;
+    }
+    std::size_t through =
+        static_cast<std::size_t>(static_cast<const char*>(eq) - run.data()) + 1;
+    out_.write(run.substr(0, through));
+    in_.consume(through);
+    break;
+  }
+  // Only spaces are skipped; a tab or a line end begins the value.
+  int c = in_.get();
+  while (c == ' ') {
+    out_.put(' ');
+    c = in_.get();
+  }
+  if (c == '"') c = in_.get();  // one opening quote is dropped
+  if (c == kEndOfInput) return false;
+
+  // Quoted or not, the value ends at the first double quote or ">".
+  value_ended_tag_ = false;
+  value_.clear();
+  if (c == '>') {
+    value_ended_tag_ = true;
+  } else if (c != '"') {
+    value_.push_back(static_cast<char>(c));
+    while (true) {
+      std::string_view run = in_.peek();
+      if (run.empty()) return false;
+      const unsigned char* data = bytes(run);
+      std::size_t end = 0;
+      while (end < run.size() && data[end] != '"' && data[end] != '>') ++end;
+      value_.append(run.substr(0, end));
+      if (end == run.size()) {
+        in_.consume(end);
+        continue;
+      }
+      value_ended_tag_ = data[end] == '>';
+      in_.consume(end + 1);
+      break;
+    }
+  }
+  build_link_text();
+  return true;
+}
+
+void PageConverter::build_link_text() {
+  // A "#" link and an empty value are written back as they are; so is a
+  // value in which map_url finds no component at all ("\").
+  if (value_.empty() || value_[0] == '#') {
+    link_text_ = value_;
+    return;
+  }
+  naming::map_url(value_, ctx_.sep_pos, ctx_.dir_link, mapped_);
+  if (mapped_.last_component < 0) {
+    link_text_ = value_;
+    return;
+  }
+  std::string& first = mapped_.component_table[0];
+  int first_local = 0;  // the first slot that names a local folder or file
+  bool from_root = false;
+  if (first.empty()) {  // a link from the root of the page's own host
+    first.assign(ctx_.file_url_prefix).append("/").append(ctx_.page_host);
+    from_root = true;
+  }
+  if (!first.empty() && first.back() == ':') {  // a scheme that names a host
+    if (ctx_.link_chg == 0) {
+      link_text_ = value_;
+      return;
+    }
+    first.assign(ctx_.file_url_prefix);
+    first_local = 1;
+    from_root = true;
+  }
+  link_text_.clear();
+  append_url_path(link_text_, first);
+  for (int k = 1; k <= mapped_.last_component; ++k) {
+    link_text_.push_back('/');
+    append_url_path(link_text_,
+                    mapped_.component_table[static_cast<std::size_t>(k)]);
+  }
+  link_text_.append(mapped_.fragment);  // a fragment is no part of the path
+  if (ctx_.rewritten_links != nullptr) note_local_link(first_local, from_root);
+}
+
+void PageConverter::note_local_link(int first_slot, bool from_root) {
+  const auto& table = mapped_.component_table;
+  LocalLink link;
+  link.from_root = from_root;
+  int k = first_slot;
+  if (from_root && first_slot == 0) {  // slot 0 now holds the prefix
+    link.path.assign(ctx_.page_host);
+    k = 1;
+  } else if (k <= mapped_.last_component) {
+    link.path = table[static_cast<std::size_t>(k++)];
+  }
+  for (; k <= mapped_.last_component; ++k) {
+    link.path.push_back('/');
+    link.path.append(table[static_cast<std::size_t>(k)]);
+  }
+  ctx_.rewritten_links->push_back(std::move(link));
+}
+
+}  // namespace
+
+Status convert_stream(platform::TextReader& in, platform::TextWriter& out,
+                      const PageContext& ctx) {
+  return PageConverter(in, out, ctx).run();
+}
+
+Status convert_page(const std::string& source, const std::string& dest,
+                    const PageContext& ctx) {
+  platform::TextReader in;
+  if (!in.open(source)) return Status::no_input();
+  platform::TextWriter out;
+  if (!out.open(dest)) return Status::fatal(3, errno);
+  Status status = convert_stream(in, out, ctx);
+  in.close();
+  // The last buffered characters reach the file only here: a failed close
+  // is a failed write.
+  const bool closed = out.close();
+  if (status.is_fatal()) return status;
+  if (!closed) return Status::fatal(5, out.error_number());
+  return status;
+}
+
+}  // namespace veska::transfer

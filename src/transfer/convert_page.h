@@ -1,0 +1,55 @@
+// Copies one cached HTML page into the local tree, rewriting the links of its
+// A, IMG, IMAGE, BASE and BODY tags to the local names of their targets.
+#ifndef VESKA_TRANSFER_CONVERT_PAGE_H_
+#define VESKA_TRANSFER_CONVERT_PAGE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_text.h"
+#include "platform/status.h"
+
+namespace veska::transfer {
+
+// A link the converter rewrote to a local name, for the run report. With
+// `from_root`, `path` lies below LOGDIR ("ABC/DOCS/A.HTM", from a root or a
+// scheme link); otherwise it is relative to the page's own folder
+// ("../IMAGES/LOGO.GIF"). No fragment, no URL escaping.
+struct LocalLink {
+  bool from_root = false;
+  std::string path;
+
+  friend bool operator==(const LocalLink&, const LocalLink&) = default;
+};
+
+// What a conversion reads from the run. The views must outlive the call.
+struct PageContext {
+  std::string_view file_url_prefix;  // "file:///" + LOGDIR, ":" as "|"
+  std::string_view page_host;        // slot 1 of the page's own URL
+  int link_chg = 1;  // 0: links with a scheme are kept as written
+  int sep_pos = 3;
+  int dir_link = 1;
+  // When set, each link rewritten to a local name is appended.
+  std::vector<LocalLink>* rewritten_links = nullptr;
+};
+
+// Converts the page `source` into `dest` (created or truncated), both DOS
+// text. Returns 0 when the whole page was converted; 1 when the source cannot
+// be opened (nothing is created) or the input ended inside a recognised tag
+// (`dest` keeps what was written, less an unfinished value); fatal 3 when
+// `dest` cannot be created, 4 when a read of the source fails, 5 when a write
+// or the close of `dest` fails. Each fatal status carries its errno.
+[[nodiscard]] Status convert_page(const std::string& source,
+                                  const std::string& dest,
+                                  const PageContext& ctx);
+
+// The same conversion from an open reader to an open writer: 0, 1 (input
+// ended inside a recognised tag), fatal 4 (`in` failed) or 5 (`out` failed).
+// Does not close `out`.
+[[nodiscard]] Status convert_stream(platform::TextReader& in,
+                                    platform::TextWriter& out,
+                                    const PageContext& ctx);
+
+}  // namespace veska::transfer
+#endif  // VESKA_TRANSFER_CONVERT_PAGE_H_
