@@ -34,6 +34,7 @@ void clear(MappedUrl& out) {
   for (std::string& s : out.component_table) s.clear();
   out.last_component = -1;
   out.fragment.clear();
+  out.index_below_name = false;
 }
 
 // The next slot, or slot 18 again once it is taken: the last piece (the
@@ -139,6 +140,9 @@ void map_url(std::string_view url, int sep_pos, int dir_link, MappedUrl& out) {
 
   // DIRLINK is on only when exactly 1.
   if (dir_link == 1 && !has_known_extension(slot(out, out.last_component))) {
+    const std::string& last = slot(out, out.last_component);
+    // Below a real name the page lies one folder deeper than its URL.
+    out.index_below_name = !last.empty() && last != "..";
     add_index_page(out);
   }
 }

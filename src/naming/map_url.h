@@ -34,6 +34,11 @@ struct MappedUrl {
   std::array<std::string, kSlots> component_table;
   int last_component = -1;
   std::string fragment;  // empty, or "#..." exactly as in the URL
+  // True when the directory rule put "INDEX.HTM" below a last component
+  // that names something (not empty, not ".."): a page mapped so lies one
+  // folder deeper than the place its URL names, and its relative links must
+  // climb one level more to reach what the browser reached.
+  bool index_below_name = false;
 };
 
 // The extensions that mark a last component as a file under DIRLINK 1.

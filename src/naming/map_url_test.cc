@@ -382,3 +382,30 @@ TEST(MapUrl, PropertiesOverSmallAlphabet) {
 
 }  // namespace
 }  // namespace veska::naming
+
+namespace veska::naming {
+namespace {
+
+TEST(IndexBelowNameTest, OnlyTheDirectoryRuleBelowARealName) {
+  struct Case {
+    const char* url;
+    bool below;
+  };
+  constexpr Case kCases[] = {
+      {"http://h/search.cgi?q=1", true},
+      {"http://h/docs", true},
+      {"docs/latest", true},
+      {"http://h/docs/", false},  // the trailing "/" names the folder
+      {"http://h", false},        // the host's own page
+      {"http://h/docs/#top", false},
+      {"http://h/a/..", false},
+      {"http://h/a.html", false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(map_url(c.url, 3, 1).index_below_name, c.below) << c.url;
+    EXPECT_FALSE(map_url(c.url, 3, 0).index_below_name) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace veska::naming

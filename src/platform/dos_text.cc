@@ -18,15 +18,20 @@ bool has_nul(const std::string& path) {
   return path.find('\0') != std::string::npos;
 }
 
+// Not zeroed: every byte is written before it is read, and a reader and a
+// writer are made for every page a run converts.
+std::unique_ptr<unsigned char[]> new_buffer(std::size_t size) {
+  return std::make_unique_for_overwrite<unsigned char[]>(size);
+}
+
 }  // namespace
 
-TextReader::TextReader()
-    : buffer_(std::make_unique<unsigned char[]>(kTextBufferSize + 1)) {}
+TextReader::TextReader() : buffer_(new_buffer(kTextBufferSize + 1)) {}
 
 TextReader::TextReader(std::string_view memory)
     : memory_(memory),
       from_memory_(true),
-      buffer_(std::make_unique<unsigned char[]>(kTextBufferSize + 1)) {}
+      buffer_(new_buffer(kTextBufferSize + 1)) {}
 
 TextReader::~TextReader() { close(); }
 
@@ -143,12 +148,10 @@ bool TextReader::read_piece(std::string& piece) {
   return !piece.empty();
 }
 
-TextWriter::TextWriter()
-    : buffer_(std::make_unique<unsigned char[]>(kTextBufferSize)) {}
+TextWriter::TextWriter() : buffer_(new_buffer(kTextBufferSize)) {}
 
 TextWriter::TextWriter(std::string* sink)
-    : sink_(sink),
-      buffer_(std::make_unique<unsigned char[]>(kTextBufferSize)) {}
+    : sink_(sink), buffer_(new_buffer(kTextBufferSize)) {}
 
 TextWriter::~TextWriter() { close(); }
 
@@ -157,6 +160,7 @@ bool TextWriter::open(const std::string& path) {
   failed_ = false;
   error_number_ = 0;
   used_ = 0;
+  last_was_cr_ = false;
   if (has_nul(path)) {
     errno = EINVAL;
     return false;
@@ -175,30 +179,55 @@ void TextWriter::write_slow(std::string_view text) {
   }
 }
 
+bool TextWriter::emit(const unsigned char* data, std::size_t size) {
+  if (sink_ != nullptr) {
+    sink_->append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+  if (fd_ < 0) {
+    failed_ = true;
+    error_number_ = EBADF;
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd_, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {  // a full disk may store nothing and report no error
+      failed_ = true;
+      error_number_ = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A CR right before a newline would read back as part of a CR LF line end,
+// so it is written with a CR of its own before the newline. CRs are rare in
+// text, so the buffer goes out in one piece when it holds none.
 bool TextWriter::flush() {
   if (failed_) {
     used_ = 0;
     return false;
   }
   if (used_ == 0) return true;
-  if (sink_ != nullptr) {
-    sink_->append(reinterpret_cast<const char*>(buffer_.get()), used_);
-  } else if (fd_ >= 0) {
-    std::size_t done = 0;
-    while (done < used_) {
-      ssize_t n = ::write(fd_, &buffer_[done], used_ - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed_ = true;
-        error_number_ = n < 0 ? errno : ENOSPC;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-  } else {
-    failed_ = true;
-    error_number_ = EBADF;
+  static constexpr unsigned char kCr = '\r';
+  const unsigned char* data = buffer_.get();
+  std::size_t start = 0;
+  if (last_was_cr_ && data[0] == '\n' && !emit(&kCr, 1)) start = used_;
+  while (start < used_) {
+    const void* cr = std::memchr(data + start, '\r', used_ - start);
+    std::size_t stop = cr == nullptr
+                           ? used_
+                           : static_cast<std::size_t>(
+                                 static_cast<const unsigned char*>(cr) - data) +
+                                 1;
+    if (!emit(data + start, stop - start)) break;
+    if (stop < used_ && data[stop] == '\n' && !emit(&kCr, 1)) break;
+    start = stop;
   }
+  last_was_cr_ = data[used_ - 1] == '\r';
   used_ = 0;
   return !failed_;
 }

@@ -14,7 +14,7 @@ namespace veska::platform {
 // The longest piece of a line that one read returns (the newline counts).
 inline constexpr std::size_t kPieceLength = 254;
 inline constexpr int kEndOfInput = -1;
-inline constexpr std::size_t kTextBufferSize = 64 * 1024;
+inline constexpr std::size_t kTextBufferSize = std::size_t{64} * 1024;
 
 // Buffered reader of DOS text from a file or from memory. A CR directly
 // before an LF is dropped, a lone CR is an ordinary character, and the first
@@ -75,8 +75,11 @@ class TextReader {
 };
 
 // Buffered writer of text with the platform's line end ("\n" here), to a file
-// or to a string. After the first failure further writes are ignored; close()
-// reports whether every write and the close itself succeeded.
+// or to a string. A CR that stands right before a newline gets a CR LF line
+// end, as DOS text mode writes it, so that a TextReader reads every text
+// without a Ctrl-Z back exactly. After the first failure further writes are
+// ignored; close() reports whether every write and the close itself
+// succeeded.
 class TextWriter {
  public:
   TextWriter();
@@ -114,11 +117,14 @@ class TextWriter {
 
  private:
   void write_slow(std::string_view text);
+  // Hands `size` bytes to the file or the string; false once one fails.
+  bool emit(const unsigned char* data, std::size_t size);
 
   int fd_ = -1;
   std::string* sink_ = nullptr;
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t used_ = 0;
+  bool last_was_cr_ = false;  // the last byte handed on was a CR
   bool failed_ = false;
   int error_number_ = 0;
 };

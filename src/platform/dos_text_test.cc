@@ -105,6 +105,28 @@ TEST(TextWriterTest, WritesToMemoryThroughBuffer) {
   EXPECT_EQ(sink, "a\nb" + big);
 }
 
+// What a writer writes, a reader reads back exactly: a CR right before a
+// newline gets a CR LF line end of its own, also when a flush falls between
+// the two.
+TEST(TextWriterTest, TextReadsBackExactly) {
+  const std::string edge(kTextBufferSize - 1, 'x');
+  for (std::string text :
+       {std::string("x\r\n"), std::string("\r\r\n\r"), std::string("a\rb\n\r"),
+        edge + "\r\n" + edge, edge + "\n\r\n"}) {
+    std::string sink;
+    TextWriter out(&sink);
+    out.write(text);
+    ASSERT_TRUE(out.close());
+    EXPECT_EQ(read_all(sink), text)
+        << testing::PrintToString(text.substr(0, 9));
+  }
+  std::string sink;
+  TextWriter out(&sink);
+  out.write("x\r\n");
+  EXPECT_TRUE(out.close());
+  EXPECT_EQ(sink, "x\r\r\n");
+}
+
 TEST(TextWriterTest, FullDiskIsReportedAtClose) {
   TextWriter out;
   ASSERT_TRUE(out.open("/dev/full"));

@@ -122,9 +122,10 @@ bool BinaryFile::open_write(const std::string& path) {
   return fd_ >= 0;
 }
 
-std::int64_t BinaryFile::length() const {
+std::int64_t BinaryFile::length(bool* is_folder) const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return -1;
+  if (is_folder != nullptr) *is_folder = S_ISDIR(st.st_mode);
   return static_cast<std::int64_t>(st.st_size);
 }
 

@@ -50,7 +50,8 @@ class BinaryFile {
   bool is_open() const { return fd_ >= 0; }
 
   // The length of the open file; -1 with errno set when it cannot be had.
-  std::int64_t length() const;
+  // With `is_folder`, also whether the file is a folder, from the same call.
+  std::int64_t length(bool* is_folder = nullptr) const;
   // Reads up to `size` bytes; the count read, 0 at the end, -1 on error.
   std::int64_t read(void* data, std::size_t size);
   // Writes all of `size` bytes, retrying short writes; false with errno set

@@ -2,8 +2,10 @@
 #ifndef VESKA_RUN_RUN_CONTEXT_H_
 #define VESKA_RUN_RUN_CONTEXT_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "naming/map_url.h"
 #include "run/settings.h"
@@ -16,6 +18,9 @@ namespace veska::run {
 
 class Report;
 class Relocator;
+
+// Bounds the memory of RunContext::known_dirs (a few hundred KB).
+inline constexpr std::size_t kKnownDirsLimit = 4096;
 
 struct RunContext {
   Settings settings;
@@ -34,6 +39,10 @@ struct RunContext {
   // The deepest folder known to exist below LOGDIR, with every folder above
   // it: a record that shares its start makes no calls for those.
   std::string known_dir;
+  // Every folder this run has made or found below LOGDIR, for records in
+  // other branches of the tree: a cache index lists its objects in no
+  // particular order. Emptied when it reaches kKnownDirsLimit.
+  std::unordered_set<std::string> known_dirs;
 };
 
 }  // namespace veska::run

@@ -58,11 +58,16 @@ std::string make_directories(RunContext& context) {
     dir += '/';
     dir += mapped.component_table[static_cast<std::size_t>(k)];
     if (known_to_exist(context.known_dir, dir)) continue;
+    if (context.known_dirs.contains(dir)) continue;
     if (platform::make_dir(dir) == platform::DirResult::kFailed) {
       int error_number = errno;
       print_bracketed("[ ", dir, " ] ");
       fatal_error(2, context.hostlist, error_number);
     }
+    if (context.known_dirs.size() >= kKnownDirsLimit) {
+      context.known_dirs.clear();
+    }
+    context.known_dirs.insert(dir);
   }
   if (mapped.last_component > 1) context.known_dir = dir;
   return dir;
@@ -138,6 +143,7 @@ void transfer_record(cache_record& record, RunContext& context) {
     page.link_chg = settings.linkchg;
     page.sep_pos = settings.seppos;
     page.dir_link = settings.dirlink;
+    page.page_below_url = mapped.index_below_name;
     if (context.report != nullptr) page.rewritten_links = &links;
     status = transfer::convert_page(source, output, page);
   } else {

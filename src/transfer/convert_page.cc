@@ -17,6 +17,9 @@ namespace {
 
 using platform::kEndOfInput;
 
+constexpr int kBaseTag = 3;
+static_assert(tag_patterns[kBaseTag] == "<BASE ");
+
 // The fast path skips to the next "<" outside a tag with memchr, which holds
 // only while every tag pattern begins with it.
 constexpr bool tag_patterns_begin_with_lt() {
@@ -84,7 +87,7 @@ class PageConverter {
   bool rewrite_attribute();
   // Turns value_ into link_text_.
   void build_link_text();
-  void note_local_link(int first_slot, bool from_root);
+  LocalLink local_link(int first_slot, bool from_root) const;
   // The status at the end of the input. A read error also ends the input,
   // but must not pass for the end of the page: it is error 4.
   Status finish(int code) const;
@@ -101,6 +104,12 @@ class PageConverter {
   std::string link_text_;
   bool value_ended_tag_ = false;
   naming::MappedUrl mapped_;
+  // The tag being read is a BASE tag.
+  bool in_base_tag_ = false;
+  // Set by the first rewritten BASE: relative links resolve against the
+  // folder of `base_` from then on, no longer against the page's own.
+  bool base_seen_ = false;
+  LocalLink base_;
 };
 
 Status PageConverter::finish(int code) const {
@@ -139,7 +148,9 @@ Status PageConverter::run() {
       }
       const unsigned char c = data[i++];
       if (!inside) {
-        inside = matcher_.match_pattern(c, tag_patterns) != no_match;
+        const int tag = matcher_.match_pattern(c, tag_patterns);
+        inside = tag != no_match;
+        in_base_tag_ = tag == kBaseTag;
       } else if (matcher_.match_pattern(c, attribute_patterns) != no_match) {
         attribute = true;
         break;
@@ -244,6 +255,8 @@ void PageConverter::build_link_text() {
     from_root = true;
   }
   link_text_.clear();
+  const bool climb = !from_root && ctx_.page_below_url && !base_seen_;
+  if (climb) link_text_.append("../");
   append_url_path(link_text_, first);
   for (int k = 1; k <= mapped_.last_component; ++k) {
     link_text_.push_back('/');
@@ -251,10 +264,27 @@ void PageConverter::build_link_text() {
                     mapped_.component_table[static_cast<std::size_t>(k)]);
   }
   link_text_.append(mapped_.fragment);  // a fragment is no part of the path
-  if (ctx_.rewritten_links != nullptr) note_local_link(first_local, from_root);
+  if (ctx_.rewritten_links == nullptr && !in_base_tag_) return;
+
+  LocalLink link = local_link(first_local, from_root);
+  if (climb) link.path.insert(0, "../");
+  if (!link.from_root && base_seen_) {
+    link.path.insert(0, base_.path + "/");
+    link.from_root = base_.from_root;
+  }
+  if (in_base_tag_ && !base_seen_) {
+    base_seen_ = true;
+    base_ = link;
+    std::size_t slash = base_.path.rfind('/');
+    base_.path.erase(slash == std::string::npos ? 0 : slash);
+    if (base_.path.empty() && !base_.from_root) base_.path = ".";
+  }
+  if (ctx_.rewritten_links != nullptr) {
+    ctx_.rewritten_links->push_back(std::move(link));
+  }
 }
 
-void PageConverter::note_local_link(int first_slot, bool from_root) {
+LocalLink PageConverter::local_link(int first_slot, bool from_root) const {
   const auto& table = mapped_.component_table;
   LocalLink link;
   link.from_root = from_root;
@@ -269,7 +299,7 @@ void PageConverter::note_local_link(int first_slot, bool from_root) {
     link.path.push_back('/');
     link.path.append(table[static_cast<std::size_t>(k)]);
   }
-  ctx_.rewritten_links->push_back(std::move(link));
+  return link;
 }
 
 }  // namespace

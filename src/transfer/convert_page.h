@@ -30,6 +30,11 @@ struct PageContext {
   int link_chg = 1;  // 0: links with a scheme are kept as written
   int sep_pos = 3;
   int dir_link = 1;
+  // The page lies one folder below the place its URL names (the directory
+  // rule made http://h/search.cgi?q=x into H/SEARCH.CGI/INDEX.HTM): its
+  // relative links are written with one more "../" so that they reach what
+  // the browser reached from the original, until a BASE tag sets the base.
+  bool page_below_url = false;
   // When set, each link rewritten to a local name is appended.
   std::vector<LocalLink>* rewritten_links = nullptr;
 };

@@ -267,6 +267,33 @@ TEST(RewrittenLinksTest, ListsEveryLinkMadeLocal) {
                                            {false, "WHAT#.HTM"}}));
 }
 
+TEST(PageBelowUrlTest, RelativeLinksClimbOneMoreUntilABaseTag) {
+  // The page of http://abc/search.cgi?q=1 lies at ABC/SEARCH.CGI/INDEX.HTM,
+  // one folder below the place its relative links start from.
+  PageContext ctx = default_context(1);
+  ctx.page_below_url = true;
+  std::vector<LocalLink> links;
+  ctx.rewritten_links = &links;
+  const Converted got = convert(
+      "<a href=\"x.html#f\"><img src=\"../p.gif\"><a href=\"#top\">"
+      "<a href=\"/r.html\"><a href=\"http://h/q.html\">"
+      "<base href=\"http://h/d/\"><a href=\"y.html\">",
+      ctx);
+  ASSERT_EQ(got.code, 0);
+  EXPECT_EQ(got.page,
+            "<a href=\"../X.HTM#f\"><img src=\"../../P.GIF\">"
+            "<a href=\"#top\"><a href=\"file:///D|/WWW/ABC/R.HTM\">"
+            "<a href=\"file:///D|/WWW/H/Q.HTM\">"
+            "<base href=\"file:///D|/WWW/H/D/INDEX.HTM\"><a href=\"Y.HTM\">");
+  // After the BASE, relative links resolve against its folder.
+  EXPECT_EQ(links, (std::vector<LocalLink>{{false, "../X.HTM"},
+                                           {false, "../../P.GIF"},
+                                           {true, "ABC/R.HTM"},
+                                           {true, "H/Q.HTM"},
+                                           {true, "H/D/INDEX.HTM"},
+                                           {true, "H/D/Y.HTM"}}));
+}
+
 // --- Cross-check against a one-character reference ---------------------
 
 // The matcher as the algorithm states it, on a string.

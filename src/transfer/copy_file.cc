@@ -35,9 +35,10 @@ Status copy_file(const std::string& source, const std::string& dest,
   platform::BinaryFile out;
   if (!out.open_write(dest)) return Status::fatal(3, errno);
 
-  std::int64_t length = in.length();
+  bool is_folder = false;  // a folder opens for reading, but reads fail
+  std::int64_t length = in.length(&is_folder);
   if (length < 0) return Status::fatal(4, errno);
-  if (platform::is_dir(source)) return Status::fatal(4, EISDIR);
+  if (is_folder) return Status::fatal(4, EISDIR);
   auto total = static_cast<std::uint64_t>(length);
   std::size_t chunk = total < copy_chunk_limit ? static_cast<std::size_t>(total)
                                                : copy_chunk_limit;
