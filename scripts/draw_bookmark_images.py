@@ -15,6 +15,8 @@ import math
 import os
 import sys
 
+from gif_lzw import lzw_decode, lzw_encode
+
 WIDTH = 32
 HEIGHT = 32
 
@@ -106,97 +108,6 @@ def draw_pot():
     c.rect(10, 15, 21, 15, OUTLINE)                       # seam of the lid
     c.ellipse(11, 20, 1.8, 2.8, SHINE)                    # shine
     return c.px
-
-
-def lzw_encode(pixels, min_code_size):
-    """GIF's LZW: codes of growing width packed from the low bit up."""
-    clear = 1 << min_code_size
-    end = clear + 1
-    out = bytearray()
-    acc = 0
-    nbits = 0
-
-    def emit(code, width):
-        nonlocal acc, nbits
-        acc |= code << nbits
-        nbits += width
-        while nbits >= 8:
-            out.append(acc & 0xFF)
-            acc >>= 8
-            nbits -= 8
-
-    def reset():
-        return {(i,): i for i in range(clear)}, end + 1, min_code_size + 1
-
-    table, next_code, width = reset()
-    emit(clear, width)
-    run = ()
-    for p in pixels:
-        longer = run + (p,)
-        if longer in table:
-            run = longer
-            continue
-        emit(table[run], width)
-        if next_code < 4096:
-            table[longer] = next_code
-            next_code += 1
-            # The decoder widens one code later than the encoder adds.
-            if next_code > (1 << width) and width < 12:
-                width += 1
-        else:
-            emit(clear, width)
-            table, next_code, width = reset()
-        run = (p,)
-    if run:
-        emit(table[run], width)
-    emit(end, width)
-    if nbits:
-        out.append(acc & 0xFF)
-    return bytes(out)
-
-
-def lzw_decode(data, min_code_size):
-    clear = 1 << min_code_size
-    end = clear + 1
-    pos = 0
-    acc = 0
-    nbits = 0
-    out = []
-    table = None
-    width = 0
-    prev = None
-    while True:
-        while nbits < width or width == 0:
-            if width == 0:
-                width = min_code_size + 1
-                continue
-            if pos >= len(data):
-                raise ValueError("data ended without an end code")
-            acc |= data[pos] << nbits
-            pos += 1
-            nbits += 8
-        code = acc & ((1 << width) - 1)
-        acc >>= width
-        nbits -= width
-        if code == clear:
-            table = [(i,) for i in range(clear)] + [None, None]
-            width = min_code_size + 1
-            prev = None
-            continue
-        if code == end:
-            return out
-        if prev is None:
-            entry = table[code]
-        elif code < len(table):
-            entry = table[code]
-            table.append(prev + entry[:1])
-        else:
-            entry = prev + prev[:1]
-            table.append(entry)
-        out.extend(entry)
-        prev = entry
-        if len(table) == (1 << width) and width < 12:
-            width += 1
 
 
 def sub_blocks(data):
