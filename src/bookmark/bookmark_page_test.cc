@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bookmark/images.h"
+#include "tests/temp_dir.h"
 
 namespace veska::bookmark {
 namespace {
@@ -34,37 +35,8 @@ std::string credit() {
   return "<BR>" + std::string(kCreditText) + "\n</CENTER>\n</H2>\n";
 }
 
-class BookmarkTest : public testing::Test {
+class BookmarkTest : public testing_support::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "bookmark-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  std::string path(std::string_view name) const {
-    return dir_ + "/" + std::string(name);
-  }
-  void write_file(std::string_view name, std::string_view data) const {
-    std::FILE* f = std::fopen(path(name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
-    ASSERT_EQ(std::fclose(f), 0);
-  }
-  std::string read_file(std::string_view name) const {
-    std::string data;
-    std::FILE* f = std::fopen(path(name).c_str(), "rb");
-    if (f == nullptr) return "<missing>";
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    std::fclose(f);
-    return data;
-  }
   // The file names in the folder, sorted, joined by spaces.
   std::string listing() const {
     std::string names;
@@ -91,7 +63,6 @@ class BookmarkTest : public testing::Test {
     return bookmark_page(hostlist_, style(), kPrefix);
   }
 
-  std::string dir_;
   Hostlist hostlist_;
 };
 

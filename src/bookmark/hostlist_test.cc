@@ -12,49 +12,20 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 namespace veska::bookmark {
 namespace {
 
 // A fresh folder for each test, with small file helpers.
-class HostlistFileTest : public testing::Test {
+class HostlistFileTest : public testing_support::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "hostlist-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  std::string path(std::string_view name) const {
-    return dir_ + "/" + std::string(name);
-  }
-  void write_file(std::string_view name, std::string_view data) const {
-    std::FILE* f = std::fopen(path(name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
-    ASSERT_EQ(std::fclose(f), 0);
-  }
-  std::string read_file(std::string_view name) const {
-    std::string data;
-    std::FILE* f = std::fopen(path(name).c_str(), "rb");
-    if (f == nullptr) return "<missing>";
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    std::fclose(f);
-    return data;
-  }
   // Loads `data` as the hostlist file and expects it to load.
   void load(Hostlist& hostlist, std::string_view data) const {
     write_file("list", data);
     Status status = hostlist.load_hostlist(path("list"));
     ASSERT_TRUE(status.ok()) << status.code;
   }
-
-  std::string dir_;
 };
 
 std::vector<std::string> entries(const Hostlist& hostlist) {

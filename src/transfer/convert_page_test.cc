@@ -23,6 +23,7 @@
 
 #include "naming/map_url.h"
 #include "platform/dos_text.h"
+#include "tests/temp_dir.h"
 #include "transfer/match.h"
 
 namespace veska::transfer {
@@ -475,43 +476,11 @@ TEST(CrossCheckTest, LargePagesMatchTheReference) {
 
 // --- Files -------------------------------------------------------------
 
-class ConvertPageFileTest : public testing::Test {
+class ConvertPageFileTest : public testing_support::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "convert_page_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern + "/";
-  }
-  void TearDown() override {
-    std::error_code error;
-    std::filesystem::remove_all(dir_, error);
-    EXPECT_FALSE(error) << error.message();
-  }
-
-  void write_file(const std::string& name, std::string_view content) {
-    std::FILE* f = std::fopen((dir_ + name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), f),
-              content.size());
-    ASSERT_EQ(std::fclose(f), 0);
-  }
-  std::string read_file(const std::string& name) {
-    std::string content;
-    std::FILE* f = std::fopen((dir_ + name).c_str(), "rb");
-    if (f == nullptr) return "(missing)";
-    char block[4096];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, f)) > 0) {
-      content.append(block, got);
-    }
-    std::fclose(f);
-    return content;
-  }
   Status convert_file(const std::string& source, const std::string& dest) {
-    return convert_page(dir_ + source, dir_ + dest, default_context());
+    return convert_page(path(source), path(dest), default_context());
   }
-
-  std::string dir_;
 };
 
 TEST_F(ConvertPageFileTest, ConvertsDosTextFile) {
@@ -528,12 +497,12 @@ TEST_F(ConvertPageFileTest, BrokenOffPageKeepsWhatWasWritten) {
 
 TEST_F(ConvertPageFileTest, MissingSourceCreatesNothing) {
   EXPECT_EQ(convert_file("none.htm", "OUT.HTM").code, 1);
-  EXPECT_NE(::access((dir_ + "OUT.HTM").c_str(), F_OK), 0);
+  EXPECT_NE(::access(path("OUT.HTM").c_str(), F_OK), 0);
 }
 
 TEST_F(ConvertPageFileTest, OutputThatCannotBeCreatedIsError3) {
   write_file("in.htm", "x");
-  ASSERT_EQ(::mkdir((dir_ + "OUT.HTM").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir(path("OUT.HTM").c_str(), 0777), 0);
   Status status = convert_file("in.htm", "OUT.HTM");
   EXPECT_EQ(status.code, 3);
   EXPECT_EQ(status.error_number, EISDIR);
@@ -542,7 +511,7 @@ TEST_F(ConvertPageFileTest, OutputThatCannotBeCreatedIsError3) {
 
 // A source that opens but cannot be read must not pass for an empty page.
 TEST_F(ConvertPageFileTest, FailedReadIsError4) {
-  ASSERT_EQ(::mkdir((dir_ + "in.htm").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir(path("in.htm").c_str(), 0777), 0);
   Status status = convert_file("in.htm", "OUT.HTM");
   EXPECT_EQ(status.code, 4);
   EXPECT_EQ(status.error_number, EISDIR);
@@ -566,7 +535,7 @@ TEST_F(ConvertPageFileTest, FullDiskIsError5) {
     std::string page;
     for (std::size_t i = 0; i < lines; ++i) page += line;
     write_file("in.htm", page);
-    EXPECT_EXIT(convert_under_size_limit(dir_ + "in.htm", dir_ + "OUT.HTM"),
+    EXPECT_EXIT(convert_under_size_limit(path("in.htm"), path("OUT.HTM")),
                 testing::ExitedWithCode(5), "")
         << lines << " lines";
   }

@@ -8,40 +8,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/temp_dir.h"
+
 namespace veska::transfer {
 namespace {
 
-class CopyFileTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char name[] = "/tmp/veska-copy-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    root_ = name;
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-  std::string path(const char* name) const { return root_ + "/" + name; }
-  void write(const std::string& file, const std::string& data) const {
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
-  }
-  std::string read(const std::string& file) const {
-    std::string data;
-    if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
-      char buf[4096];
-      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
-        data.append(buf, n);
-      }
-      std::fclose(f);
-    }
-    return data;
-  }
-  std::string root_;
-};
+using CopyFileTest = testing_support::TempDirTest;
 
 struct SizeCase {
   std::size_t size;
@@ -65,11 +37,11 @@ TEST_P(CopySizeTest, CopiesEveryByteInWholeChunks) {
   for (std::size_t i = 0; i < data.size(); ++i) {
     data[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);  // CR, LF, 0x1A too
   }
-  write(path("src"), data);
+  write_file("src", data);
   CopyCounts counts;
   Status status = copy_file(path("src"), path("dst"), &counts);
   ASSERT_EQ(status.code, 0);
-  EXPECT_EQ(read(path("dst")), data);
+  EXPECT_EQ(read_file("dst"), data);
   EXPECT_EQ(counts.chunk_size, GetParam().chunk);
   EXPECT_EQ(counts.reads, GetParam().reads);
   EXPECT_EQ(counts.writes, GetParam().reads);
@@ -78,23 +50,23 @@ TEST_P(CopySizeTest, CopiesEveryByteInWholeChunks) {
 INSTANTIATE_TEST_SUITE_P(Sizes, CopySizeTest, testing::ValuesIn(kSizes));
 
 TEST_F(CopyFileTest, ReplacesALongerExistingFile) {
-  write(path("src"), "new\r\n\x1A\xFF");
-  write(path("dst"), std::string(1000, 'o'));
+  write_file("src", "new\r\n\x1A\xFF");
+  write_file("dst", std::string(1000, 'o'));
   ASSERT_EQ(copy_file(path("src"), path("dst")).code, 0);
-  EXPECT_EQ(read(path("dst")), "new\r\n\x1A\xFF");
+  EXPECT_EQ(read_file("dst"), "new\r\n\x1A\xFF");
 }
 
 TEST_F(CopyFileTest, MissingSourceCreatesAndChangesNothing) {
-  write(path("dst"), "keep");
+  write_file("dst", "keep");
   EXPECT_EQ(copy_file(path("none"), path("dst")).code, 1);
-  EXPECT_EQ(read(path("dst")), "keep");
+  EXPECT_EQ(read_file("dst"), "keep");
   EXPECT_EQ(copy_file(path("none"), path("new")).code, 1);
   struct stat st;
   EXPECT_NE(::stat(path("new").c_str(), &st), 0);
 }
 
 TEST_F(CopyFileTest, FailuresAreFatalCodes) {
-  write(path("src"), "x");
+  write_file("src", "x");
   ::mkdir(path("dir").c_str(), 0777);
   Status to_dir = copy_file(path("src"), path("dir"));
   EXPECT_EQ(to_dir.code, 3);
