@@ -115,6 +115,16 @@ class WalkTest(CaseTest):
         self.assertEqual(r.returncode, 0, r.stdout)
         self.assertTrue(r.stdout.endswith(b"Done.\n"))
 
+    def test_read_error_in_the_index_is_reported_after_the_run_end(self):
+        # Reading /proc/self/mem at offset 0 fails with EIO.
+        os.symlink("/proc/self/mem", self.case.path("cache", "fat"))
+        self.case.ini(BOOKM=1, BMLIST=self.case.path("list"),
+                      BMDIR=self.case.path("bm.htm"))
+        r = self.case.run()
+        self.assertOutput(r, START + b"file read error\n", exit_status=1)
+        self.assertEqual(r.stderr, b"system:: Input/output error\n")
+        self.assertTrue(os.path.exists(self.case.path("bm.htm")))
+
     def test_same_url_twice_is_copied_twice(self):
         self.case.fat([(self.gif, "http://h/a.gif")] * 2)
         r = self.case.run()

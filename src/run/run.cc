@@ -68,6 +68,9 @@ void read_config(const char* argument, Settings& settings) {
   if (!in.open(path)) fatal_error(7);
   std::string bad_key;
   bool ok = apply_config(in, settings, bad_key);
+  // A file read in part (or a folder named veska.ini, which opens but cannot
+  // be read) must not run on half its settings: LOGDIR might be missing.
+  if (in.failed()) fatal_error(7, nullptr, in.error_number());
   in.close();
   if (!ok) {
     print("Don't support ");

@@ -1,10 +1,12 @@
 // The cache index walk.
 #include "run/walk.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "bookmark/bookmark_page.h"
 #include "bookmark/hostlist.h"
+#include "platform/fs.h"
 #include "run/fatal.h"
 #include "run/run_context.h"
 #include "run/transfer_record.h"
@@ -33,8 +35,11 @@ void split_record(std::string_view line, cache_record& record) {
 
 void walk_cache_index(RunContext& context) {
   const Settings& settings = context.settings;
+  const std::string path = settings.cachedir + "/fat";
   platform::TextReader index;
-  if (!index.open(settings.cachedir + "/fat")) fatal_error(1);
+  if (!index.open(path)) fatal_error(1);
+  // A folder opens here but is no index; on DOS it could not be opened.
+  if (platform::is_dir(path)) fatal_error(1, nullptr, EISDIR);
 
   if (context.hostlist != nullptr) {
     Status loaded = context.hostlist->load_hostlist(settings.bmlist);
@@ -46,6 +51,10 @@ void walk_cache_index(RunContext& context) {
 
   for_each_record(
       index, [&](cache_record& record) { transfer_record(record, context); });
+  // A read error ends the walk like the end of the file, so that the pages
+  // converted so far still reach the hostlist; it is reported after that.
+  const bool index_failed = index.failed();
+  const int index_error = index.error_number();
   index.close();
 
   if (context.hostlist != nullptr) {
@@ -62,6 +71,7 @@ void walk_cache_index(RunContext& context) {
     }
   }
   finish_report(context);
+  if (index_failed) fatal_error(4, context.hostlist, index_error);
   std::fputs("Done.\n", stdout);
 }
 
