@@ -3,8 +3,10 @@
 #define VESKA_RUN_RUN_CONTEXT_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "naming/map_url.h"
@@ -19,8 +21,17 @@ namespace veska::run {
 class Report;
 class Relocator;
 
-// Bounds the memory of RunContext::known_dirs (a few hundred KB).
-inline constexpr std::size_t kKnownDirsLimit = 4096;
+// Bounds RunContext::known_dirs to about 2 MB; a tree with more folders
+// costs a few more calls, never a wrong answer.
+inline constexpr std::size_t kKnownDirsLimit = 16384;
+
+// Lets the folder set be searched with a string_view.
+struct PathHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view path) const {
+    return std::hash<std::string_view>{}(path);
+  }
+};
 
 struct RunContext {
   Settings settings;
@@ -39,10 +50,10 @@ struct RunContext {
   // The deepest folder known to exist below LOGDIR, with every folder above
   // it: a record that shares its start makes no calls for those.
   std::string known_dir;
-  // Every folder this run has made or found below LOGDIR, for records in
-  // other branches of the tree: a cache index lists its objects in no
-  // particular order. Emptied when it reaches kKnownDirsLimit.
-  std::unordered_set<std::string> known_dirs;
+  // Every folder this run has made or found, as its path below LOGDIR, for
+  // records in other branches of the tree: a cache index lists its objects
+  // in no particular order. Emptied when it reaches kKnownDirsLimit.
+  std::unordered_set<std::string, PathHash, std::equal_to<>> known_dirs;
 };
 
 }  // namespace veska::run

@@ -54,11 +54,13 @@ bool known_to_exist(std::string_view known, std::string_view dir) {
 std::string make_directories(RunContext& context) {
   const naming::MappedUrl& mapped = context.mapped;
   std::string dir = context.settings.logdir;
+  const std::size_t below = dir.size();
   for (int k = 1; k < mapped.last_component; ++k) {
     dir += '/';
     dir += mapped.component_table[static_cast<std::size_t>(k)];
     if (known_to_exist(context.known_dir, dir)) continue;
-    if (context.known_dirs.contains(dir)) continue;
+    const std::string_view relative = std::string_view(dir).substr(below);
+    if (context.known_dirs.contains(relative)) continue;
     if (platform::make_dir(dir) == platform::DirResult::kFailed) {
       int error_number = errno;
       print_bracketed("[ ", dir, " ] ");
@@ -67,7 +69,7 @@ std::string make_directories(RunContext& context) {
     if (context.known_dirs.size() >= kKnownDirsLimit) {
       context.known_dirs.clear();
     }
-    context.known_dirs.insert(dir);
+    context.known_dirs.emplace(relative);
   }
   if (mapped.last_component > 1) context.known_dir = dir;
   return dir;
