@@ -156,6 +156,18 @@ TEST(SlashPathTest, ReplacesEveryBackslash) {
   EXPECT_EQ(path, "/a//b/");
 }
 
+TEST(ConfigKeysTest, EveryKeySetsItsOwnFieldAndNoOther) {
+  for (const ConfigKey& key : config_keys) {
+    Settings s;
+    store_setting(s, key, "7");
+    for (const ConfigKey& other : config_keys) {
+      const bool set = other.number != nullptr ? s.*other.number == 7
+                                               : s.*other.text == "7";
+      EXPECT_EQ(set, &other == &key) << key.name << " / " << other.name;
+    }
+  }
+}
+
 TEST(ConfigKeysTest, EveryKeyIsFoundExactlyAndOnlyInUpperCase) {
   for (const ConfigKey& key : config_keys) {
     EXPECT_EQ(find_config_key(key.name), &key);

@@ -7,48 +7,58 @@ namespace veska::run {
 
 const std::array<ConfigKey, 17> config_keys = {{
     {"CACHEDIR", KeyKind::kDirPath, "(empty)",
-     "Folder of the browser's disk cache; the cache index is CACHEDIR/fat."},
+     "Folder of the browser's disk cache; the cache index is CACHEDIR/fat.",
+     &Settings::cachedir},
     {"LOGDIR", KeyKind::kDirPath, "(empty)",
      "Root folder of the local copy; it must exist. Every folder and file of "
-     "the copy is made below it."},
+     "the copy is made below it.",
+     &Settings::logdir},
     {"LINKCHG", KeyKind::kNumber, "1",
      "0: links that begin with a scheme (http:) stay as they are; any other "
-     "value: they are rewritten to the local copy."},
+     "value: they are rewritten to the local copy.",
+     nullptr, &Settings::linkchg},
     {"PRTFLUG", KeyKind::kNumber, "0",
      "1: two progress lines for every file converted or copied; other values: "
-     "none."},
+     "none.",
+     nullptr, &Settings::prtflug},
     {"SEPPOS", KeyKind::kNumber, "3",
      "How many first characters a base name of 8 or more keeps when cut to 8 "
-     "(the rest are its last characters)."},
+     "(the rest are its last characters).",
+     nullptr, &Settings::seppos},
     {"DIRLINK", KeyKind::kNumber, "1",
      "1: a URL whose last part has no known extension names a folder, and "
-     "INDEX.HTM is added below it; other values: never."},
+     "INDEX.HTM is added below it; other values: never.",
+     nullptr, &Settings::dirlink},
     {"BOOKM", KeyKind::kNumber, "0",
      "1: bookmark mode: keep the hostlist in BMLIST and write the bookmark "
-     "page BMDIR; other values: off."},
+     "page BMDIR; other values: off.",
+     nullptr, &Settings::bookm},
     {"BMDIR", KeyKind::kFilePath, "(empty)",
-     "The file the bookmark page is written to."},
+     "The file the bookmark page is written to.", &Settings::bmdir},
     {"BMLIST", KeyKind::kFilePath, "(empty)",
-     "The hostlist file, kept from run to run."},
+     "The hostlist file, kept from run to run.", &Settings::bmlist},
     {"BGCOL", KeyKind::kColour, "#553322",
-     "Background colour of the bookmark page."},
+     "Background colour of the bookmark page.", &Settings::bgcol},
     {"TEXTCOL", KeyKind::kColour, "#EEB033",
-     "Text colour of the bookmark page."},
+     "Text colour of the bookmark page.", &Settings::textcol},
     {"LINKCOL", KeyKind::kColour, "#E0D0B0",
-     "Link colour of the bookmark page."},
+     "Link colour of the bookmark page.", &Settings::linkcol},
     {"VLINKCOL", KeyKind::kColour, "#AA8866",
-     "Visited-link colour of the bookmark page."},
+     "Visited-link colour of the bookmark page.", &Settings::vlinkcol},
     {"ALINKCOL", KeyKind::kColour, "#ff2222",
-     "Active-link colour of the bookmark page."},
+     "Active-link colour of the bookmark page.", &Settings::alinkcol},
     {"LSTMODE", KeyKind::kNumber, "1",
      "0: hostlist entries carry the file URL of LOGDIR in front; other "
-     "values: entries are relative to LOGDIR."},
+     "values: entries are relative to LOGDIR.",
+     nullptr, &Settings::lstmode},
     {"RELOCATE", KeyKind::kNumber, "0",
      "1: a cached file missing at the path the index names is looked for by "
-     "name in CACHEDIR; other values: never."},
+     "name in CACHEDIR; other values: never.",
+     nullptr, &Settings::relocate},
     {"REPORT", KeyKind::kFilePath, "(empty)",
      "When set, the file a run report (collisions, missing targets, skipped "
-     "records) is written to."},
+     "records) is written to.",
+     &Settings::report},
 }};
 
 void set_colour_defaults(Settings& settings) {
@@ -66,52 +76,19 @@ const ConfigKey* find_config_key(std::string_view key) {
   return nullptr;
 }
 
-namespace {
-
-std::string* string_field(Settings& s, std::string_view name) {
-  if (name == "CACHEDIR") return &s.cachedir;
-  if (name == "LOGDIR") return &s.logdir;
-  if (name == "BMDIR") return &s.bmdir;
-  if (name == "BMLIST") return &s.bmlist;
-  if (name == "BGCOL") return &s.bgcol;
-  if (name == "TEXTCOL") return &s.textcol;
-  if (name == "LINKCOL") return &s.linkcol;
-  if (name == "VLINKCOL") return &s.vlinkcol;
-  if (name == "ALINKCOL") return &s.alinkcol;
-  if (name == "REPORT") return &s.report;
-  return nullptr;
-}
-
-std::int16_t* number_field(Settings& s, std::string_view name) {
-  if (name == "LINKCHG") return &s.linkchg;
-  if (name == "PRTFLUG") return &s.prtflug;
-  if (name == "SEPPOS") return &s.seppos;
-  if (name == "DIRLINK") return &s.dirlink;
-  if (name == "BOOKM") return &s.bookm;
-  if (name == "LSTMODE") return &s.lstmode;
-  if (name == "RELOCATE") return &s.relocate;
-  return nullptr;
-}
-
-}  // namespace
-
 void store_setting(Settings& settings, const ConfigKey& key,
                    std::string_view value) {
-  if (key.kind == KeyKind::kNumber) {
-    if (std::int16_t* field = number_field(settings, key.name)) {
-      *field = parse_number(value);
-    }
+  if (key.number != nullptr) {
+    settings.*key.number = parse_number(value);
     return;
   }
-  std::string* field = string_field(settings, key.name);
-  if (field == nullptr) return;
-  field->assign(value);
+  std::string& field = settings.*key.text;
+  field.assign(value);
   if (key.kind == KeyKind::kColour) return;
-  slash_path(*field);
+  slash_path(field);
   // A folder loses one trailing "/" so that "/fat" and "/HOST" join cleanly.
-  if (key.kind == KeyKind::kDirPath && !field->empty() &&
-      field->back() == '/') {
-    field->pop_back();
+  if (key.kind == KeyKind::kDirPath && !field.empty() && field.back() == '/') {
+    field.pop_back();
   }
 }
 

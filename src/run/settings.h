@@ -42,6 +42,10 @@ struct ConfigKey {
   KeyKind kind;
   std::string_view default_text;
   std::string_view meaning;
+  // The field the key sets: `text` for paths and colours, `number` for
+  // numbers; the other is null.
+  std::string Settings::*text = nullptr;
+  std::int16_t Settings::*number = nullptr;
 };
 
 // The keys veska.ini may set, in their documented order.
