@@ -29,30 +29,10 @@ constexpr std::array<ExtensionPair, 3> extension_map{{
     {"MPEG", "MPG"},
 }};
 
-constexpr unsigned char byte_at(const std::string& s, std::size_t i) {
-  return static_cast<unsigned char>(s[i]);
-}
-
-// Only a to z: bytes 0x80-0xFF belong to no particular code page here.
-void upper_case(std::string& s) {
-  for (char& c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 'a' && b <= 'z') c = static_cast<char>(b - ('a' - 'A'));
-  }
-}
-
-// Where the base ends: at the last ".", unless that "." is the first
-// character (".profile" is all base) or there is none.
-std::size_t base_length(const std::string& s) {
-  const std::size_t dot = s.rfind('.');
-  return dot == std::string::npos || dot == 0 ? s.size() : dot;
-}
-
-std::string_view map_extension(std::string_view extension) {
-  for (const ExtensionPair& pair : extension_map) {
-    if (extension == pair.from) return pair.to;
-  }
-  return extension.substr(0, std::min(extension.size(), kExtensionMax));
+constexpr unsigned char upper(unsigned char c) {
+  // Only a to z: bytes 0x80-0xFF belong to no particular code page here.
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A'))
+                              : c;
 }
 
 constexpr unsigned char safe_byte(unsigned char c) {
@@ -83,10 +63,45 @@ constexpr unsigned char safe_byte(unsigned char c) {
   }
 }
 
-void make_base_safe(std::string& s, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    s[i] = static_cast<char>(safe_byte(byte_at(s, i)));
+// What each byte of a base becomes: upper-cased, then made safe. One table
+// look-up per kept character (hot path: every link of every page).
+constexpr std::array<unsigned char, 256> kBaseBytes = [] {
+  std::array<unsigned char, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    table[c] = safe_byte(upper(static_cast<unsigned char>(c)));
   }
+  return table;
+}();
+
+// Where the base ends: at the last ".", unless that "." is the first
+// character (".profile" is all base) or there is none.
+std::size_t base_length(const std::string& s) {
+  const std::size_t dot = s.rfind('.');
+  return dot == std::string::npos || dot == 0 ? s.size() : dot;
+}
+
+// Writes the converted extension (upper-cased, mapped, cut to three) to
+// `out` and returns its length. Only an extension of four characters can
+// match the map, so only that many are ever upper-cased.
+std::size_t convert_extension(std::string_view raw,
+                              std::array<char, kExtensionMax>& out) {
+  std::array<char, 4> folded{};
+  const std::size_t fold = std::min(raw.size(), folded.size());
+  for (std::size_t i = 0; i < fold; ++i) {
+    folded[i] = static_cast<char>(upper(static_cast<unsigned char>(raw[i])));
+  }
+  std::string_view extension(folded.data(), fold);
+  if (raw.size() == folded.size()) {
+    for (const ExtensionPair& pair : extension_map) {
+      if (extension == pair.from) {
+        extension = pair.to;
+        break;
+      }
+    }
+  }
+  const std::size_t length = std::min(extension.size(), kExtensionMax);
+  extension.copy(out.data(), length);
+  return length;
 }
 
 // A base of eight or more keeps its first `keep_front` and last
@@ -110,27 +125,30 @@ unsigned char safe_char(unsigned char c) { return safe_byte(c); }
 
 void dos_name(std::string& component, int sep_pos) {
   if (component == "..") return;
-  upper_case(component);
   if (component.empty()) return;
 
   const std::size_t old_base = base_length(component);
-  // The extension (a view into the component, or a map entry) stays put
-  // while the base is rewritten in front of it, then moves down behind the
-  // cut base: no write lands on bytes still to be read.
-  std::string_view extension;
+  std::array<char, kExtensionMax> extension{};
+  std::size_t extension_length = 0;
   if (old_base < component.size()) {
-    extension = map_extension(std::string_view(component).substr(old_base + 1));
+    extension_length = convert_extension(
+        std::string_view(component).substr(old_base + 1), extension);
   }
-  make_base_safe(component, old_base);
+  // Upper-casing and safe_char map byte to byte, so the cut may come first
+  // and only the eight kept characters are converted.
   const std::size_t base =
       cut_base(component, old_base, clamp_sep_pos(sep_pos));
-  if (extension.empty()) {
+  for (std::size_t i = 0; i < base; ++i) {
+    component[i] =
+        static_cast<char>(kBaseBytes[static_cast<unsigned char>(component[i])]);
+  }
+  if (extension_length == 0) {
     component.resize(base);
     return;
   }
+  component.resize(base + 1 + extension_length);
   component[base] = '.';
-  Traits::move(&component[base + 1], extension.data(), extension.size());
-  component.resize(base + 1 + extension.size());
+  Traits::copy(&component[base + 1], extension.data(), extension_length);
 }
 
 }  // namespace veska::naming

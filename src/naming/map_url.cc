@@ -51,24 +51,26 @@ void add_index_page(MappedUrl& out) {
   slot(out, out.last_component).assign(kIndexPage);
 }
 
-constexpr bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 // Puts every piece between separators into the table. Empty pieces leave no
 // trace, and neither does a piece ".": it names the current directory, so
 // "./x.html" maps as "x.html" does (kept, it would become a folder "_" and
 // the link would be dead). Returns whether a "." was dropped.
 bool split_pieces(std::string_view url, MappedUrl& out) {
   bool dropped_dot = false;
+  // Most URLs hold no backslash: then memchr finds each "/".
+  const bool any_backslash = url.find('\\') != std::string_view::npos;
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= url.size(); ++i) {
-    if (i < url.size() && !is_separator(url[i])) continue;
-    const std::string_view piece = url.substr(start, i - start);
+  while (start <= url.size()) {
+    std::size_t end = any_backslash ? url.find_first_of("/\\", start)
+                                    : url.find('/', start);
+    if (end == std::string_view::npos) end = url.size();
+    const std::string_view piece = url.substr(start, end - start);
     if (piece == ".") {
       dropped_dot = true;
     } else if (!piece.empty()) {
       add_piece(out, piece);
     }
-    start = i + 1;
+    start = end + 1;
   }
   return dropped_dot;
 }

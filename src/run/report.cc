@@ -60,8 +60,7 @@ std::string normalize_path(std::string_view path) {
     out.append(parts[k]);
   }
   if (out.size() > 1 && out.back() == '/') out.pop_back();
-  if (out.empty()) out = ".";
-  return out;
+  return out.empty() ? std::string(".") : out;
 }
 
 void Report::skip(long line_number, std::string_view url,

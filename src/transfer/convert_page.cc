@@ -77,7 +77,15 @@ class PageConverter {
  public:
   PageConverter(platform::TextReader& in, platform::TextWriter& out,
                 const PageContext& ctx)
-      : in_(in), out_(out), ctx_(ctx) {}
+      : in_(in), out_(out), ctx_(ctx) {
+    // The same for every link of the page: escaped once.
+    append_url_path(escaped_prefix_, ctx.file_url_prefix);
+    escaped_root_ = escaped_prefix_ + "/";
+    append_url_path(escaped_root_, ctx.page_host);
+    const std::string_view last =
+        ctx.page_host.empty() ? std::string_view("/") : ctx.page_host;
+    root_is_scheme_ = last.back() == ':';
+  }
 
   Status run();
 
@@ -104,6 +112,9 @@ class PageConverter {
   std::string link_text_;
   bool value_ended_tag_ = false;
   naming::MappedUrl mapped_;
+  std::string escaped_prefix_;  // file_url_prefix as a URL path
+  std::string escaped_root_;    // the same + "/" + page_host
+  bool root_is_scheme_ = false;
   // The tag being read is a BASE tag.
   bool in_base_tag_ = false;
   // Set by the first rewritten BASE: relative links resolve against the
@@ -238,26 +249,32 @@ void PageConverter::build_link_text() {
     link_text_ = value_;
     return;
   }
-  std::string& first = mapped_.component_table[0];
+  const std::string& first = mapped_.component_table[0];
   int first_local = 0;  // the first slot that names a local folder or file
-  bool from_root = false;
-  if (first.empty()) {  // a link from the root of the page's own host
-    first.assign(ctx_.file_url_prefix).append("/").append(ctx_.page_host);
-    from_root = true;
-  }
-  if (!first.empty() && first.back() == ':') {  // a scheme that names a host
+  // An empty slot 0 is a link from the root of the page's own host; slot 0
+  // then stands for file_url_prefix + "/" + page_host, and the scheme test
+  // applies to that text.
+  const bool root = first.empty();
+  const bool scheme = root ? root_is_scheme_ : first.back() == ':';
+  bool from_root = root;
+  if (scheme) {  // a scheme that names a host
     if (ctx_.link_chg == 0) {
       link_text_ = value_;
       return;
     }
-    first.assign(ctx_.file_url_prefix);
     first_local = 1;
     from_root = true;
   }
   link_text_.clear();
   const bool climb = !from_root && ctx_.page_below_url && !base_seen_;
   if (climb) link_text_.append("../");
-  append_url_path(link_text_, first);
+  if (scheme) {
+    link_text_.append(escaped_prefix_);
+  } else if (root) {
+    link_text_.append(escaped_root_);
+  } else {
+    append_url_path(link_text_, first);
+  }
   for (int k = 1; k <= mapped_.last_component; ++k) {
     link_text_.push_back('/');
     append_url_path(link_text_,
