@@ -11,6 +11,7 @@
 
 #include "naming/map_url.h"
 #include "transfer/match.h"
+#include "transfer/pattern_table.h"
 
 namespace veska::transfer {
 namespace {
@@ -103,9 +104,14 @@ class PageConverter {
   platform::TextReader& in_;
   platform::TextWriter& out_;
   const PageContext& ctx_;
-  // Local to one page, so a partial match at the end of one page cannot
-  // change how the next one is read.
-  Matcher matcher_;
+  // The matcher's state, stepped through the compiled tables of the two
+  // lists; 0 is no partial match. Local to one page, so a partial match at
+  // the end of one page cannot change how the next one is read. The lists
+  // change only while it is 0, so one state serves both, as the matcher's
+  // buffer would.
+  std::uint8_t match_state_ = 0;
+  const PatternTable& tags_ = tag_table();
+  const PatternTable& attributes_ = attribute_table();
   // Held whole, however long: a value or a link text over 255 characters
   // is neither cut nor overrun.
   std::string value_;
@@ -146,7 +152,7 @@ Status PageConverter::run() {
     std::size_t i = 0;
     bool attribute = false;
     while (i < size) {
-      if (matcher_.match_length == 0) {
+      if (match_state_ == 0) {
         if (inside) {
           while (i < size && !kTagStops[data[i]]) ++i;
         } else {
@@ -159,10 +165,10 @@ Status PageConverter::run() {
       }
       const unsigned char c = data[i++];
       if (!inside) {
-        const int tag = matcher_.match_pattern(c, tag_patterns);
+        const int tag = tags_.step(match_state_, c);
         inside = tag != no_match;
         in_base_tag_ = tag == kBaseTag;
-      } else if (matcher_.match_pattern(c, attribute_patterns) != no_match) {
+      } else if (attributes_.step(match_state_, c) != no_match) {
         attribute = true;
         break;
       } else if (c == '>') {
