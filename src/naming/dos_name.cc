@@ -86,9 +86,10 @@ std::size_t base_length(const std::string& s) {
 std::size_t convert_extension(std::string_view raw,
                               std::array<char, kExtensionMax>& out) {
   std::array<char, 4> folded{};
-  const std::size_t fold = std::min(raw.size(), folded.size());
-  for (std::size_t i = 0; i < fold; ++i) {
-    folded[i] = static_cast<char>(upper(static_cast<unsigned char>(raw[i])));
+  std::size_t fold = 0;
+  for (; fold < folded.size() && fold < raw.size(); ++fold) {
+    folded[fold] =
+        static_cast<char>(upper(static_cast<unsigned char>(raw[fold])));
   }
   std::string_view extension(folded.data(), fold);
   if (raw.size() == folded.size()) {

@@ -300,7 +300,7 @@ void PageConverter::build_link_text() {
     base_ = link;
     std::size_t slash = base_.path.rfind('/');
     base_.path.erase(slash == std::string::npos ? 0 : slash);
-    if (base_.path.empty() && !base_.from_root) base_.path = ".";
+    if (base_.path.empty() && !base_.from_root) base_.path.push_back('.');
   }
   if (ctx_.rewritten_links != nullptr) {
     ctx_.rewritten_links->push_back(std::move(link));
