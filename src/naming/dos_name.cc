@@ -31,8 +31,7 @@ constexpr std::array<ExtensionPair, 3> extension_map{{
 
 constexpr unsigned char upper(unsigned char c) {
   // Only a to z: bytes 0x80-0xFF belong to no particular code page here.
-  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A'))
-                              : c;
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
 }
 
 constexpr unsigned char safe_byte(unsigned char c) {

@@ -61,8 +61,8 @@ bool split_pieces(std::string_view url, MappedUrl& out) {
   const bool any_backslash = url.find('\\') != std::string_view::npos;
   std::size_t start = 0;
   while (start <= url.size()) {
-    std::size_t end = any_backslash ? url.find_first_of("/\\", start)
-                                    : url.find('/', start);
+    std::size_t end =
+        any_backslash ? url.find_first_of("/\\", start) : url.find('/', start);
     if (end == std::string_view::npos) end = url.size();
     const std::string_view piece = url.substr(start, end - start);
     if (piece == ".") {

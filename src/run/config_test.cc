@@ -161,8 +161,8 @@ TEST(ConfigKeysTest, EveryKeySetsItsOwnFieldAndNoOther) {
     Settings s;
     store_setting(s, key, "7");
     for (const ConfigKey& other : config_keys) {
-      const bool set = other.number != nullptr ? s.*other.number == 7
-                                               : s.*other.text == "7";
+      const bool set =
+          other.number != nullptr ? s.*other.number == 7 : s.*other.text == "7";
       EXPECT_EQ(set, &other == &key) << key.name << " / " << other.name;
     }
   }
