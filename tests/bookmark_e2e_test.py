@@ -7,7 +7,7 @@ import re
 import unittest
 import urllib.parse
 
-from veska_e2e import CaseTest
+from veska_e2e import BookmarkCaseTest
 
 START = b"Log making in progress.\n\n"
 DONE = START + b"Done.\n"
@@ -16,16 +16,7 @@ PAGE = b"<HTML><HEAD><TITLE>t</TITLE></HEAD><BODY><A HREF=\"x.html\">x</A>" \
     b"</BODY></HTML>\r\n"
 
 
-class BookmarkTest(CaseTest):
-    def setUp(self):
-        super().setUp()
-        self.list = self.case.path("hostlist.txt")
-        self.page = self.case.path("bookmark.htm")
-
-    def ini(self, **keys):
-        values = {"BOOKM": 1, "BMLIST": self.list, "BMDIR": self.page}
-        values.update(keys)
-        self.case.ini(**values)
+class BookmarkTest(BookmarkCaseTest):
 
     def pages(self, urls, folder="cache"):
         """Writes one cached page per URL and a cache index naming them."""
@@ -68,7 +59,7 @@ class BookmarkTest(CaseTest):
         return files
 
     def test_run_without_hostlist_file(self):
-        self.ini()
+        self.bookmark_ini()
         self.pages(["http://www.beta.com/", "http://alpha.org/docs/a.html",
                     "http://alpha.org/"])
         self.case.write("cache/LOGO", b"GIF89a")
@@ -81,12 +72,12 @@ class BookmarkTest(CaseTest):
         self.assertEqual(len(self.assertLinksOpen()), 3)
 
     def test_page_converted_twice_then_again_is_listed_once(self):
-        self.ini()
+        self.bookmark_ini()
         self.pages(["http://h.com/a.html", "http://h.com/a.html"])
         self.assertOutput(self.case.run(), DONE)
         self.assertEqual(self.hostlist(), b"+H/A.HTM\n")
         # Again, in the prefix form: the key is what counts.
-        self.ini(LSTMODE=0)
+        self.bookmark_ini(LSTMODE=0)
         self.assertOutput(self.case.run(), DONE)
         self.assertEqual(self.hostlist(), b"+H/A.HTM\n")
         self.assertEqual(len(self.assertLinksOpen()), 1)
@@ -96,9 +87,9 @@ class BookmarkTest(CaseTest):
                     "http://news.com/a.html"], folder="cache")
         self.pages(["http://news-2.com/", "http://news.com/a.html",
                     "http://alpha.org/x.html"], folder="cache2")
-        self.ini()
+        self.bookmark_ini()
         self.assertOutput(self.case.run(), DONE)
-        self.ini(CACHEDIR=self.case.path("cache2"))
+        self.bookmark_ini(CACHEDIR=self.case.path("cache2"))
         self.assertOutput(self.case.run(), DONE)
         self.assertEqual(self.hostlist(),
                          b"+ALPHA/X.HTM\n+NEWS-2/INDEX.HTM\n+NEWS/A.HTM\n"
@@ -108,7 +99,7 @@ class BookmarkTest(CaseTest):
     def test_bookm_2_touches_no_file(self):
         self.case.write(self.list, b"+OLD/A.HTM\r\n")
         os.utime(self.list, (1000000, 1000000))
-        self.ini(BOOKM=2)
+        self.bookmark_ini(BOOKM=2)
         self.pages(["http://h.com/a.html"])
         self.assertOutput(self.case.run(), DONE)
         self.assertEqual(self.hostlist(), b"+OLD/A.HTM\r\n")
@@ -134,7 +125,7 @@ class BookmarkTest(CaseTest):
                 if block_taken:
                     self.pages(["http://h.com/a.html"])
                     self.case.write("www/H", b"a file")
-                self.ini()
+                self.bookmark_ini()
                 r = self.case.run()
                 self.assertOutput(r, want, exit_status=1)
                 self.assertTrue(r.stderr.startswith(b"system:: "), r.stderr)
@@ -146,7 +137,7 @@ class BookmarkTest(CaseTest):
         self.pages(["http://h.com/a.html"])
         for bm_list in (self.case.path("missing", "list"), None):
             with self.subTest(bm_list=bm_list):
-                self.ini(BMLIST=bm_list)  # None: BMLIST stays empty
+                self.bookmark_ini(BMLIST=bm_list)  # None: BMLIST stays empty
                 r = self.case.run()
                 self.assertOutput(r, b"Can't open file\n", exit_status=1)
                 self.assertEqual(self.case.tree(), [])
@@ -166,7 +157,7 @@ class BookmarkTest(CaseTest):
                     if os.path.exists(self.case.path(name)):
                         os.remove(self.case.path(name))
                 self.case.write(self.list, old)
-                self.ini()
+                self.bookmark_ini()
                 self.pages(["http://h.com/a.html"])
                 r = self.case.run(file_size_limit=2000)
                 self.assertOutput(r, START + b"file write error\n", 1)
@@ -180,7 +171,7 @@ class BookmarkTest(CaseTest):
     def test_page_that_cannot_be_opened(self):
         old = b"+OLD/A.HTM\r\n"
         self.case.write(self.list, old)
-        self.ini(BMDIR=self.case.path("missing", "bookmark.htm"))
+        self.bookmark_ini(BMDIR=self.case.path("missing", "bookmark.htm"))
         self.pages(["http://h.com/a.html"])
         r = self.case.run()
         self.assertOutput(r, START + b"file write error\n", exit_status=1)
@@ -193,7 +184,7 @@ class BookmarkTest(CaseTest):
         # next two are refused with one message; the file comes back whole.
         filler = b"".join(b"+FILL/%092d\n" % i for i in range(650))
         self.case.write(self.list, filler)
-        self.ini()
+        self.bookmark_ini()
         self.pages(["http://a.com/", "http://b.com/", "http://a.com/"])
         self.assertOutput(self.case.run(), START + OVER + b"Done.\n")
         self.assertEqual(self.hostlist(), b"+A/INDEX.HTM\n" + filler)

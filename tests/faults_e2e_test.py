@@ -9,7 +9,7 @@ import subprocess
 import sys
 import unittest
 
-from veska_e2e import CaseTest
+from veska_e2e import BookmarkCaseTest
 
 START = b"Log making in progress.\n\n"
 DONE = b"Done.\n"
@@ -50,16 +50,7 @@ def limits(size, step, boundaries=()):
     return sorted(values)
 
 
-class FaultCase(CaseTest):
-    def setUp(self):
-        super().setUp()
-        self.list = self.case.path("hostlist.txt")
-        self.page = self.case.path("bookmark.htm")
-
-    def bookmark_ini(self, **keys):
-        values = {"BOOKM": 1, "BMLIST": self.list, "BMDIR": self.page}
-        values.update(keys)
-        self.case.ini(**values)
+class FaultCase(BookmarkCaseTest):
 
     def outside(self, logdir=None, skip=()):
         """Every file and folder of the case's folder outside LOGDIR (and the

@@ -117,3 +117,18 @@ class CaseTest(unittest.TestCase):
         self.assertTrue(result.stdout.startswith(BANNER), result.stdout)
         body = result.stdout.split(b"\n", 4)[4]
         self.assertEqual(body, lines)
+
+
+class BookmarkCaseTest(CaseTest):
+    """A test case in bookmark mode: the hostlist and the bookmark page in
+    the case's folder."""
+
+    def setUp(self):
+        super().setUp()
+        self.list = self.case.path("hostlist.txt")
+        self.page = self.case.path("bookmark.htm")
+
+    def bookmark_ini(self, **keys):
+        values = {"BOOKM": 1, "BMLIST": self.list, "BMDIR": self.page}
+        values.update(keys)
+        self.case.ini(**values)
