@@ -11,13 +11,17 @@
 
 namespace veska::naming {
 
-const std::array<std::string_view, 53> known_extensions = {
+namespace {
+constexpr std::array<std::string_view, 53> kKnownExtensions = {
     "HTM", "GIF", "JPG", "TIF", "MPG", "AVI", "MOV", "QT",  "WAV", "AIF", "AU",
     "TXT", "EXE", "BIN", "ZIP", "GZ",  "Z",   "RTX", "MDL", "XPM", "XBM", "RGB",
     "PPM", "PGM", "PBM", "PNM", "RAS", "JPE", "MPE", "SND", "TAR", "MAN", "SH",
     "LAT", "CSH", "RTF", "AI",  "EPS", "PS",  "SIT", "HQX", "FIT", "LZH", "DOC",
     "ME",  "1ST", "PNG", "PDF", "RAM", "RA",  "DVI", "TEX", "TGZ",
 };
+}  // namespace
+
+const std::array<std::string_view, 53> known_extensions = kKnownExtensions;
 
 namespace {
 
@@ -103,14 +107,36 @@ void reduce_host(std::string& host) {
   if (cut != std::string::npos) host.resize(cut);
 }
 
+// An extension of up to three characters packed with its length into one
+// number, so the directory rule compares numbers, not strings (it runs for
+// every link of every page).
+constexpr std::uint32_t pack_extension(std::string_view extension) {
+  std::uint32_t packed = static_cast<std::uint32_t>(extension.size()) << 24;
+  for (std::size_t i = 0; i < extension.size() && i < 3; ++i) {
+    packed |=
+        static_cast<std::uint32_t>(static_cast<unsigned char>(extension[i]))
+        << (8 * i);
+  }
+  return packed;
+}
+
+constexpr std::array<std::uint32_t, kKnownExtensions.size()> kPackedKnown = [] {
+  std::array<std::uint32_t, kKnownExtensions.size()> packed{};
+  for (std::size_t i = 0; i < packed.size(); ++i) {
+    packed[i] = pack_extension(kKnownExtensions[i]);
+  }
+  return packed;
+}();
+
 // The directory rule's test: a converted name holds at most one "." (".."
 // aside, whose text after the first "." is "." and so is not known).
 bool has_known_extension(std::string_view name) {
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) return false;
   const std::string_view extension = name.substr(dot + 1);
-  return std::find(known_extensions.begin(), known_extensions.end(),
-                   extension) != known_extensions.end();
+  if (extension.size() > 3) return false;  // no known one is longer
+  return std::find(kPackedKnown.begin(), kPackedKnown.end(),
+                   pack_extension(extension)) != kPackedKnown.end();
 }
 
 }  // namespace
