@@ -47,9 +47,6 @@ struct RunContext {
   std::string page_host;
   // Reused for every record, so mapping allocates nothing in the long run.
   naming::MappedUrl mapped;
-  // The deepest folder known to exist below LOGDIR, with every folder above
-  // it: a record that shares its start makes no calls for those.
-  std::string known_dir;
   // Every folder this run has made or found, as its path below LOGDIR, for
   // records in other branches of the tree: a cache index lists its objects
   // in no particular order. Emptied when it reaches kKnownDirsLimit.

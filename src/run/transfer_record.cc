@@ -44,11 +44,6 @@ bool climbs_above_logdir(const naming::MappedUrl& mapped) {
   return false;
 }
 
-bool known_to_exist(std::string_view known, std::string_view dir) {
-  return known.size() >= dir.size() && known.substr(0, dir.size()) == dir &&
-         (known.size() == dir.size() || known[dir.size()] == '/');
-}
-
 // Makes the folders of slots 1 to last - 1 below LOGDIR, from the top down,
 // and returns the deepest one. LOGDIR itself is never made.
 std::string make_directories(RunContext& context) {
@@ -58,7 +53,6 @@ std::string make_directories(RunContext& context) {
   for (int k = 1; k < mapped.last_component; ++k) {
     dir += '/';
     dir += mapped.component_table[static_cast<std::size_t>(k)];
-    if (known_to_exist(context.known_dir, dir)) continue;
     const std::string_view relative = std::string_view(dir).substr(below);
     if (context.known_dirs.contains(relative)) continue;
     if (platform::make_dir(dir) == platform::DirResult::kFailed) {
@@ -71,7 +65,6 @@ std::string make_directories(RunContext& context) {
     }
     context.known_dirs.emplace(relative);
   }
-  if (mapped.last_component > 1) context.known_dir = dir;
   return dir;
 }
 
