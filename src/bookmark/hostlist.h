@@ -82,10 +82,11 @@ class Hostlist {
   std::size_t bytes_in_use() const { return in_use_; }
 
   // The rewrite of BMLIST at run end, in three steps. begin_rewrite opens
-  // a new file beside `bm_list` (false, errno set, when it cannot) and
-  // writes every entry into it in index order; finish_rewrite closes it
-  // with a sync and renames it over `bm_list`; abandon_rewrite closes and
-  // removes it. Until the rename succeeds the old file stays untouched.
+  // a replacement of `bm_list` (of the file it names when it is a link;
+  // false, errno set, when it cannot) and writes every entry into it in
+  // index order; finish_rewrite puts it in place, synced, keeping the old
+  // file's permissions; abandon_rewrite removes it. Until then the old file
+  // stays untouched.
   [[nodiscard]] bool begin_rewrite(const std::string& bm_list);
   [[nodiscard]] Status finish_rewrite();
   void abandon_rewrite();
@@ -106,8 +107,6 @@ class Hostlist {
   bool overflow_ = false;
 
   std::unique_ptr<platform::TextWriter> rewrite_;
-  std::string rewrite_path_;
-  std::string rewrite_target_;
 };
 
 }  // namespace veska::bookmark

@@ -12,16 +12,18 @@
 namespace veska::naming {
 
 namespace {
-constexpr std::array<std::string_view, 53> kKnownExtensions = {
+constexpr std::array kKnownExtensions = std::to_array<std::string_view>({
     "HTM", "GIF", "JPG", "TIF", "MPG", "AVI", "MOV", "QT",  "WAV", "AIF", "AU",
     "TXT", "EXE", "BIN", "ZIP", "GZ",  "Z",   "RTX", "MDL", "XPM", "XBM", "RGB",
     "PPM", "PGM", "PBM", "PNM", "RAS", "JPE", "MPE", "SND", "TAR", "MAN", "SH",
     "LAT", "CSH", "RTF", "AI",  "EPS", "PS",  "SIT", "HQX", "FIT", "LZH", "DOC",
     "ME",  "1ST", "PNG", "PDF", "RAM", "RA",  "DVI", "TEX", "TGZ",
-};
+});
 }  // namespace
 
-const std::array<std::string_view, 53> known_extensions = kKnownExtensions;
+std::span<const std::string_view> known_extensions() {
+  return kKnownExtensions;
+}
 
 namespace {
 

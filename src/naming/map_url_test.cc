@@ -205,7 +205,7 @@ TEST_P(MapUrlPath, FillsSlots) { expect_row(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Table, MapUrlPath, testing::ValuesIn(kPaths));
 
 TEST(MapUrl, EveryKnownExtensionMarksAFile) {
-  for (const std::string_view extension : known_extensions) {
+  for (const std::string_view extension : known_extensions()) {
     std::string url = "x.";
     for (const char c : extension) {
       const auto b = static_cast<unsigned char>(c);
@@ -366,9 +366,9 @@ TEST(MapUrl, PropertiesOverSmallAlphabet) {
             ASSERT_NE(dot, std::string::npos) << last;
             const std::string_view extension =
                 std::string_view(last).substr(dot + 1);
-            ASSERT_NE(std::find(known_extensions.begin(),
-                                known_extensions.end(), extension),
-                      known_extensions.end())
+            ASSERT_NE(std::find(known_extensions().begin(),
+                                known_extensions().end(), extension),
+                      known_extensions().end())
                 << last;
           }
         }

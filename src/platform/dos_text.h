@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs.h"
+
 namespace veska::platform {
 
 // The longest piece of a line that one read returns (the newline counts).
@@ -30,9 +32,11 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
 
   // Opens `path` for reading; false with errno set when it cannot be opened.
-  bool open(const std::string& path);
+  [[nodiscard]] bool open(const std::string& path);
   // False with errno set when closing the file fails.
   bool close();
+  // What fstat tells of the open file; false with errno set.
+  [[nodiscard]] bool info(FileInfo& info) const { return file_.info(info); }
 
   // The next character (0 to 255), or kEndOfInput.
   int get() {
@@ -61,7 +65,7 @@ class TextReader {
  private:
   bool fill();
 
-  int fd_ = -1;
+  BinaryFile file_;
   std::string_view memory_;
   bool from_memory_ = false;
   std::unique_ptr<unsigned char[]> buffer_;
@@ -90,7 +94,12 @@ class TextWriter {
   TextWriter& operator=(const TextWriter&) = delete;
 
   // Creates or truncates `path`; false with errno set when it cannot.
-  bool open(const std::string& path);
+  [[nodiscard]] bool open(const std::string& path);
+  // Writes a new version of `target` that replaces it only at close(), as
+  // ReplacementFile does; false with errno set when it cannot be begun.
+  [[nodiscard]] bool open_replacing(
+      const std::string& target,
+      ReplacementFile::Links links = ReplacementFile::Links::kFollow);
 
   void write(std::string_view text) {
     if (text.size() <= kTextBufferSize - used_) {
@@ -108,19 +117,30 @@ class TextWriter {
   // Writes out what is buffered; false once any write has failed.
   bool flush();
   // Flushes and closes; with `sync` the data also reaches the disk first.
-  // False when any write, the sync or the close failed.
+  // A replacement is put in place here, and only when every write
+  // succeeded. False when any write, the sync, the close or the rename
+  // failed.
   bool close(bool sync = false);
-  bool is_open() const { return fd_ >= 0 || sink_ != nullptr; }
+  // Closes without keeping anything: a replacement's temporary file is
+  // removed and the target stays as it was.
+  void abandon();
+  bool is_open() const { return file_ != nullptr || sink_ != nullptr; }
 
   bool failed() const { return failed_; }
   int error_number() const { return error_number_; }
 
  private:
+  // Forgets any earlier file and failure before an open.
+  void start();
+  // Records the first failure only.
+  void fail(int error_number);
   void write_slow(std::string_view text);
   // Hands `size` bytes to the file or the string; false once one fails.
   bool emit(const unsigned char* data, std::size_t size);
 
-  int fd_ = -1;
+  BinaryFile plain_;
+  ReplacementFile replacement_;
+  BinaryFile* file_ = nullptr;  // plain_, replacement_'s file, or none
   std::string* sink_ = nullptr;
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t used_ = 0;

@@ -1,67 +1,21 @@
-// The run report and the cache-folder search.
+// The run report.
 #include "run/report.h"
 
 #include <cerrno>
-#include <cstdio>
 
+#include "naming/url_path.h"
 #include "platform/dos_text.h"
 #include "platform/fs.h"
+#include "run/fatal.h"
+#include "run/services.h"
+#include "run/settings.h"
 
 namespace veska::run {
 namespace {
 
-std::string fold(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 'a' && u <= 'z') c = static_cast<char>(u - 0x20);
-  }
-  return folded;
-}
-
-std::string_view last_part(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string parent_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+using naming::normalize_path;
 
 }  // namespace
-
-std::string normalize_path(std::string_view path) {
-  const bool absolute = !path.empty() && path.front() == '/';
-  std::vector<std::string_view> parts;
-  std::size_t ups = 0;  // leading ".." of a relative path
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(i, end - i);
-    if (part == "..") {
-      if (!parts.empty()) {
-        parts.pop_back();
-      } else if (!absolute) {
-        ++ups;
-      }
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = end + 1;
-  }
-  std::string out = absolute ? "/" : "";
-  for (std::size_t k = 0; k < ups; ++k) out += "../";
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out.append(parts[k]);
-  }
-  if (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out.empty() ? std::string(".") : out;
-}
 
 void Report::skip(long line_number, std::string_view url,
                   std::string_view reason) {
@@ -69,13 +23,9 @@ void Report::skip(long line_number, std::string_view url,
 }
 
 void Report::transferred(const cache_record& record, const std::string& output,
-                         bool is_page, int status,
+                         bool is_page, const Status& status,
                          const std::vector<transfer::LocalLink>& links) {
-  // Status 1 is a source that could not be opened, unless a page broke off
-  // inside a tag, which still wrote its output.
-  bool wrote = status == 0 || (is_page && platform::exists(output) &&
-                               platform::exists(record.cached_path));
-  if (status == 1 && !wrote) {
+  if (status.is_no_source()) {
     skip(record.line_number, record.url, "the cached file cannot be opened");
     return;
   }
@@ -86,7 +36,7 @@ void Report::transferred(const cache_record& record, const std::string& output,
   if (!is_page) return;
 
   Page page{key, {}};
-  std::string dir = parent_of(key);
+  std::string dir = platform::folder_of(key);
   for (const transfer::LocalLink& link : links) {
     std::string target =
         normalize_path((link.from_root ? logdir_ : dir) + "/" + link.path);
@@ -143,36 +93,21 @@ std::string Report::text() const {
 }
 
 Status Report::write(const std::string& path) const {
-  std::string temporary = path + ".tmp";
   platform::TextWriter out;
-  if (!out.open(temporary)) return Status::fatal(5, errno);
-  out.write(text());
-  if (!out.close(true)) {
-    int error_number = out.error_number();
-    platform::remove_file(temporary);
-    return Status::fatal(5, error_number);
+  if (!out.open_replacing(path)) {
+    return Status::fatal(FatalCode::kWrite, errno);
   }
-  if (!platform::replace_file(temporary, path)) {
-    int error_number = errno;
-    platform::remove_file(temporary);
-    return Status::fatal(5, error_number);
+  out.write(text());
+  if (!out.close(/*sync=*/true)) {
+    return Status::fatal(FatalCode::kWrite, out.error_number());
   }
   return Status::done();
 }
 
-Relocator::Relocator(std::string cachedir) : cachedir_(std::move(cachedir)) {
-  std::vector<std::string> names;
-  if (!platform::list_files(cachedir_, names)) return;
-  for (std::string& name : names) {
-    by_name_[fold(name)].push_back(std::move(name));
-  }
-}
-
-bool Relocator::find(std::string& path) const {
-  auto it = by_name_.find(fold(last_part(path)));
-  if (it == by_name_.end() || it->second.size() != 1) return false;
-  path = cachedir_ + "/" + it->second.front();
-  return true;
+void finish_report(const Settings& settings, Services& services) {
+  if (!services.report) return;
+  Status written = services.report->write(settings.report);
+  if (written.is_fatal()) fatal_error(written, services.hostlist_to_release());
 }
 
 }  // namespace veska::run

@@ -1,11 +1,11 @@
-// The run report (collisions, missing link targets, skipped records) and the
-// search for cached files that were moved away from the path the index names.
+// The run report: collisions, missing link targets, skipped records.
 #ifndef VESKA_RUN_REPORT_H_
 #define VESKA_RUN_REPORT_H_
 
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/status.h"
@@ -20,12 +20,14 @@ class Report {
 
   void skip(long line_number, std::string_view url, std::string_view reason);
   // After a record's file was handed to the converter or the copier.
+  // `status` is what the converter or the copier returned: a page that
+  // ended inside a tag was written all the same.
   void transferred(const cache_record& record, const std::string& output,
-                   bool is_page, int status,
+                   bool is_page, const Status& status,
                    const std::vector<transfer::LocalLink>& links);
-  // Writes the report to `path` through a temporary file renamed over it.
-  // Fatal 5 when it cannot be written.
-  Status write(const std::string& path) const;
+  // Replaces the file `path` with the report. Fatal kWrite when it cannot be
+  // written.
+  [[nodiscard]] Status write(const std::string& path) const;
 
   // The report's text, checking link targets against the tree as it is now.
   std::string text() const;
@@ -52,23 +54,12 @@ class Report {
   std::unordered_map<std::string, std::size_t> target_index_;
 };
 
-// Finds a cached file by the last part of its name among the files of the
-// cache folder, ignoring the case of a to z. The folder is read once.
-class Relocator {
- public:
-  explicit Relocator(std::string cachedir);
-  // Replaces `path` by the one file whose name matches and returns true;
-  // false, leaving `path`, when none or several match.
-  bool find(std::string& path) const;
+struct Settings;
+struct Services;
 
- private:
-  std::string cachedir_;
-  std::unordered_map<std::string, std::vector<std::string>> by_name_;
-};
-
-// Resolves `path` lexically: "." and empty parts vanish, ".." takes back one
-// level (never above the root of an absolute path).
-std::string normalize_path(std::string_view path);
+// Writes the run report when REPORT is set; ends the run with a write error
+// when it cannot.
+void finish_report(const Settings& settings, Services& services);
 
 }  // namespace veska::run
 #endif  // VESKA_RUN_REPORT_H_

@@ -6,13 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "bookmark/hostlist.h"
 #include "platform/dos_text.h"
 #include "platform/fs.h"
 #include "run/config.h"
 #include "run/fatal.h"
-#include "run/report.h"
-#include "run/run_context.h"
+#include "run/services.h"
 #include "run/settings.h"
 #include "run/walk.h"
 
@@ -47,7 +45,7 @@ void print_help() {
     line.append(key.name);
     line.resize(12, ' ');
     line.append("default ");
-    line.append(key.default_text);
+    line.append(default_text(key));
     line += "\n              ";
     line.append(key.meaning);
     line += '\n';
@@ -58,25 +56,26 @@ void print_help() {
       "usage text.\n");
 }
 
-// Fills `settings` from the veska.ini in the folder `argument`; fatal 7 when
-// it cannot be opened, 8 at a key that is not supported.
+// Fills `settings` from the veska.ini in the folder `argument`; the run ends
+// when it cannot be opened or read, or at a key that is not supported.
 void read_config(const char* argument, Settings& settings) {
   std::string path = argument;
   path += "veska.ini";
   slash_path(path);
   platform::TextReader in;
-  if (!in.open(path)) fatal_error(7);
+  if (!in.open(path)) fatal_error(FatalCode::kIniOpen, errno);
   std::string bad_key;
   bool ok = apply_config(in, settings, bad_key);
   // A file read in part (or a folder named veska.ini, which opens but cannot
   // be read) must not run on half its settings: LOGDIR might be missing.
-  if (in.failed()) fatal_error(7, nullptr, in.error_number());
+  if (in.failed()) fatal_error(FatalCode::kIniOpen, in.error_number());
   in.close();
   if (!ok) {
     print("Don't support ");
     print(bad_key);
     print(" variable\n");
-    fatal_error(8);
+    // No system call failed: the error line says so.
+    fatal_error(FatalCode::kIniKey, 0);
   }
 }
 
@@ -84,8 +83,6 @@ void read_config(const char* argument, Settings& settings) {
 
 int run(int argc, char** argv) {
   print_banner();
-  RunContext context;
-  set_colour_defaults(context.settings);
   if (argc < 2) {
     print_usage();
     std::fflush(stdout);
@@ -98,31 +95,20 @@ int run(int argc, char** argv) {
     return kExitDone;
   }
   if (first == "--version") {
-    print("veska 1.3.0\n");
+    print("veska " VESKA_VERSION "\n");
     std::fflush(stdout);
     return kExitDone;
   }
-  read_config(argv[1], context.settings);
-  const Settings& settings = context.settings;
-  context.file_url_prefix =
+  Settings settings;
+  read_config(argv[1], settings);
+  const std::string file_url_prefix =
       make_file_url_prefix(settings.logdir, platform::current_dir());
 
-  std::optional<bookmark::Hostlist> hostlist;
-  if (settings.bookm == 1) {
-    hostlist.emplace();
-    context.hostlist = &*hostlist;
-  }
-  std::optional<Report> report;
-  if (!settings.report.empty()) {
-    report.emplace(settings.logdir);
-    context.report = &*report;
-  }
-  std::optional<Relocator> relocator;
-  if (settings.relocate == 1) {
-    relocator.emplace(settings.cachedir);
-    context.relocator = &*relocator;
-  }
-  walk_cache_index(context);
+  Services services;
+  if (settings.bookm == 1) services.hostlist.emplace();
+  if (!settings.report.empty()) services.report.emplace(settings.logdir);
+  if (settings.relocate == 1) services.relocator.emplace(settings.cachedir);
+  walk_cache_index(settings, file_url_prefix, services);
   if (std::fflush(stdout) != 0) return 1;
   return kExitDone;
 }

@@ -1,16 +1,14 @@
 // Record transfer: from a cache record to a file below LOGDIR.
 #include "run/transfer_record.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <string_view>
 
 #include "bookmark/hostlist.h"
-#include "naming/map_url.h"
 #include "platform/fs.h"
 #include "run/fatal.h"
-#include "run/report.h"
-#include "run/run_context.h"
-#include "transfer/convert_page.h"
+#include "run/services.h"
+#include "run/settings.h"
 #include "transfer/copy_file.h"
 
 namespace veska::run {
@@ -44,137 +42,138 @@ bool climbs_above_logdir(const naming::MappedUrl& mapped) {
   return false;
 }
 
-// Makes the folders of slots 1 to last - 1 below LOGDIR, from the top down,
-// and returns the deepest one. LOGDIR itself is never made.
-std::string make_directories(RunContext& context) {
-  const naming::MappedUrl& mapped = context.mapped;
-  std::string dir = context.settings.logdir;
-  const std::size_t below = dir.size();
-  for (int k = 1; k < mapped.last_component; ++k) {
-    dir += '/';
-    dir += mapped.component_table[static_cast<std::size_t>(k)];
-    const std::string_view relative = std::string_view(dir).substr(below);
-    if (context.known_dirs.contains(relative)) continue;
-    if (platform::make_dir(dir) == platform::DirResult::kFailed) {
-      int error_number = errno;
-      print_bracketed("[ ", dir, " ] ");
-      fatal_error(2, context.hostlist, error_number);
-    }
-    if (context.known_dirs.size() >= kKnownDirsLimit) {
-      context.known_dirs.clear();
-    }
-    context.known_dirs.emplace(relative);
-  }
-  return dir;
-}
-
 bool ends_with_htm(std::string_view name) {
   return name.size() >= 4 && name.substr(name.size() - 4) == ".HTM";
 }
 
 }  // namespace
 
-void transfer_record(cache_record& record, RunContext& context) {
-  const Settings& settings = context.settings;
+RecordTransfer::RecordTransfer(const Settings& settings,
+                               std::string_view file_url_prefix,
+                               Services& services)
+    : settings_(settings),
+      file_url_prefix_(file_url_prefix),
+      services_(services) {}
+
+void RecordTransfer::transfer(cache_record& record) {
   if (!record.complete) {
     // Empty lines and the remainders of over-long lines carry no record.
-    if (context.report != nullptr) {
-      context.report->skip(record.line_number, record.url,
-                           "fewer than five fields");
-    }
+    refuse(record, "fewer than five fields", /*silent=*/true);
     return;
   }
   slash_path(record.cached_path);
-  naming::MappedUrl& mapped = context.mapped;
-  naming::map_url(record.url, settings.seppos, settings.dirlink, mapped);
-
-  std::string entry;
-  if (context.hostlist != nullptr) {
-    entry = bookmark::make_hostlist_entry(mapped, settings.lstmode,
-                                          context.file_url_prefix);
-  }
-  if (mapped.last_component < 0) {
-    print_bracketed("Not transferred [ ", record.url,
-                    " ]: the URL names no file\n");
-    if (context.report != nullptr) {
-      context.report->skip(record.line_number, record.url,
-                           "the URL names no file");
-    }
-    return;
-  }
-  if (climbs_above_logdir(mapped)) {
-    print_bracketed("Not transferred [ ", record.url,
-                    " ]: its path climbs above LOGDIR\n");
-    if (context.report != nullptr) {
-      context.report->skip(record.line_number, record.url,
-                           "its path climbs above LOGDIR");
-    }
-    return;
-  }
-  context.page_host =
-      mapped.last_component >= 1 ? mapped.component_table[1] : std::string();
-
-  std::string output = make_directories(context);
-  const std::string& name =
-      mapped.component_table[static_cast<std::size_t>(mapped.last_component)];
-  output += '/';
-  output += name;
-  // A page that has no host slot gives no meaningful hostlist entry.
-  bool has_entry = mapped.last_component >= 1;
+  OutputPlan plan;
+  if (!plan_output(record, plan)) return;
 
   std::string source = record.cached_path;
   bool relocated = false;
-  if (context.relocator != nullptr && !platform::exists(source)) {
-    relocated = context.relocator->find(source);
+  if (services_.relocator && !platform::exists(source)) {
+    relocated = services_.relocator->find(source);
   }
-
-  const bool is_page = ends_with_htm(name);
-  Status status;
   std::vector<transfer::LocalLink> links;
-  if (is_page) {
-    transfer::PageContext page;
-    page.file_url_prefix = context.file_url_prefix;
-    page.page_host = context.page_host;
-    page.link_chg = settings.linkchg;
-    page.sep_pos = settings.seppos;
-    page.dir_link = settings.dirlink;
-    page.page_below_url = mapped.index_below_name;
-    if (context.report != nullptr) page.rewritten_links = &links;
-    status = transfer::convert_page(source, output, page);
-  } else {
-    status = transfer::copy_file(source, output);
+  Status status =
+      transfer_file(plan, source, services_.report ? &links : nullptr);
+  if (status.is_fatal()) fatal_error(status, services_.hostlist_to_release());
+  record_result(record, plan, source, relocated, status, links);
+}
+
+bool RecordTransfer::plan_output(const cache_record& record, OutputPlan& plan) {
+  naming::map_url(record.url, settings_.seppos, settings_.dirlink, mapped_);
+  if (services_.hostlist) {
+    plan.entry = bookmark::make_hostlist_entry(mapped_, settings_.lstmode,
+                                               file_url_prefix_);
   }
-  if (status.is_fatal()) {
-    fatal_error(status.code, context.hostlist, status.error_number);
+  if (mapped_.last_component < 0) {
+    refuse(record, "the URL names no file");
+    return false;
   }
-  if (status.code == 1) {
-    print_bracketed("Can't open file for [ ", output, " ]\n");
-  } else if (settings.prtflug == 1) {
+  if (climbs_above_logdir(mapped_)) {
+    refuse(record, "its path climbs above LOGDIR");
+    return false;
+  }
+  page_host_ =
+      mapped_.last_component >= 1 ? mapped_.component_table[1] : std::string();
+  plan.output = make_directories();
+  const std::string& name =
+      mapped_.component_table[static_cast<std::size_t>(mapped_.last_component)];
+  plan.output += '/';
+  plan.output += name;
+  plan.is_page = ends_with_htm(name);
+  return true;
+}
+
+Status RecordTransfer::transfer_file(
+    const OutputPlan& plan, const std::string& source,
+    std::vector<transfer::LocalLink>* links) const {
+  if (!plan.is_page) return transfer::copy_file(source, plan.output);
+  transfer::PageContext page;
+  page.file_url_prefix = file_url_prefix_;
+  page.page_host = page_host_;
+  page.link_chg = settings_.linkchg;
+  page.sep_pos = settings_.seppos;
+  page.dir_link = settings_.dirlink;
+  page.page_below_url = mapped_.index_below_name;
+  page.rewritten_links = links;
+  return transfer::convert_page(source, plan.output, page);
+}
+
+void RecordTransfer::record_result(
+    const cache_record& record, const OutputPlan& plan,
+    const std::string& source, bool relocated, const Status& status,
+    const std::vector<transfer::LocalLink>& links) {
+  // A page broken off inside a tag is reported like a file that cannot be
+  // opened, as it always was; the run report tells the two apart.
+  if (status.is_no_source() || status.is_ended_inside_tag()) {
+    print_bracketed("Can't open file for [ ", plan.output, " ]\n");
+  } else if (settings_.prtflug == 1) {
     if (relocated) {
       print_bracketed("Found    [ ", record.cached_path, " ]\n");
       print_bracketed("   as    [ ", source, " ]\n");
     }
-    print_bracketed(is_page ? "Convert  [ " : "Copy     [ ", source, " ]\n");
-    print_bracketed("   to    [ ", output, " ]\n");
+    print_bracketed(plan.is_page ? "Convert  [ " : "Copy     [ ", source,
+                    " ]\n");
+    print_bracketed("   to    [ ", plan.output, " ]\n");
   }
-  if (context.report != nullptr) {
-    context.report->transferred(record, output, is_page, status.code, links);
+  if (services_.report) {
+    services_.report->transferred(record, plan.output, plan.is_page, status,
+                                  links);
   }
-  if (is_page && context.hostlist != nullptr && has_entry) {
-    context.hostlist->add_hostlist_entry(entry);
+  // A page that has no host slot gives no meaningful hostlist entry.
+  if (plan.is_page && services_.hostlist && mapped_.last_component >= 1) {
+    services_.hostlist->add_hostlist_entry(plan.entry);
   }
 }
 
-}  // namespace veska::run
-
-namespace veska::run {
-
-void finish_report(RunContext& context) {
-  if (context.report == nullptr) return;
-  Status written = context.report->write(context.settings.report);
-  if (written.is_fatal()) {
-    fatal_error(written.code, context.hostlist, written.error_number);
+void RecordTransfer::refuse(const cache_record& record, std::string_view reason,
+                            bool silent) {
+  if (!silent) {
+    print_bracketed("Not transferred [ ", record.url, " ]: ");
+    print(reason);
+    print("\n");
   }
+  if (services_.report) {
+    services_.report->skip(record.line_number, record.url, reason);
+  }
+}
+
+std::string RecordTransfer::make_directories() {
+  std::string dir = settings_.logdir;
+  const std::size_t below = dir.size();
+  for (int k = 1; k < mapped_.last_component; ++k) {
+    dir += '/';
+    dir += mapped_.component_table[static_cast<std::size_t>(k)];
+    const std::string_view relative = std::string_view(dir).substr(below);
+    if (known_dirs_.contains(relative)) continue;
+    if (platform::make_dir(dir) == platform::DirResult::kFailed) {
+      const int error_number = errno;
+      print_bracketed("[ ", dir, " ] ");
+      fatal_error(FatalCode::kMakeDir, error_number,
+                  services_.hostlist_to_release());
+    }
+    if (known_dirs_.size() >= kKnownDirsLimit) known_dirs_.clear();
+    known_dirs_.emplace(relative);
+  }
+  return dir;
 }
 
 }  // namespace veska::run

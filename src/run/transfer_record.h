@@ -1,21 +1,88 @@
-// Putting one cached object at its local place.
+// Putting one cached object at its local place: planning the output,
+// transferring the file, recording the result.
 #ifndef VESKA_RUN_TRANSFER_RECORD_H_
 #define VESKA_RUN_TRANSFER_RECORD_H_
 
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "naming/map_url.h"
+#include "platform/status.h"
 #include "run/walk.h"
+#include "transfer/convert_page.h"
 
 namespace veska::run {
 
-struct RunContext;
+struct Settings;
+struct Services;
 
-// Maps the record's URL, makes its folders below LOGDIR, and converts it
-// (local name ending in ".HTM") or copies it, printing the result. A record
-// whose path would climb above LOGDIR is refused with one line. Fatal
-// conditions end the run.
-void transfer_record(cache_record& record, RunContext& context);
+// Bounds the set of known folders to about 2 MB; a tree with more folders
+// costs a few more calls, never a wrong answer.
+inline constexpr std::size_t kKnownDirsLimit = 16384;
 
-// Writes the run report when REPORT is set; fatal 5 when it cannot.
-void finish_report(RunContext& context);
+// Transfers the records of one run, one after another. Holds the run's
+// settings and services by reference and owns only its scratch.
+class RecordTransfer {
+ public:
+  RecordTransfer(const Settings& settings, std::string_view file_url_prefix,
+                 Services& services);
+
+  // Maps the record's URL, makes its folders below LOGDIR, and converts it
+  // (local name ending in ".HTM") or copies it, printing the result. A
+  // record that cannot be placed safely is refused with one line. Fatal
+  // conditions end the run.
+  void transfer(cache_record& record);
+
+ private:
+  // Where a record's file goes.
+  struct OutputPlan {
+    std::string output;  // the local file below LOGDIR
+    bool is_page = false;
+    std::string entry;  // its hostlist entry in bookmark mode
+  };
+  // Finds the local path and makes its folders; false, after the refusal
+  // was told, when the record is not to be transferred.
+  bool plan_output(const cache_record& record, OutputPlan& plan);
+  // Converts or copies `source` to the planned output.
+  Status transfer_file(const OutputPlan& plan, const std::string& source,
+                       std::vector<transfer::LocalLink>* links) const;
+  // Progress lines, the report and the hostlist after a transfer.
+  void record_result(const cache_record& record, const OutputPlan& plan,
+                     const std::string& source, bool relocated,
+                     const Status& status,
+                     const std::vector<transfer::LocalLink>& links);
+  // A record that is not transferred: one line (unless `silent`) and the
+  // report.
+  void refuse(const cache_record& record, std::string_view reason,
+              bool silent = false);
+  // Makes the folders of slots 1 to last - 1 below LOGDIR and returns the
+  // deepest one.
+  std::string make_directories();
+
+  struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const {
+      return std::hash<std::string_view>{}(path);
+    }
+  };
+
+  const Settings& settings_;
+  const std::string_view file_url_prefix_;
+  Services& services_;
+
+  // Reused for every record, so mapping allocates nothing in the long run.
+  naming::MappedUrl mapped_;
+  // Slot 1 of the page being transferred; root links of the page go there.
+  std::string page_host_;
+  // Every folder this run has made or found, as its path below LOGDIR, for
+  // records in other branches of the tree: a cache index lists its objects
+  // in no particular order. Emptied when it reaches kKnownDirsLimit.
+  std::unordered_set<std::string, PathHash, std::equal_to<>> known_dirs_;
+};
 
 }  // namespace veska::run
 #endif  // VESKA_RUN_TRANSFER_RECORD_H_

@@ -8,7 +8,9 @@
 #include "bookmark/hostlist.h"
 #include "platform/fs.h"
 #include "run/fatal.h"
-#include "run/run_context.h"
+#include "run/report.h"
+#include "run/services.h"
+#include "run/settings.h"
 #include "run/transfer_record.h"
 
 namespace veska::run {
@@ -33,45 +35,49 @@ void split_record(std::string_view line, cache_record& record) {
   record.complete = true;
 }
 
-void walk_cache_index(RunContext& context) {
-  const Settings& settings = context.settings;
+void walk_cache_index(const Settings& settings,
+                      std::string_view file_url_prefix, Services& services) {
   const std::string path = settings.cachedir + "/fat";
   platform::TextReader index;
-  if (!index.open(path)) fatal_error(1);
+  if (!index.open(path)) fatal_error(FatalCode::kIndexOpen, errno);
   // A folder opens here but is no index; on DOS it could not be opened.
-  if (platform::is_dir(path)) fatal_error(1, nullptr, EISDIR);
+  if (platform::is_dir(path)) fatal_error(FatalCode::kIndexOpen, EISDIR);
 
-  if (context.hostlist != nullptr) {
-    Status loaded = context.hostlist->load_hostlist(settings.bmlist);
-    if (loaded.is_fatal()) {
-      fatal_error(loaded.code, context.hostlist, loaded.error_number);
-    }
+  bookmark::Hostlist* hostlist = services.hostlist_to_release();
+  if (hostlist != nullptr) {
+    Status loaded = hostlist->load_hostlist(settings.bmlist);
+    if (loaded.is_fatal()) fatal_error(loaded, hostlist);
   }
   std::fputs("Log making in progress.\n\n", stdout);
 
-  for_each_record(
-      index, [&](cache_record& record) { transfer_record(record, context); });
+  RecordTransfer transfer(settings, file_url_prefix, services);
+  for_each_record(index,
+                  [&](cache_record& record) { transfer.transfer(record); });
   // A read error ends the walk like the end of the file, so that the pages
   // converted so far still reach the hostlist; it is reported after that.
   const bool index_failed = index.failed();
   const int index_error = index.error_number();
   index.close();
 
-  if (context.hostlist != nullptr) {
-    bookmark::BookmarkStyle style{
-        settings.bmdir,   settings.bmlist,   settings.bgcol,   settings.textcol,
-        settings.linkcol, settings.vlinkcol, settings.alinkcol};
-    Status written = bookmark::write_bookmark(*context.hostlist, style,
-                                              context.file_url_prefix);
-    if (written.is_fatal()) {
-      fatal_error(written.code, context.hostlist, written.error_number);
-    }
-    if (context.hostlist->hostlist_overflow()) {
+  if (hostlist != nullptr) {
+    const bookmark::BookmarkStyle style{
+        .bm_dir = settings.bmdir,
+        .bm_list = settings.bmlist,
+        .bg_col = settings.bgcol,
+        .text_col = settings.textcol,
+        .link_col = settings.linkcol,
+        .vlink_col = settings.vlinkcol,
+        .alink_col = settings.alinkcol,
+    };
+    Status written =
+        bookmark::write_bookmark(*hostlist, style, file_url_prefix);
+    if (written.is_fatal()) fatal_error(written, hostlist);
+    if (hostlist->hostlist_overflow()) {
       std::fputs("Over hostlist 65000 byte!\n", stdout);
     }
   }
-  finish_report(context);
-  if (index_failed) fatal_error(4, context.hostlist, index_error);
+  finish_report(settings, services);
+  if (index_failed) fatal_error(FatalCode::kRead, index_error, hostlist);
   std::fputs("Done.\n", stdout);
 }
 

@@ -9,7 +9,8 @@
 
 namespace veska::run {
 
-struct RunContext;
+struct Settings;
+struct Services;
 
 // One line of the cache index after the header.
 struct cache_record {
@@ -43,8 +44,9 @@ void for_each_record(platform::TextReader& in, Fn&& fn) {
 }
 
 // The body of a run: opens CACHEDIR/fat, frames the run with the bookmark
-// work, hands every record to transfer_record and prints "Done.".
-void walk_cache_index(RunContext& context);
+// work, transfers every record and prints "Done.".
+void walk_cache_index(const Settings& settings,
+                      std::string_view file_url_prefix, Services& services);
 
 }  // namespace veska::run
 #endif  // VESKA_RUN_WALK_H_

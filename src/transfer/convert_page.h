@@ -40,17 +40,19 @@ struct PageContext {
 };
 
 // Converts the page `source` into `dest` (created or truncated), both DOS
-// text. Returns 0 when the whole page was converted; 1 when the source cannot
-// be opened (nothing is created) or the input ended inside a recognised tag
-// (`dest` keeps what was written, less an unfinished value); fatal 3 when
-// `dest` cannot be created, 4 when a read of the source fails, 5 when a write
-// or the close of `dest` fails. Each fatal status carries its errno.
+// text. Returns done when the whole page was converted; no_source when the
+// source cannot be opened (nothing is created); ended_inside_tag when the
+// input ended inside a recognised tag (`dest` keeps what was written, less
+// an unfinished value); fatal kOpenFile when `dest` cannot be created, kRead
+// when the source is a folder (checked before `dest` is touched) or a read
+// fails, kWrite when a write or the close of `dest` fails. Each fatal status
+// carries its errno.
 [[nodiscard]] Status convert_page(const std::string& source,
                                   const std::string& dest,
                                   const PageContext& ctx);
 
-// The same conversion from an open reader to an open writer: 0, 1 (input
-// ended inside a recognised tag), fatal 4 (`in` failed) or 5 (`out` failed).
+// The same conversion from an open reader to an open writer: done,
+// ended_inside_tag, fatal kRead (`in` failed) or kWrite (`out` failed).
 // Does not close `out`.
 [[nodiscard]] Status convert_stream(platform::TextReader& in,
                                     platform::TextWriter& out,

@@ -41,6 +41,12 @@ PageContext default_context(int link_chg = 1) {
   return ctx;
 }
 
+// 0 done, 1 ended inside a tag, 100 + the code of a fatal status.
+int outcome_code(const Status& status) {
+  if (status.is_fatal()) return 100 + static_cast<int>(status.code());
+  return status.is_ended_inside_tag() ? 1 : 0;
+}
+
 struct Converted {
   int code = 0;
   std::string page;
@@ -52,7 +58,7 @@ Converted convert(std::string_view page, const PageContext& ctx) {
   platform::TextWriter out(&text);
   Status status = convert_stream(in, out, ctx);
   EXPECT_TRUE(out.close());
-  return {status.code, text};
+  return {outcome_code(status), text};
 }
 
 // Shows control and high bytes of a page so that a failing row can be read.
@@ -476,6 +482,8 @@ TEST(CrossCheckTest, LargePagesMatchTheReference) {
 
 // --- Files -------------------------------------------------------------
 
+using testing_support::status_name;
+
 class ConvertPageFileTest : public testing_support::TempDirTest {
  protected:
   Status convert_file(const std::string& source, const std::string& dest) {
@@ -485,18 +493,18 @@ class ConvertPageFileTest : public testing_support::TempDirTest {
 
 TEST_F(ConvertPageFileTest, ConvertsDosTextFile) {
   write_file("in.htm", "<a href=\"x.html\">\r\nend\r\n\x1Atrailing junk");
-  EXPECT_EQ(convert_file("in.htm", "OUT.HTM").code, 0);
+  EXPECT_TRUE(convert_file("in.htm", "OUT.HTM").ok());
   EXPECT_EQ(read_file("OUT.HTM"), "<a href=\"X.HTM\">\nend\n");
 }
 
 TEST_F(ConvertPageFileTest, BrokenOffPageKeepsWhatWasWritten) {
   write_file("in.htm", "<p><a href=\"x.ht");
-  EXPECT_EQ(convert_file("in.htm", "OUT.HTM").code, 1);
+  EXPECT_TRUE(convert_file("in.htm", "OUT.HTM").is_ended_inside_tag());
   EXPECT_EQ(read_file("OUT.HTM"), "<p><a href=");
 }
 
 TEST_F(ConvertPageFileTest, MissingSourceCreatesNothing) {
-  EXPECT_EQ(convert_file("none.htm", "OUT.HTM").code, 1);
+  EXPECT_TRUE(convert_file("none.htm", "OUT.HTM").is_no_source());
   EXPECT_NE(::access(path("OUT.HTM").c_str(), F_OK), 0);
 }
 
@@ -504,17 +512,17 @@ TEST_F(ConvertPageFileTest, OutputThatCannotBeCreatedIsError3) {
   write_file("in.htm", "x");
   ASSERT_EQ(::mkdir(path("OUT.HTM").c_str(), 0777), 0);
   Status status = convert_file("in.htm", "OUT.HTM");
-  EXPECT_EQ(status.code, 3);
-  EXPECT_EQ(status.error_number, EISDIR);
-  EXPECT_EQ(convert_file("in.htm", "NODIR/OUT.HTM").code, 3);
+  EXPECT_EQ(status_name(status), "fatal 3");
+  EXPECT_EQ(status.error_number(), EISDIR);
+  EXPECT_EQ(status_name(convert_file("in.htm", "NODIR/OUT.HTM")), "fatal 3");
 }
 
 // A source that opens but cannot be read must not pass for an empty page.
 TEST_F(ConvertPageFileTest, FailedReadIsError4) {
   ASSERT_EQ(::mkdir(path("in.htm").c_str(), 0777), 0);
   Status status = convert_file("in.htm", "OUT.HTM");
-  EXPECT_EQ(status.code, 4);
-  EXPECT_EQ(status.error_number, EISDIR);
+  EXPECT_EQ(status_name(status), "fatal 4");
+  EXPECT_EQ(status.error_number(), EISDIR);
 }
 
 // A full disk, made real by a file-size limit in a child process: a large
@@ -525,8 +533,10 @@ TEST_F(ConvertPageFileTest, FailedReadIsError4) {
   const rlimit limit{1000, 1000};
   ::setrlimit(RLIMIT_FSIZE, &limit);
   Status status = convert_page(source, dest, default_context());
-  std::_Exit(
-      status.code == 5 && status.error_number == EFBIG ? 5 : 10 + status.code);
+  std::_Exit(status.is_fatal() && status.code() == FatalCode::kWrite &&
+                     status.error_number() == EFBIG
+                 ? 5
+                 : 10 + outcome_code(status));
 }
 
 TEST_F(ConvertPageFileTest, FullDiskIsError5) {
