@@ -111,9 +111,14 @@ class WalkTest(CaseTest):
 
     def test_binary_garbage_index(self):
         garbage = bytes(range(256)) * 40 + b"\t" * 300 + b"\0" * 300
+        before = sorted(os.listdir(self.case.root))
+        cache_before = sorted(os.listdir(self.case.cache) + ["fat"])
         r = self.run_index(b"h\n" + garbage + b"\n")
         self.assertEqual(r.returncode, 0, r.stdout)
         self.assertTrue(r.stdout.endswith(b"Done.\n"))
+        # Whatever the bytes made of their paths, nothing lies outside LOGDIR.
+        self.assertEqual(sorted(os.listdir(self.case.root)), before)
+        self.assertEqual(sorted(os.listdir(self.case.cache)), cache_before)
 
     def test_read_error_in_the_index_is_reported_after_the_run_end(self):
         # Reading /proc/self/mem at offset 0 fails with EIO.

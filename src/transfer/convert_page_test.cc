@@ -89,19 +89,39 @@ void PrintTo(const LinkCase& c, std::ostream* os) {
   *os << "\"" << c.value << "\" LINKCHG " << c.link_chg;
 }
 
+// The same values under LINKCHG 1 and 0: only a link with a scheme differs.
+struct BothModesCase {
+  const char* value;
+  const char* link_text;  // LINKCHG 1
+  const char* kept_text;  // LINKCHG 0
+};
+
+constexpr BothModesCase kBothModes[] = {
+    {"#top", "#top", "#top"},
+    {"intro.html", "INTRO.HTM", "INTRO.HTM"},
+    {"pics/logo.gif", "PICS/LOGO.GIF", "PICS/LOGO.GIF"},
+    {"x", "X/INDEX.HTM", "X/INDEX.HTM"},
+    {"/docs/a.html#s2", "file:///D|/WWW/ABC/DOCS/A.HTM#s2",
+     "file:///D|/WWW/ABC/DOCS/A.HTM#s2"},
+    {"ftp://xyz/b.html", "file:///D|/WWW/XYZ/B.HTM", "ftp://xyz/b.html"},
+};
+
+TEST(LinkTextTest, BothModes) {
+  for (const BothModesCase& c : kBothModes) {
+    for (int link_chg : {1, 0}) {
+      SCOPED_TRACE(std::string(c.value) + " LINKCHG " +
+                   std::to_string(link_chg));
+      Converted got =
+          convert("<A HREF=\""s + c.value + "\">", default_context(link_chg));
+      EXPECT_EQ(got.code, 0);
+      EXPECT_EQ(
+          got.page,
+          "<A HREF=\""s + (link_chg == 1 ? c.link_text : c.kept_text) + "\">");
+    }
+  }
+}
+
 constexpr LinkCase kLinkCases[] = {
-    {"#top", 1, "#top"},
-    {"intro.html", 1, "INTRO.HTM"},
-    {"pics/logo.gif", 1, "PICS/LOGO.GIF"},
-    {"x", 1, "X/INDEX.HTM"},
-    {"/docs/a.html#s2", 1, "file:///D|/WWW/ABC/DOCS/A.HTM#s2"},
-    {"ftp://xyz/b.html", 1, "file:///D|/WWW/XYZ/B.HTM"},
-    {"#top", 0, "#top"},
-    {"intro.html", 0, "INTRO.HTM"},
-    {"pics/logo.gif", 0, "PICS/LOGO.GIF"},
-    {"x", 0, "X/INDEX.HTM"},
-    {"/docs/a.html#s2", 0, "file:///D|/WWW/ABC/DOCS/A.HTM#s2"},
-    {"ftp://xyz/b.html", 0, "ftp://xyz/b.html"},
     // Only exactly 0 keeps a scheme link.
     {"ftp://xyz/b.html", 2, "file:///D|/WWW/XYZ/B.HTM"},
     {"ftp://xyz/b.html", -1, "file:///D|/WWW/XYZ/B.HTM"},
