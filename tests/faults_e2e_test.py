@@ -496,18 +496,25 @@ class HostileBytesTest(FaultCase):
         c.ini()
         tail = b"x" * 300 + b"\r\n" + b"y" * 254 + b"\n" + b"z" * 255 + \
             b"\r\n" + b"\r\n".join(self.HOSTILE) + b"\r\n"
+        # Text enough that the NUL bytes further on do not make the page a
+        # binary file: only the first 65,280 bytes decide.
+        text = b"<P>" + b"t" * 65280 + b"\n"
         for what, page, want, status in (
                 # No recognised tag: as read, DOS line ends aside.
-                ("plain", b"<P>" + tail, b"<P>" + tail.replace(b"\r\n", b"\n"),
+                ("plain", text + tail, text + tail.replace(b"\r\n", b"\n"),
                  0),
                 ("Ctrl-Z", b"<P>a\r\n\x1a<A HREF=x>", b"<P>a\n", 0),
-                ("value of 300", b'<A HREF="' + b"v" * 300 + b'">' + tail,
-                 b'<A HREF="VVVVVVVV/INDEX.HTM">' +
+                ("value of 300", text + b'<A HREF="' + b"v" * 300 + b'">' +
+                 tail, text + b'<A HREF="VVVVVVVV/INDEX.HTM">' +
                  tail.replace(b"\r\n", b"\n"), 0),
-                ("hostile value", b'<IMG SRC="\0\x80\xff.gif">',
-                 b'<IMG SRC="^^^.GIF">', 0),
-                ("ends inside a tag", b"<P>" + tail + b"<A HREF=\"x", None,
-                 1)):
+                ("hostile value", text + b'<IMG SRC="\0\x80\xff.gif">',
+                 text + b'<IMG SRC="^^^.GIF">', 0),
+                ("ends inside a tag", text + tail + b"<A HREF=\"x", None,
+                 1),
+                # A NUL byte early on: no HTML page, copied byte for byte.
+                ("NUL at the start", b"<P>" + tail, b"<P>" + tail, 0),
+                ("NUL and Ctrl-Z", b"FWS\x1a\0\r\n" * 100,
+                 b"FWS\x1a\0\r\n" * 100, 0)):
             with self.subTest(what):
                 c.fat([(c.cached("P.HTM", page), "http://h/p.html")])
                 r = c.run()
@@ -517,7 +524,7 @@ class HostileBytesTest(FaultCase):
                                  status == 1, r.stdout)
                 if want is not None:
                     self.assertEqual(c.read("www/H/P.HTM"), want)
-        count("hostile page", 5)
+        count("hostile page", 7)
 
     def test_hostlist_file(self):
         c = self.case

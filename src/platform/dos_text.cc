@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace veska::platform {
 namespace {
@@ -20,9 +21,7 @@ std::unique_ptr<unsigned char[]> new_buffer(std::size_t size) {
 TextReader::TextReader() : buffer_(new_buffer(kTextBufferSize + 1)) {}
 
 TextReader::TextReader(std::string_view memory)
-    : memory_(memory),
-      from_memory_(true),
-      buffer_(new_buffer(kTextBufferSize + 1)) {}
+    : memory_(memory), buffer_(new_buffer(kTextBufferSize + 1)) {}
 
 TextReader::~TextReader() { close(); }
 
@@ -31,6 +30,14 @@ bool TextReader::open(const std::string& path) {
   at_end_ = pending_cr_ = failed_ = false;
   error_number_ = 0;
   return file_.open_read(path);
+}
+
+void TextReader::open(BinaryFile file, std::string_view head) {
+  pos_ = end_ = 0;
+  at_end_ = pending_cr_ = failed_ = false;
+  error_number_ = 0;
+  file_ = std::move(file);
+  memory_ = head;
 }
 
 bool TextReader::close() { return file_.close(); }
@@ -54,7 +61,7 @@ bool TextReader::fill() {
       pending_cr_ = false;
     }
     std::size_t got = 0;
-    if (from_memory_) {
+    if (!memory_.empty()) {
       got = std::min(kTextBufferSize - have, memory_.size());
       memory_.copy(reinterpret_cast<char*>(&buffer_[have]), got);
       memory_.remove_prefix(got);
@@ -156,9 +163,10 @@ bool TextWriter::open(const std::string& path) {
 }
 
 bool TextWriter::open_replacing(const std::string& target,
-                                ReplacementFile::Links links) {
+                                ReplacementFile::Links links,
+                                ReplacementFile::Placement placement) {
   start();
-  if (!replacement_.open(target, links)) return false;
+  if (!replacement_.open(target, links, placement)) return false;
   file_ = &replacement_.file();
   return true;
 }

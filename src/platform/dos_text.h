@@ -33,6 +33,9 @@ class TextReader {
 
   // Opens `path` for reading; false with errno set when it cannot be opened.
   [[nodiscard]] bool open(const std::string& path);
+  // Reads `head` (the first bytes of `file`, already read from it; not
+  // copied: it must outlive the reader), then the rest of `file`.
+  void open(BinaryFile file, std::string_view head);
   // False with errno set when closing the file fails.
   bool close();
   // What fstat tells of the open file; false with errno set.
@@ -66,8 +69,7 @@ class TextReader {
   bool fill();
 
   BinaryFile file_;
-  std::string_view memory_;
-  bool from_memory_ = false;
+  std::string_view memory_;  // read before the file
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
@@ -99,7 +101,11 @@ class TextWriter {
   // ReplacementFile does; false with errno set when it cannot be begun.
   [[nodiscard]] bool open_replacing(
       const std::string& target,
-      ReplacementFile::Links links = ReplacementFile::Links::kFollow);
+      ReplacementFile::Links links = ReplacementFile::Links::kFollow,
+      ReplacementFile::Placement placement =
+          ReplacementFile::Placement::kBeside);
+  // True when close() will rename over an existing file.
+  bool renames() const { return file_ != &plain_ && replacement_.renames(); }
 
   void write(std::string_view text) {
     if (text.size() <= kTextBufferSize - used_) {

@@ -145,6 +145,19 @@ bool list_files(const std::string& path, std::vector<std::string>& names) {
 
 BinaryFile::~BinaryFile() { close(); }
 
+BinaryFile::BinaryFile(BinaryFile&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
 bool BinaryFile::open_with(const std::string& path, int flags) {
   close();
   if (has_nul(path)) {
@@ -211,7 +224,8 @@ bool BinaryFile::close() {
   return rc == 0;
 }
 
-bool ReplacementFile::open(const std::string& target, Links links) {
+bool ReplacementFile::open(const std::string& target, Links links,
+                           Placement placement) {
   abandon();
   if (has_nul(target)) {
     errno = EINVAL;
@@ -220,10 +234,27 @@ bool ReplacementFile::open(const std::string& target, Links links) {
   target_ = target;
   if (links == Links::kFollow && !resolve_links(target_)) return false;
   struct stat old;
-  const bool replaces = ::stat(target_.c_str(), &old) == 0;
+  const bool replaces = ::lstat(target_.c_str(), &old) == 0;
+  if (!replaces && errno != ENOENT) return false;
   if (replaces && S_ISDIR(old.st_mode)) {
     errno = EISDIR;
     return false;
+  }
+  // A device or a pipe (/dev/null as BMLIST) cannot be replaced by a file:
+  // it is written to as it is, and never removed.
+  if (replaces && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+    if (!file_.open_with(target_, O_WRONLY | O_TRUNC)) return false;
+    in_place_ = true;
+    return true;
+  }
+  if (!replaces && placement == Placement::kInPlaceWhenNew) {
+    if (file_.create_new(target_)) {
+      temporary_ = target_;
+      in_place_ = true;
+      return true;
+    }
+    // Something came there meanwhile: replace it as any other file.
+    if (errno != EEXIST) return false;
   }
   // The process id keeps two runs apart; the count finds a free name when
   // a file of ours or the user's is in the way, never touching it.
@@ -238,7 +269,9 @@ bool ReplacementFile::open(const std::string& target, Links links) {
     if (errno != EEXIST) return false;
   }
   if (temporary_.empty()) return false;  // errno is EEXIST
-  if (replaces && ::fchmod(file_.fd_, old.st_mode & 07777) != 0) {
+  // A link's own permissions mean nothing; a replaced file keeps its own.
+  if (replaces && !S_ISLNK(old.st_mode) &&
+      ::fchmod(file_.fd_, old.st_mode & 07777) != 0) {
     int saved = errno;
     abandon();
     errno = saved;
@@ -248,20 +281,27 @@ bool ReplacementFile::open(const std::string& target, Links links) {
 }
 
 bool ReplacementFile::commit(bool sync) {
-  if (temporary_.empty()) {
+  if (temporary_.empty() && !file_.is_open()) {
     errno = EBADF;
     return false;
   }
-  bool ok = (!sync || file_.sync()) && file_.close() &&
-            std::rename(temporary_.c_str(), target_.c_str()) == 0;
+  bool ok =
+      (!sync || file_.sync()) && file_.close() &&
+      (in_place_ || std::rename(temporary_.c_str(), target_.c_str()) == 0);
   if (!ok) {
     int saved = errno;
     abandon();
     errno = saved;
     return false;
   }
+  const bool renamed = !temporary_.empty() && !in_place_;
   temporary_.clear();
-  return !sync || sync_dir(folder_of(target_));
+  in_place_ = false;
+  return !sync || !renamed || sync_dir(folder_of(target_));
+}
+
+bool ReplacementFile::renames() const {
+  return !temporary_.empty() && !in_place_;
 }
 
 void ReplacementFile::abandon() {
@@ -270,6 +310,7 @@ void ReplacementFile::abandon() {
     ::unlink(temporary_.c_str());
     temporary_.clear();
   }
+  in_place_ = false;
 }
 
 }  // namespace veska::platform

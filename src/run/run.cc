@@ -1,10 +1,12 @@
 // Start-up: the banner, the command line, veska.ini and the walk.
 #include "run/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_text.h"
 #include "platform/fs.h"
@@ -65,7 +67,8 @@ void read_config(const char* argument, Settings& settings) {
   platform::TextReader in;
   if (!in.open(path)) fatal_error(FatalCode::kIniOpen, errno);
   std::string bad_key;
-  bool ok = apply_config(in, settings, bad_key);
+  std::vector<const ConfigKey*> seen;
+  bool ok = apply_config(in, settings, bad_key, &seen);
   // A file read in part (or a folder named veska.ini, which opens but cannot
   // be read) must not run on half its settings: LOGDIR might be missing.
   if (in.failed()) fatal_error(FatalCode::kIniOpen, in.error_number());
@@ -75,6 +78,13 @@ void read_config(const char* argument, Settings& settings) {
     print(bad_key);
     print(" variable\n");
     // No system call failed: the error line says so.
+    fatal_error(FatalCode::kIniKey, 0);
+  }
+  // Without LOGDIR the tree would be written below "/". "LOGDIR /" (which
+  // loses its one trailing "/") is the root asked for on purpose.
+  const ConfigKey* logdir = find_config_key("LOGDIR");
+  if (std::find(seen.begin(), seen.end(), logdir) == seen.end()) {
+    print("LOGDIR is not set\n");
     fatal_error(FatalCode::kIniKey, 0);
   }
 }

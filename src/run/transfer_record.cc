@@ -71,10 +71,20 @@ void RecordTransfer::transfer(cache_record& record) {
     relocated = services_.relocator->find(source);
   }
   std::vector<transfer::LocalLink> links;
-  Status status =
-      transfer_file(plan, source, services_.report ? &links : nullptr);
+  bool converted = false;
+  Status status = transfer_file(plan, source,
+                                services_.report ? &links : nullptr, converted);
   if (status.is_fatal()) fatal_error(status, services_.hostlist_to_release());
-  record_result(record, plan, source, relocated, status, links);
+  record_result(record, plan, source, relocated, converted, status, links);
+}
+
+void RecordTransfer::sync_folders() {
+  for (const std::string& folder : folders_to_sync_) {
+    if (!platform::sync_dir(folder)) {
+      fatal_error(FatalCode::kWrite, errno, services_.hostlist_to_release());
+    }
+  }
+  folders_to_sync_.clear();
 }
 
 bool RecordTransfer::plan_output(const cache_record& record, OutputPlan& plan) {
@@ -91,6 +101,18 @@ bool RecordTransfer::plan_output(const cache_record& record, OutputPlan& plan) {
     refuse(record, "its path climbs above LOGDIR");
     return false;
   }
+  const std::string& last =
+      mapped_.component_table[static_cast<std::size_t>(mapped_.last_component)];
+  // Such a last part names a folder, or no file the system can make: the
+  // record is refused rather than ending the run on a folder error.
+  if (last.empty() || last == "..") {
+    refuse(record, "the URL names a folder, not a file");
+    return false;
+  }
+  if (last.find('\0') != std::string::npos) {
+    refuse(record, "its file name holds a NUL byte");
+    return false;
+  }
   page_host_ =
       mapped_.last_component >= 1 ? mapped_.component_table[1] : std::string();
   plan.output = make_directories();
@@ -102,10 +124,25 @@ bool RecordTransfer::plan_output(const cache_record& record, OutputPlan& plan) {
   return true;
 }
 
-Status RecordTransfer::transfer_file(
-    const OutputPlan& plan, const std::string& source,
+Status RecordTransfer::transfer_file(const OutputPlan& plan,
+                                     const std::string& source,
+                                     std::vector<transfer::LocalLink>* links,
+                                     bool& converted) {
+  bool replaced = false;
+  Status status = Status::done();
+  if (plan.is_page) {
+    status = transfer::convert_or_copy(source, plan.output, page_context(links),
+                                       converted, &replaced);
+  } else {
+    converted = false;
+    status = transfer::copy_file(source, plan.output, &replaced);
+  }
+  if (replaced) folders_to_sync_.insert(platform::folder_of(plan.output));
+  return status;
+}
+
+transfer::PageContext RecordTransfer::page_context(
     std::vector<transfer::LocalLink>* links) const {
-  if (!plan.is_page) return transfer::copy_file(source, plan.output);
   transfer::PageContext page;
   page.file_url_prefix = file_url_prefix_;
   page.page_host = page_host_;
@@ -114,13 +151,13 @@ Status RecordTransfer::transfer_file(
   page.dir_link = settings_.dirlink;
   page.page_below_url = mapped_.index_below_name;
   page.rewritten_links = links;
-  return transfer::convert_page(source, plan.output, page);
+  return page;
 }
 
 void RecordTransfer::record_result(
     const cache_record& record, const OutputPlan& plan,
-    const std::string& source, bool relocated, const Status& status,
-    const std::vector<transfer::LocalLink>& links) {
+    const std::string& source, bool relocated, bool converted,
+    const Status& status, const std::vector<transfer::LocalLink>& links) {
   // A page broken off inside a tag is reported like a file that cannot be
   // opened, as it always was; the run report tells the two apart.
   if (status.is_no_source() || status.is_ended_inside_tag()) {
@@ -130,16 +167,15 @@ void RecordTransfer::record_result(
       print_bracketed("Found    [ ", record.cached_path, " ]\n");
       print_bracketed("   as    [ ", source, " ]\n");
     }
-    print_bracketed(plan.is_page ? "Convert  [ " : "Copy     [ ", source,
-                    " ]\n");
+    print_bracketed(converted ? "Convert  [ " : "Copy     [ ", source, " ]\n");
     print_bracketed("   to    [ ", plan.output, " ]\n");
   }
   if (services_.report) {
-    services_.report->transferred(record, plan.output, plan.is_page, status,
+    services_.report->transferred(record, plan.output, converted, status,
                                   links);
   }
   // A page that has no host slot gives no meaningful hostlist entry.
-  if (plan.is_page && services_.hostlist && mapped_.last_component >= 1) {
+  if (converted && services_.hostlist && mapped_.last_component >= 1) {
     services_.hostlist->add_hostlist_entry(plan.entry);
   }
 }

@@ -37,22 +37,32 @@ class RecordTransfer {
   // conditions end the run.
   void transfer(cache_record& record);
 
+  // Syncs every folder in which a file of an earlier run was replaced, so
+  // the replacements survive a power cut; the run ends with a write error
+  // when one cannot be synced.
+  void sync_folders();
+
  private:
   // Where a record's file goes.
   struct OutputPlan {
-    std::string output;  // the local file below LOGDIR
-    bool is_page = false;
-    std::string entry;  // its hostlist entry in bookmark mode
+    std::string output;    // the local file below LOGDIR
+    bool is_page = false;  // its local name makes it a page
+    std::string entry;     // its hostlist entry in bookmark mode
   };
   // Finds the local path and makes its folders; false, after the refusal
   // was told, when the record is not to be transferred.
   bool plan_output(const cache_record& record, OutputPlan& plan);
-  // Converts or copies `source` to the planned output.
+  // Converts or copies `source` to the planned output; `converted` tells
+  // which.
   Status transfer_file(const OutputPlan& plan, const std::string& source,
-                       std::vector<transfer::LocalLink>* links) const;
+                       std::vector<transfer::LocalLink>* links,
+                       bool& converted);
+  // What the converter reads of this run and of the page being transferred.
+  transfer::PageContext page_context(
+      std::vector<transfer::LocalLink>* links) const;
   // Progress lines, the report and the hostlist after a transfer.
   void record_result(const cache_record& record, const OutputPlan& plan,
-                     const std::string& source, bool relocated,
+                     const std::string& source, bool relocated, bool converted,
                      const Status& status,
                      const std::vector<transfer::LocalLink>& links);
   // A record that is not transferred: one line (unless `silent`) and the
@@ -82,6 +92,8 @@ class RecordTransfer {
   // records in other branches of the tree: a cache index lists its objects
   // in no particular order. Emptied when it reaches kKnownDirsLimit.
   std::unordered_set<std::string, PathHash, std::equal_to<>> known_dirs_;
+  // The folders in which a file was renamed over an older one.
+  std::unordered_set<std::string> folders_to_sync_;
 };
 
 }  // namespace veska::run

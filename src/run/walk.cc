@@ -53,6 +53,7 @@ void walk_cache_index(const Settings& settings,
   RecordTransfer transfer(settings, file_url_prefix, services);
   for_each_record(index,
                   [&](cache_record& record) { transfer.transfer(record); });
+  transfer.sync_folders();
   // A read error ends the walk like the end of the file, so that the pages
   // converted so far still reach the hostlist; it is reported after that.
   const bool index_failed = index.failed();

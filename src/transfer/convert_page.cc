@@ -11,6 +11,7 @@
 
 #include "naming/map_url.h"
 #include "naming/url_path.h"
+#include "transfer/copy_file.h"
 #include "transfer/match.h"
 #include "transfer/pattern_table.h"
 
@@ -315,25 +316,89 @@ Status convert_stream(platform::TextReader& in, platform::TextWriter& out,
   return PageConverter(in, out, ctx).run();
 }
 
-Status convert_page(const std::string& source, const std::string& dest,
-                    const PageContext& ctx) {
-  platform::TextReader in;
-  if (!in.open(source)) return Status::no_source();
-  // The source is checked before `dest` is touched: a folder opens for
-  // reading on POSIX, but reads fail.
+namespace {
+
+// What a file holds within its first bytes decides whether it is text: the
+// amount that one copy chunk holds.
+constexpr std::size_t kSniffLength = copy_chunk_limit;
+
+// Opens `source` and reads its first bytes into `head`, checking first that
+// it is no folder.
+Status open_source(const std::string& source, platform::BinaryFile& in,
+                   std::uint64_t& size, std::string& head) {
+  if (!in.open_read(source)) return Status::no_source();
   platform::FileInfo info;
   if (!in.info(info)) return Status::fatal(FatalCode::kRead, errno);
+  // A folder opens for reading on POSIX, but reads fail.
   if (info.is_folder) return Status::fatal(FatalCode::kRead, EISDIR);
+  size = static_cast<std::uint64_t>(info.size);
+  head.resize(kSniffLength);
+  std::size_t have = 0;
+  while (have < head.size()) {
+    std::int64_t got = in.read(head.data() + have, head.size() - have);
+    if (got < 0) return Status::fatal(FatalCode::kRead, errno);
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  head.resize(have);
+  return Status::done();
+}
+
+// Converts the rest of an open page into `dest`, which is replaced only by
+// a whole conversion (or one broken off inside a tag, which is kept as it
+// always was).
+Status convert_open_page(platform::BinaryFile in, std::string_view head,
+                         const std::string& dest, const PageContext& ctx,
+                         bool* replaced) {
+  platform::TextReader reader;
+  reader.open(std::move(in), head);
   platform::TextWriter out;
-  if (!out.open(dest)) return Status::fatal(FatalCode::kOpenFile, errno);
-  Status status = convert_stream(in, out, ctx);
-  in.close();
+  if (!out.open_replacing(
+          dest, platform::ReplacementFile::Links::kReplace,
+          platform::ReplacementFile::Placement::kInPlaceWhenNew)) {
+    return Status::fatal(FatalCode::kOpenFile, errno);
+  }
+  Status status = convert_stream(reader, out, ctx);
+  reader.close();
+  if (status.is_fatal()) {
+    out.abandon();
+    return status;
+  }
+  if (replaced != nullptr) *replaced = out.renames();
   // The last buffered characters reach the file only here: a failed close
-  // is a failed write.
-  const bool closed = out.close();
-  if (status.is_fatal()) return status;
-  if (!closed) return Status::fatal(FatalCode::kWrite, out.error_number());
+  // is a failed write. Folders are synced at the end of the run.
+  if (!out.close(/*sync=*/false)) {
+    return Status::fatal(FatalCode::kWrite, out.error_number());
+  }
   return status;
+}
+
+}  // namespace
+
+Status convert_page(const std::string& source, const std::string& dest,
+                    const PageContext& ctx) {
+  platform::BinaryFile in;
+  std::uint64_t size = 0;
+  std::string head;
+  Status opened = open_source(source, in, size, head);
+  if (!opened.ok()) return opened;
+  return convert_open_page(std::move(in), head, dest, ctx, nullptr);
+}
+
+Status convert_or_copy(const std::string& source, const std::string& dest,
+                       const PageContext& ctx, bool& converted,
+                       bool* replaced) {
+  converted = false;
+  platform::BinaryFile in;
+  std::uint64_t size = 0;
+  std::string head;
+  Status opened = open_source(source, in, size, head);
+  if (!opened.ok()) return opened;
+  if (head.find('\0') != std::string::npos) {
+    return copy_open_file(in, size, head, dest, replaced);
+  }
+  converted = true;
+  return convert_open_page(std::move(in), head, dest, ctx, replaced);
 }
 
 }  // namespace veska::transfer
