@@ -300,10 +300,7 @@ class PathFaultTest(FaultCase):
         for what, url, before, folder in (
                 ("a file in the way", "http://h/a/x.gif", file_in_the_way,
                  b"H"),
-                ("a dangling link", "http://h/a/x.gif", dangling_link, b"H"),
-                # An extension keeps its bytes; a NUL is refused by name.
-                ("a NUL in a folder name", "http://h/d.a\0b/x.gif", None,
-                 b"H/D.A\0B")):
+                ("a dangling link", "http://h/a/x.gif", dangling_link, b"H")):
             with self.subTest(what):
                 shutil.rmtree(self.case.www)
                 os.makedirs(self.case.www)

@@ -109,9 +109,12 @@ bool RecordTransfer::plan_output(const cache_record& record, OutputPlan& plan) {
     refuse(record, "the URL names a folder, not a file");
     return false;
   }
-  if (last.find('\0') != std::string::npos) {
-    refuse(record, "its file name holds a NUL byte");
-    return false;
+  for (int k = 1; k <= mapped_.last_component; ++k) {
+    if (mapped_.component_table[static_cast<std::size_t>(k)].find('\0') !=
+        std::string::npos) {
+      refuse(record, "its path holds a NUL byte");
+      return false;
+    }
   }
   page_host_ =
       mapped_.last_component >= 1 ? mapped_.component_table[1] : std::string();
