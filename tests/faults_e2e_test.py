@@ -40,6 +40,17 @@ def page_bytes(links, filler=0):
     return b"<HTML><BODY>\r\n" + body + b"</BODY></HTML>\r\n"
 
 
+def files_below(top):
+    """{relative path: bytes} of every file below `top`."""
+    found = {}
+    for dirpath, _, filenames in os.walk(top):
+        for name in filenames:
+            full = os.path.join(dirpath, name)
+            with open(full, "rb") as f:
+                found[os.path.relpath(full, top)] = f.read()
+    return found
+
+
 def limits(size, step, boundaries=()):
     """File-size limits from 0 up to `size` - 1: every `step` bytes, and
     one byte either side of each boundary (buffer and chunk sizes)."""
@@ -156,10 +167,26 @@ class FileSizeLimitTest(FaultCase):
                 size = os.path.getsize(out)
                 self.assertGreater(size, 2 * 65536)
                 tried = limits(size, step, boundaries)
+                # Each limit twice: over an earlier run's file, which must
+                # come through whole, and where no file was yet, which must
+                # not be left half-written.
+                earlier = b"an earlier run's file"
+                folder = os.path.dirname(out)
+                others = set(os.listdir(folder)) - {os.path.basename(out)}
                 for limit in tried:
-                    r = self.case.run(file_size_limit=limit)
-                    self.assertFailed(r, START + WRITE_ERROR, TOO_LARGE)
-                count("file-size limit, " + what, len(tried))
+                    for before in (earlier, None):
+                        if before is None:
+                            os.remove(out)
+                        else:
+                            self.case.write(out, before)
+                        r = self.case.run(file_size_limit=limit)
+                        self.assertFailed(r, START + WRITE_ERROR, TOO_LARGE)
+                        self.assertEqual(set(os.listdir(folder)) - others,
+                                         set() if before is None else
+                                         {os.path.basename(out)}, limit)
+                        if before is not None:
+                            self.assertEqual(self.case.read(out), before)
+                count("file-size limit, " + what, 2 * len(tried))
                 r = self.case.run(file_size_limit=size)
                 self.assertTrue(r.stdout.endswith(DONE), r.stdout)
                 if what == "copy":
@@ -233,6 +260,7 @@ class TmpfsTest(FaultCase):
         # the progress lines printed before the error tell which.
         stages = set()
         failures = successes = 0
+        partial_trees = []
         for free_pages in range(0, 200, 2):
             free = reset(free_pages)
             r = self.case.run()
@@ -247,8 +275,14 @@ class TmpfsTest(FaultCase):
             self.assertEqual(self.case.read(bm_list), old, free)
             self.assertLessEqual(set(os.listdir(mnt)), allowed, free)
             self.assertEqual(self.outside(logdir, skip=[mnt]), outside)
+            partial_trees.append((free, files_below(logdir)))
         count("full tmpfs", failures)
         self.assertEqual(successes, 1, "the run never fitted")
+        # Every file a failed run left is the whole file the run makes.
+        whole = files_below(logdir)
+        for free, tree in partial_trees:
+            for name, data in tree.items():
+                self.assertEqual(data, whole[name], "%s, %d free" % (name, free))
         self.assertEqual(stages, {0, 1, 2, 3, 4})
 
     def test_read_only_file_system(self):
