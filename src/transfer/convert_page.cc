@@ -229,8 +229,10 @@ bool PageConverter::rewrite_attribute() {
 
 void PageConverter::build_link_text() {
   // A "#" link and an empty value are written back as they are; so is a
-  // value in which map_url finds no component at all ("\").
-  if (value_.empty() || value_[0] == '#') {
+  // value in which map_url finds no component at all ("\"), and a link of
+  // a scheme that names no host (mailto:, news:, javascript:).
+  if (value_.empty() || value_[0] == '#' ||
+      naming::is_hostless_scheme(value_)) {
     link_text_ = value_;
     return;
   }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "naming/map_url.h"
+#include "naming/url_path.h"
 #include "platform/dos_text.h"
 #include "tests/temp_dir.h"
 #include "transfer/match.h"
@@ -104,6 +105,14 @@ constexpr BothModesCase kBothModes[] = {
     {"/docs/a.html#s2", "file:///D|/WWW/ABC/DOCS/A.HTM#s2",
      "file:///D|/WWW/ABC/DOCS/A.HTM#s2"},
     {"ftp://xyz/b.html", "file:///D|/WWW/XYZ/B.HTM", "ftp://xyz/b.html"},
+    // Schemes that name no host are kept in both modes; a drive letter is
+    // no such scheme.
+    {"mailto:joe@x.org", "mailto:joe@x.org", "mailto:joe@x.org"},
+    {"news:comp.lang.c", "news:comp.lang.c", "news:comp.lang.c"},
+    {"javascript:history.back()", "javascript:history.back()",
+     "javascript:history.back()"},
+    {"telnet:host", "telnet:host", "telnet:host"},
+    {"c:x.gif", "C_X.GIF", "C_X.GIF"},
 };
 
 TEST(LinkTextTest, BothModes) {
@@ -275,7 +284,8 @@ TEST(RewrittenLinksTest, ListsEveryLinkMadeLocal) {
   const std::string_view page =
       "<a href=\"#top\"><a href=\"../images/logo.gif\">"
       "<a href=\"/docs/a.html#s2\"><a href=\"http://www.xyz.com/b.html\">"
-      "<a href=\"\"><a href=\"what?.htm\"><a href=\"ftp:\">";
+      "<a href=\"\"><a href=\"what?.htm\"><a href=\"ftp:\">"
+      "<a href=\"mailto:joe@x.org\">";
   std::vector<LocalLink> links;
   PageContext ctx = default_context(1);
   ctx.rewritten_links = &links;
@@ -283,8 +293,8 @@ TEST(RewrittenLinksTest, ListsEveryLinkMadeLocal) {
   EXPECT_EQ(links, (std::vector<LocalLink>{{false, "../IMAGES/LOGO.GIF"},
                                            {true, "ABC/DOCS/A.HTM"},
                                            {true, "XYZ/B.HTM"},
-                                           {false, "WHAT#.HTM"},
-                                           {true, "INDEX.HTM"}}));
+                                           {false, "WHAT#.HTM"}}));
+  // "ftp:" and "mailto:" name no host: kept as written, nothing local.
 
   links.clear();
   ctx.link_chg = 0;
@@ -341,6 +351,7 @@ int reference_match(std::string& partial, unsigned char c,
 std::string reference_link_text(const std::string& value,
                                 const PageContext& ctx) {
   if (value.empty() || value[0] == '#') return value;
+  if (naming::is_hostless_scheme(value)) return value;
   naming::MappedUrl mapped = naming::map_url(value, ctx.sep_pos, ctx.dir_link);
   if (mapped.last_component < 0) return value;
   std::string path = mapped.component_table[0];
