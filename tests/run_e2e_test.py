@@ -6,7 +6,8 @@ import unittest
 
 from veska_e2e import BANNER, CaseTest
 
-USAGE = b"Usage  : VESKA path_for_inifile\nExample: VESKA d:\\netscape\\\n"
+USAGE = (b"Usage  : VESKA path_for_inifile\nExample: VESKA d:\\netscape\\\n"
+         b"         veska ~/netscape/\n")
 START = b"Log making in progress.\n\n"
 
 
@@ -56,7 +57,8 @@ class StartUpTest(CaseTest):
         self.assertOutput(r, b"Can't open veska.ini\n", exit_status=1)
 
     def test_missing_cache_index(self):
-        self.case.ini(BOOKM=1, BMLIST=self.case.path("list"))
+        self.case.ini(BOOKM=1, BMLIST=self.case.path("list"),
+                      BMDIR=self.case.path("bm.htm"))
         r = self.case.run()
         self.assertOutput(r, b"Can't open netscape's fat file\n", 1)
         self.assertEqual(r.stderr, b"system:: No such file or directory\n")

@@ -27,14 +27,14 @@ TextReader::~TextReader() { close(); }
 
 bool TextReader::open(const std::string& path) {
   pos_ = end_ = 0;
-  at_end_ = pending_cr_ = failed_ = false;
+  at_end_ = pending_cr_ = failed_ = cut_at_ctrl_z_ = false;
   error_number_ = 0;
   return file_.open_read(path);
 }
 
 void TextReader::open(BinaryFile file, std::string_view head) {
   pos_ = end_ = 0;
-  at_end_ = pending_cr_ = failed_ = false;
+  at_end_ = pending_cr_ = failed_ = cut_at_ctrl_z_ = false;
   error_number_ = 0;
   file_ = std::move(file);
   memory_ = head;
@@ -80,6 +80,7 @@ bool TextReader::fill() {
       size = static_cast<std::size_t>(static_cast<unsigned char*>(z) -
                                       buffer_.get());
       at_end_ = true;
+      cut_at_ctrl_z_ = size + 1 < have + got || more_after_block();
     }
     // Drop every CR that an LF follows, moving the rest down.
     unsigned char* data = buffer_.get();
@@ -111,6 +112,15 @@ bool TextReader::fill() {
     end_ = out;
   }
   return true;
+}
+
+// Whether anything follows the block just read, for a Ctrl-Z that was its
+// last byte: one more byte is asked for, and never used.
+bool TextReader::more_after_block() {
+  if (!memory_.empty()) return true;
+  if (!file_.is_open()) return false;
+  unsigned char probe;
+  return file_.read(&probe, 1) > 0;
 }
 
 bool TextReader::read_piece(std::string& piece) {

@@ -63,10 +63,13 @@ class TextReader {
 
   // True when a read error, not the end of the file, ended the input.
   bool failed() const { return failed_; }
+  // True when a Ctrl-Z ended the input and bytes followed it.
+  bool cut_at_ctrl_z() const { return cut_at_ctrl_z_; }
   int error_number() const { return error_number_; }
 
  private:
   bool fill();
+  bool more_after_block();
 
   BinaryFile file_;
   std::string_view memory_;  // read before the file
@@ -77,6 +80,7 @@ class TextReader {
   bool pending_cr_ =
       false;  // a CR ended the last read; its follower is unknown
   bool failed_ = false;
+  bool cut_at_ctrl_z_ = false;
   int error_number_ = 0;
 };
 

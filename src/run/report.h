@@ -1,4 +1,5 @@
-// The run report: collisions, missing link targets, skipped records.
+// The run report: what a run did, collisions, missing link targets, and the
+// records, pages and hostlist entries that did not come through whole.
 #ifndef VESKA_RUN_REPORT_H_
 #define VESKA_RUN_REPORT_H_
 
@@ -18,13 +19,31 @@ class Report {
  public:
   explicit Report(std::string logdir) : logdir_(std::move(logdir)) {}
 
-  void skip(long line_number, std::string_view url, std::string_view reason);
+  // What one record's transfer did, as the report needs it.
+  struct Transfer {
+    const cache_record& record;
+    const std::string& output;
+    bool converted = false;  // a page converted, not copied
+    bool relocated = false;  // found by RELOCATE
+    bool cut_at_ctrl_z = false;
+    // What the converter or the copier returned: a page that ended
+    // inside a tag was written all the same.
+    const Status& status;
+    const std::vector<transfer::LocalLink>& links;
+  };
+
+  // Every record of the index, before anything else is told of it.
+  void record_read() { ++records_read_; }
+  // A record that is not transferred; `unsafe` when its path was refused
+  // for the safety of the tree.
+  void skip(long line_number, std::string_view url, std::string_view reason,
+            bool unsafe = false);
   // After a record's file was handed to the converter or the copier.
-  // `status` is what the converter or the copier returned: a page that
-  // ended inside a tag was written all the same.
-  void transferred(const cache_record& record, const std::string& output,
-                   bool is_page, const Status& status,
-                   const std::vector<transfer::LocalLink>& links);
+  void transferred(const Transfer& transfer);
+  // An entry the hostlist refused for lack of room.
+  void refused_entry(std::string_view entry) {
+    refused_entries_.emplace_back(entry);
+  }
   // Replaces the file `path` with the report. Fatal kWrite when it cannot be
   // written.
   [[nodiscard]] Status write(const std::string& path) const;
@@ -37,6 +56,11 @@ class Report {
     long line_number;
     std::string url;
     std::string reason;
+    bool unsafe;
+  };
+  struct Partial {
+    std::string output;
+    std::string url;
   };
   struct Page {
     std::string output;
@@ -52,6 +76,13 @@ class Report {
   std::unordered_map<std::string, std::size_t> page_index_;
   std::vector<std::string> targets_;
   std::unordered_map<std::string, std::size_t> target_index_;
+  std::vector<Partial> ended_inside_tag_;
+  std::vector<Partial> cut_at_ctrl_z_;
+  std::vector<std::string> refused_entries_;
+  std::size_t records_read_ = 0;
+  std::size_t converted_ = 0;
+  std::size_t copied_ = 0;
+  std::size_t relocated_ = 0;
 };
 
 struct Settings;

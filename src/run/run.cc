@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "run/config.h"
 #include "run/fatal.h"
+#include "run/hints.h"
 #include "run/services.h"
 #include "run/settings.h"
 #include "run/walk.h"
@@ -34,7 +35,8 @@ void print_banner() {
 void print_usage() {
   print(
       "Usage  : VESKA path_for_inifile\n"
-      "Example: VESKA d:\\netscape\\\n");
+      "Example: VESKA d:\\netscape\\\n"
+      "         veska ~/netscape/\n");
 }
 
 void print_help() {
@@ -65,7 +67,11 @@ void read_config(const char* argument, Settings& settings) {
   path += "veska.ini";
   slash_path(path);
   platform::TextReader in;
-  if (!in.open(path)) fatal_error(FatalCode::kIniOpen, errno);
+  if (!in.open(path)) {
+    const int error_number = errno;
+    fatal_error(FatalCode::kIniOpen, error_number, nullptr,
+                separator_hint(argument));
+  }
   std::string bad_key;
   std::vector<const ConfigKey*> seen;
   bool ok = apply_config(in, settings, bad_key, &seen);
@@ -78,7 +84,7 @@ void read_config(const char* argument, Settings& settings) {
     print(bad_key);
     print(" variable\n");
     // No system call failed: the error line says so.
-    fatal_error(FatalCode::kIniKey, 0);
+    fatal_error(FatalCode::kIniKey, 0, nullptr, key_hint(bad_key));
   }
   // Without LOGDIR the tree would be written below "/". "LOGDIR /" (which
   // loses its one trailing "/") is the root asked for on purpose.
@@ -99,12 +105,12 @@ int run(int argc, char** argv) {
     return kExitUsage;
   }
   std::string_view first = argv[1];
-  if (first == "--help") {
+  if (first == "--help" || first == "-h") {
     print_help();
     std::fflush(stdout);
     return kExitDone;
   }
-  if (first == "--version") {
+  if (first == "--version" || first == "-V") {
     print("veska " VESKA_VERSION "\n");
     std::fflush(stdout);
     return kExitDone;
@@ -114,6 +120,10 @@ int run(int argc, char** argv) {
   const std::string file_url_prefix =
       make_file_url_prefix(settings.logdir, platform::current_dir());
 
+  if (std::string hint = bookmark_hint(settings); !hint.empty()) {
+    std::fflush(stdout);
+    print_hint(hint);
+  }
   Services services;
   if (settings.bookm == 1) services.hostlist.emplace();
   if (!settings.report.empty()) services.report.emplace(settings.logdir);

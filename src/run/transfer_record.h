@@ -24,6 +24,14 @@ struct Services;
 // costs a few more calls, never a wrong answer.
 inline constexpr std::size_t kKnownDirsLimit = 16384;
 
+// What the hints at the end of a run need to know of its records.
+struct RunTally {
+  std::size_t records = 0;       // records whose file was looked for
+  std::size_t not_opened = 0;    // cached files that could not be opened
+  std::string first_not_opened;  // the first of them, as the index gives it
+  bool a_failed_path_exists = false;  // one of them is there, but unreadable
+};
+
 // Transfers the records of one run, one after another. Holds the run's
 // settings and services by reference and owns only its scratch.
 class RecordTransfer {
@@ -42,6 +50,8 @@ class RecordTransfer {
   // when one cannot be synced.
   void sync_folders();
 
+  const RunTally& tally() const { return tally_; }
+
  private:
   // Where a record's file goes.
   struct OutputPlan {
@@ -52,23 +62,29 @@ class RecordTransfer {
   // Finds the local path and makes its folders; false, after the refusal
   // was told, when the record is not to be transferred.
   bool plan_output(const cache_record& record, OutputPlan& plan);
-  // Converts or copies `source` to the planned output; `converted` tells
-  // which.
-  Status transfer_file(const OutputPlan& plan, const std::string& source,
-                       std::vector<transfer::LocalLink>* links,
-                       bool& converted);
+  // What became of one record's file.
+  struct Outcome {
+    std::string source;  // the cached file, after RELOCATE
+    bool relocated = false;
+    bool converted = false;  // a page converted, not copied
+    bool cut_at_ctrl_z = false;
+    Status status;
+    std::vector<transfer::LocalLink> links;  // only for the report
+  };
+  enum class Refusal { kTold, kSilent, kUnsafe };
+
+  // Converts or copies outcome.source to the planned output.
+  void transfer_file(const OutputPlan& plan, Outcome& outcome);
   // What the converter reads of this run and of the page being transferred.
   transfer::PageContext page_context(
       std::vector<transfer::LocalLink>* links) const;
   // Progress lines, the report and the hostlist after a transfer.
   void record_result(const cache_record& record, const OutputPlan& plan,
-                     const std::string& source, bool relocated, bool converted,
-                     const Status& status,
-                     const std::vector<transfer::LocalLink>& links);
-  // A record that is not transferred: one line (unless `silent`) and the
+                     const Outcome& outcome);
+  // A record that is not transferred: one line (unless silent) and the
   // report.
   void refuse(const cache_record& record, std::string_view reason,
-              bool silent = false);
+              Refusal refusal = Refusal::kTold);
   // Makes the folders of slots 1 to last - 1 below LOGDIR and returns the
   // deepest one.
   std::string make_directories();
@@ -94,6 +110,9 @@ class RecordTransfer {
   std::unordered_set<std::string, PathHash, std::equal_to<>> known_dirs_;
   // The folders in which a file was renamed over an older one.
   std::unordered_set<std::string> folders_to_sync_;
+  // The cached path of the record at hand, as the index gives it.
+  std::string indexed_path_;
+  RunTally tally_;
 };
 
 }  // namespace veska::run

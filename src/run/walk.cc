@@ -8,6 +8,7 @@
 #include "bookmark/hostlist.h"
 #include "platform/fs.h"
 #include "run/fatal.h"
+#include "run/hints.h"
 #include "run/report.h"
 #include "run/services.h"
 #include "run/settings.h"
@@ -80,6 +81,12 @@ void walk_cache_index(const Settings& settings,
   finish_report(settings, services);
   if (index_failed) fatal_error(FatalCode::kRead, index_error, hostlist);
   std::fputs("Done.\n", stdout);
+  std::fflush(stdout);
+  for (const std::string& hint :
+       run_end_hints(transfer.tally(), settings,
+                     hostlist != nullptr ? hostlist->refused_count() : 0)) {
+    print_hint(hint);
+  }
 }
 
 }  // namespace veska::run

@@ -361,6 +361,7 @@ Status convert_open_page(platform::BinaryFile in, std::string_view head,
     return Status::fatal(FatalCode::kOpenFile, errno);
   }
   Status status = convert_stream(reader, out, ctx);
+  if (ctx.cut_at_ctrl_z != nullptr) *ctx.cut_at_ctrl_z = reader.cut_at_ctrl_z();
   reader.close();
   if (status.is_fatal()) {
     out.abandon();

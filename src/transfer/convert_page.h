@@ -37,6 +37,8 @@ struct PageContext {
   bool page_below_url = false;
   // When set, each link rewritten to a local name is appended.
   std::vector<LocalLink>* rewritten_links = nullptr;
+  // When set, told whether a Ctrl-Z ended the page with bytes after it.
+  bool* cut_at_ctrl_z = nullptr;
 };
 
 // Converts the page `source` into `dest`, both DOS text. `dest` is replaced
