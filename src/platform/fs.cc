@@ -134,7 +134,9 @@ bool list_files(const std::string& path, std::vector<std::string>& names) {
       names.push_back(std::move(name));
     } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
       struct stat st;
-      std::string full = path + "/" + name;
+      std::string full = path;
+      full += '/';
+      full += name;
       if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         names.push_back(std::move(name));
       }
