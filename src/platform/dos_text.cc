@@ -32,12 +32,16 @@ bool TextReader::open(const std::string& path) {
   return file_.open_read(path);
 }
 
-void TextReader::open(BinaryFile file, std::string_view head) {
+std::span<unsigned char> TextReader::raw_buffer() {
+  return {buffer_.get(), kTextBufferSize};
+}
+
+void TextReader::open(BinaryFile file, std::size_t head_size) {
   pos_ = end_ = 0;
   at_end_ = pending_cr_ = failed_ = cut_at_ctrl_z_ = false;
   error_number_ = 0;
   file_ = std::move(file);
-  memory_ = head;
+  head_size_ = std::min(head_size, kTextBufferSize);
 }
 
 bool TextReader::close() { return file_.close(); }
@@ -61,7 +65,10 @@ bool TextReader::fill() {
       pending_cr_ = false;
     }
     std::size_t got = 0;
-    if (!memory_.empty()) {
+    if (head_size_ > 0) {  // read by the caller into the buffer: have is 0
+      got = head_size_;
+      head_size_ = 0;
+    } else if (!memory_.empty()) {
       got = std::min(kTextBufferSize - have, memory_.size());
       memory_.copy(reinterpret_cast<char*>(&buffer_[have]), got);
       memory_.remove_prefix(got);
@@ -117,7 +124,7 @@ bool TextReader::fill() {
 // Whether anything follows the block just read, for a Ctrl-Z that was its
 // last byte: one more byte is asked for, and never used.
 bool TextReader::more_after_block() {
-  if (!memory_.empty()) return true;
+  if (!memory_.empty() || head_size_ > 0) return true;
   if (!file_.is_open()) return false;
   unsigned char probe;
   return file_.read(&probe, 1) > 0;

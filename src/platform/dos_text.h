@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,9 +34,12 @@ class TextReader {
 
   // Opens `path` for reading; false with errno set when it cannot be opened.
   [[nodiscard]] bool open(const std::string& path);
-  // Reads `head` (the first bytes of `file`, already read from it; not
-  // copied: it must outlive the reader), then the rest of `file`.
-  void open(BinaryFile file, std::string_view head);
+  // The reader's own buffer, for a caller that reads the first bytes of a
+  // file into it itself (to look at them before deciding how to read on).
+  std::span<unsigned char> raw_buffer();
+  // Reads the first `head_size` bytes of raw_buffer() as the file's first
+  // bytes, then the rest of `file`.
+  void open(BinaryFile file, std::size_t head_size);
   // False with errno set when closing the file fails.
   bool close();
   // What fstat tells of the open file; false with errno set.
@@ -72,7 +76,8 @@ class TextReader {
   bool more_after_block();
 
   BinaryFile file_;
-  std::string_view memory_;  // read before the file
+  std::string_view memory_;    // read before the file
+  std::size_t head_size_ = 0;  // raw bytes the caller put in buffer_
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;

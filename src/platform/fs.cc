@@ -235,6 +235,15 @@ bool ReplacementFile::open(const std::string& target, Links links,
   }
   target_ = target;
   if (links == Links::kFollow && !resolve_links(target_)) return false;
+  // A first run finds nothing in the way: one call, no look beforehand.
+  if (placement == Placement::kInPlaceWhenNew) {
+    if (file_.create_new(target_)) {
+      temporary_ = target_;
+      in_place_ = true;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
   struct stat old;
   const bool replaces = ::lstat(target_.c_str(), &old) == 0;
   if (!replaces && errno != ENOENT) return false;
@@ -248,15 +257,6 @@ bool ReplacementFile::open(const std::string& target, Links links,
     if (!file_.open_with(target_, O_WRONLY | O_TRUNC)) return false;
     in_place_ = true;
     return true;
-  }
-  if (!replaces && placement == Placement::kInPlaceWhenNew) {
-    if (file_.create_new(target_)) {
-      temporary_ = target_;
-      in_place_ = true;
-      return true;
-    }
-    // Something came there meanwhile: replace it as any other file.
-    if (errno != EEXIST) return false;
   }
   // The process id keeps two runs apart; the count finds a free name when
   // a file of ours or the user's is in the way, never touching it.

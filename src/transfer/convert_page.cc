@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -324,36 +326,40 @@ namespace {
 // amount that one copy chunk holds.
 constexpr std::size_t kSniffLength = copy_chunk_limit;
 
-// Opens `source` and reads its first bytes into `head`, checking first that
-// it is no folder.
-Status open_source(const std::string& source, platform::BinaryFile& in,
-                   std::uint64_t& size, std::string& head) {
+// Opens `source`, checks that it is no folder, and reads its first bytes
+// into the reader's buffer: they decide what the file is, and are then
+// converted or copied without being read again.
+Status open_source(const std::string& source, platform::TextReader& reader,
+                   platform::BinaryFile& in, std::uint64_t& size,
+                   std::span<const unsigned char>& head) {
   if (!in.open_read(source)) return Status::no_source();
   platform::FileInfo info;
   if (!in.info(info)) return Status::fatal(FatalCode::kRead, errno);
   // A folder opens for reading on POSIX, but reads fail.
   if (info.is_folder) return Status::fatal(FatalCode::kRead, EISDIR);
   size = static_cast<std::uint64_t>(info.size);
-  head.resize(kSniffLength);
+  // Up to the size the file has now: no read is spent on finding its end.
+  const std::size_t want =
+      size < kSniffLength ? static_cast<std::size_t>(size) : kSniffLength;
+  std::span<unsigned char> buffer = reader.raw_buffer();
   std::size_t have = 0;
-  while (have < head.size()) {
-    std::int64_t got = in.read(head.data() + have, head.size() - have);
+  while (have < want) {
+    std::int64_t got = in.read(buffer.data() + have, want - have);
     if (got < 0) return Status::fatal(FatalCode::kRead, errno);
     if (got == 0) break;
     have += static_cast<std::size_t>(got);
   }
-  head.resize(have);
+  head = buffer.first(have);
   return Status::done();
 }
 
-// Converts the rest of an open page into `dest`, which is replaced only by
-// a whole conversion (or one broken off inside a tag, which is kept as it
-// always was).
-Status convert_open_page(platform::BinaryFile in, std::string_view head,
-                         const std::string& dest, const PageContext& ctx,
-                         bool* replaced) {
-  platform::TextReader reader;
-  reader.open(std::move(in), head);
+// Converts an open page, its first bytes in the reader's buffer, into
+// `dest`, which is replaced only by a whole conversion (or one broken off
+// inside a tag, which is kept as it always was).
+Status convert_open_page(platform::TextReader& reader, platform::BinaryFile in,
+                         std::size_t head_size, const std::string& dest,
+                         const PageContext& ctx, bool* replaced) {
+  reader.open(std::move(in), head_size);
   platform::TextWriter out;
   if (!out.open_replacing(
           dest, platform::ReplacementFile::Links::kReplace,
@@ -380,28 +386,34 @@ Status convert_open_page(platform::BinaryFile in, std::string_view head,
 
 Status convert_page(const std::string& source, const std::string& dest,
                     const PageContext& ctx) {
+  platform::TextReader reader;
   platform::BinaryFile in;
   std::uint64_t size = 0;
-  std::string head;
-  Status opened = open_source(source, in, size, head);
+  std::span<const unsigned char> head;
+  Status opened = open_source(source, reader, in, size, head);
   if (!opened.ok()) return opened;
-  return convert_open_page(std::move(in), head, dest, ctx, nullptr);
+  return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
+                           nullptr);
 }
 
 Status convert_or_copy(const std::string& source, const std::string& dest,
                        const PageContext& ctx, bool& converted,
                        bool* replaced) {
   converted = false;
+  platform::TextReader reader;
   platform::BinaryFile in;
   std::uint64_t size = 0;
-  std::string head;
-  Status opened = open_source(source, in, size, head);
+  std::span<const unsigned char> head;
+  Status opened = open_source(source, reader, in, size, head);
   if (!opened.ok()) return opened;
-  if (head.find('\0') != std::string::npos) {
-    return copy_open_file(in, size, head, dest, replaced);
+  if (std::memchr(head.data(), '\0', head.size()) != nullptr) {
+    const std::string_view bytes(reinterpret_cast<const char*>(head.data()),
+                                 head.size());
+    return copy_open_file(in, size, bytes, dest, replaced);
   }
   converted = true;
-  return convert_open_page(std::move(in), head, dest, ctx, replaced);
+  return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
+                           replaced);
 }
 
 }  // namespace veska::transfer
