@@ -17,10 +17,23 @@ using naming::normalize_path;
 
 }  // namespace
 
-void Report::skip(long line_number, std::string_view url,
-                  std::string_view reason, bool unsafe) {
-  skipped_.push_back(
-      {line_number, std::string(url), std::string(reason), unsafe});
+void Report::skip(const cache_record& record, std::string_view reason,
+                  bool unsafe) {
+  skipped_.push_back({record.line_number, record.db_record, record.url,
+                      std::string(reason), unsafe});
+}
+
+std::string Report::where(const Skipped& s) {
+  return (s.db_record ? "  record " : "  line ") +
+         std::to_string(s.line_number) + ": ";
+}
+
+void Report::db_index(const CacheDb& db) {
+  db_index_ = true;
+  unreadable_ = db.unreadable;
+  for (const DbRecord& record : db.records) {
+    if (record.post) post_urls_.push_back(record.url);
+  }
 }
 
 void Report::transferred(const Transfer& transfer) {
@@ -29,7 +42,7 @@ void Report::transferred(const Transfer& transfer) {
   const bool is_page = transfer.converted;
   const std::vector<transfer::LocalLink>& links = transfer.links;
   if (transfer.status.is_no_source()) {
-    skip(record.line_number, record.url, "the cached file cannot be opened");
+    skip(record, "the cached file cannot be opened");
     return;
   }
   ++(is_page ? converted_ : copied_);
@@ -101,8 +114,7 @@ std::string Report::text() const {
   out += "\nSkipped records: " + std::to_string(skipped_.size()) + "\n";
   std::size_t unsafe = 0;
   for (const Skipped& s : skipped_) {
-    out += "  line " + std::to_string(s.line_number) + ": " + s.url + ": " +
-           s.reason + "\n";
+    out += where(s) + s.url + ": " + s.reason + "\n";
     if (s.unsafe) ++unsafe;
   }
   auto partial = [&out](std::string_view title,
@@ -127,8 +139,15 @@ std::string Report::text() const {
       "\nRecords refused for an unsafe path: " + std::to_string(unsafe) + "\n";
   for (const Skipped& s : skipped_) {
     if (!s.unsafe) continue;
-    out += "  line " + std::to_string(s.line_number) + ": " + s.url + ": " +
-           s.reason + "\n";
+    out += where(s) + s.url + ": " + s.reason + "\n";
+  }
+  if (db_index_) {
+    out += "\nUnreadable parts of the DB index: " +
+           std::to_string(unreadable_.size()) + "\n";
+    for (const std::string& line : unreadable_) out += "  " + line + "\n";
+    out += "\nPOST records (the answers to forms): " +
+           std::to_string(post_urls_.size()) + "\n";
+    for (const std::string& url : post_urls_) out += "  " + url + "\n";
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "run/cache_db.h"
 #include "run/walk.h"
 #include "transfer/convert_page.h"
 
@@ -36,10 +37,13 @@ class Report {
   void record_read() { ++records_read_; }
   // A record that is not transferred; `unsafe` when its path was refused
   // for the safety of the tree.
-  void skip(long line_number, std::string_view url, std::string_view reason,
+  void skip(const cache_record& record, std::string_view reason,
             bool unsafe = false);
   // After a record's file was handed to the converter or the copier.
   void transferred(const Transfer& transfer);
+  // What a DB index holds beyond its records: the pages and records that
+  // could not be read, and the POST records.
+  void db_index(const CacheDb& db);
   // An entry the hostlist refused for lack of room.
   void refused_entry(std::string_view entry) {
     refused_entries_.emplace_back(entry);
@@ -54,6 +58,7 @@ class Report {
  private:
   struct Skipped {
     long line_number;
+    bool db_record;
     std::string url;
     std::string reason;
     bool unsafe;
@@ -67,6 +72,9 @@ class Report {
     std::vector<std::size_t> targets;  // into targets_
   };
 
+  // "  line N: " or, in a DB index, "  record N: ".
+  static std::string where(const Skipped& s);
+
   std::string logdir_;
   std::vector<Skipped> skipped_;
   // Output paths in the order first written, with the URLs that wrote them.
@@ -79,6 +87,9 @@ class Report {
   std::vector<Partial> ended_inside_tag_;
   std::vector<Partial> cut_at_ctrl_z_;
   std::vector<std::string> refused_entries_;
+  bool db_index_ = false;
+  std::vector<std::string> unreadable_;  // of the DB index
+  std::vector<std::string> post_urls_;
   std::size_t records_read_ = 0;
   std::size_t converted_ = 0;
   std::size_t copied_ = 0;

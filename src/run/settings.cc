@@ -6,9 +6,10 @@
 
 namespace veska::run {
 
-const std::array<ConfigKey, 17> config_keys = {{
+const std::array<ConfigKey, 18> config_keys = {{
     {"CACHEDIR", KeyKind::kDirPath,
-     "Folder of the browser's disk cache; the cache index is CACHEDIR/fat.",
+     "Folder of the browser's disk cache; the cache index is CACHEDIR/fat, "
+     "or fat (any case), fat.db or index.db there.",
      &Settings::cachedir},
     {"LOGDIR", KeyKind::kDirPath,
      "Root folder of the local copy; it must exist. Every folder and file of "
@@ -60,6 +61,11 @@ const std::array<ConfigKey, 17> config_keys = {{
      "When set, the file a run report (collisions, missing targets, skipped "
      "records) is written to.",
      &Settings::report},
+    {"CACHEINDEX", KeyKind::kFilePath,
+     "The cache index file, when it is not CACHEDIR/fat (nor fat in any "
+     "case, fat.db or index.db in CACHEDIR, which are looked for); a DB 1.85 "
+     "hash file (fat.db, index.db) or the text index, told by its content.",
+     &Settings::cacheindex},
 }};
 
 std::string default_text(const ConfigKey& key) {

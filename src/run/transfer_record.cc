@@ -124,7 +124,8 @@ bool RecordTransfer::plan_output(const cache_record& record, OutputPlan& plan) {
       mapped_.component_table[static_cast<std::size_t>(mapped_.last_component)];
   plan.output += '/';
   plan.output += name;
-  plan.is_page = ends_with_htm(name);
+  // A DB index may say the object is no page, whatever its name says.
+  plan.is_page = ends_with_htm(name) && !record.not_html;
   return true;
 }
 
@@ -209,8 +210,7 @@ void RecordTransfer::refuse(const cache_record& record, std::string_view reason,
     print("\n");
   }
   if (services_.report) {
-    services_.report->skip(record.line_number, record.url, reason,
-                           refusal == Refusal::kUnsafe);
+    services_.report->skip(record, reason, refusal == Refusal::kUnsafe);
   }
 }
 
