@@ -47,7 +47,7 @@ void print_help() {
   for (const ConfigKey& key : config_keys) {
     std::string line = "  ";
     line.append(key.name);
-    line.resize(12, ' ');
+    line.resize(std::max<std::size_t>(12, line.size() + 1), ' ');
     line.append("default ");
     line.append(default_text(key));
     line += "\n              ";

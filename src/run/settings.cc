@@ -16,8 +16,10 @@ const std::array<ConfigKey, 18> config_keys = {{
      "the copy is made below it.",
      &Settings::logdir},
     {"LINKCHG", KeyKind::kNumber,
-     "0: links that begin with a scheme (http:) stay as they are; any other "
-     "value: they are rewritten to the local copy.",
+     "0: links that begin with a scheme and a colon followed by \"/\" "
+     "(http://h/) stay as they are; any other value: they are rewritten to "
+     "the local copy. Links of schemes that name no host (mailto:, news:, "
+     "javascript:) always stay.",
      nullptr, &Settings::linkchg},
     {"PRTFLUG", KeyKind::kNumber,
      "1: two progress lines for every file converted or copied; other values: "
@@ -58,8 +60,9 @@ const std::array<ConfigKey, 18> config_keys = {{
      "name in CACHEDIR; other values: never.",
      nullptr, &Settings::relocate},
     {"REPORT", KeyKind::kFilePath,
-     "When set, the file a run report (collisions, missing targets, skipped "
-     "records) is written to.",
+     "When set, the file a run report (a summary, collisions, missing "
+     "targets, skipped records, pages written in part or cut at a Ctrl-Z, "
+     "refused hostlist entries, unsafe paths) is written to.",
      &Settings::report},
     {"CACHEINDEX", KeyKind::kFilePath,
      "The cache index file, when it is not CACHEDIR/fat (nor fat in any "
