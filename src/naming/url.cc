@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,21 @@ constexpr std::array<std::uint8_t, 256> make_encode_sets() {
   return t;
 }
 constexpr std::array<std::uint8_t, 256> kEncodeSets = make_encode_sets();
+
+// For the path state's scan: what a byte asks for.
+constexpr std::uint8_t kEncodeInPath = 1;
+constexpr std::uint8_t kEndsSegment = 2;         // "/", "?", "#"
+constexpr std::uint8_t kEndsSpecialSegment = 4;  // "\" in a special URL
+constexpr std::array<std::uint8_t, 256> make_path_scan() {
+  std::array<std::uint8_t, 256> t{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    if ((kEncodeSets[b] & kPathSet) != 0) t[b] = kEncodeInPath;
+  }
+  t['/'] = t['?'] = t['#'] = kEndsSegment;
+  t['\\'] = kEndsSpecialSegment;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kPathScan = make_path_scan();
 
 // The code points of windows-1252 bytes 0x80-0x9F (bytes from 0xA0 on are
 // the code point of the same value).
@@ -532,8 +548,11 @@ class UrlParser {
     return c == kEof || c == '?' || c == '#' || is_slash(c);
   }
 
+  // Percent-encodes what `set` holds; a byte from 0x80 on is, on a
+  // windows-1252 page, the UTF-8 of its character unless !expand_high.
   void append_encoded(std::string_view s, std::uint8_t set,
                       bool expand_high = true);
+  void append_encoded_byte(unsigned char b, bool expand_high);
   void set_scheme(std::string_view scheme_lower, Kind kind);
   void copy_base_scheme();
   void copy_base_authority();
@@ -580,22 +599,26 @@ class UrlParser {
   std::string& out_;
 };
 
+void UrlParser::append_encoded_byte(unsigned char b, bool expand_high) {
+  if (b >= 0x80 && expand_high &&
+      options_.encoding == PageEncoding::windows_1252) {
+    const EncodedByte& e = kWindows1252Utf8[b - 0x80];
+    out_.append(e.text.data(), e.size);
+  } else {
+    const char hex[3] = {'%', kHexUpper[b >> 4], kHexUpper[b & 0xF]};
+    out_.append(hex, 3);
+  }
+}
+
 void UrlParser::append_encoded(std::string_view s, std::uint8_t set,
                                bool expand_high) {
-  expand_high = expand_high && options_.encoding == PageEncoding::windows_1252;
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
     if ((kEncodeSets[b] & set) == 0) continue;
     out_.append(s.data() + run, i - run);
+    append_encoded_byte(b, expand_high);
     run = i + 1;
-    if (b >= 0x80 && expand_high) {
-      const EncodedByte& e = kWindows1252Utf8[b - 0x80];
-      out_.append(e.text.data(), e.size);
-    } else {
-      const char hex[3] = {'%', kHexUpper[b >> 4], kHexUpper[b & 0xF]};
-      out_.append(hex, 3);
-    }
   }
   out_.append(s.data() + run, s.size() - run);
 }
@@ -1061,25 +1084,39 @@ UrlParser::State UrlParser::path_start() {
 // Segment by segment: each is written "/" and percent-encoded, then looked
 // at as written, so "%2e" counts as ".".
 UrlParser::State UrlParser::path() {
+  const std::uint8_t stop =
+      special() ? kEndsSegment | kEndsSpecialSegment : kEndsSegment;
   for (;;) {
     const std::size_t segment_start = out_.size();
     out_ += '/';
-    std::size_t q = p_;
-    for (int c = at(q); c != kEof && c != '?' && c != '#' && !is_slash(c);
-         c = at(++q)) {
+    // One pass: copy runs, encode what the path set holds, stop at the end
+    // of the segment.
+    std::size_t q = p_, run = p_;
+    for (; q < in_.size(); ++q) {
+      const auto b = static_cast<unsigned char>(in_[q]);
+      const std::uint8_t scan = kPathScan[b];
+      if (scan == 0) continue;
+      if ((scan & stop) != 0) break;
+      if ((scan & kEncodeInPath) == 0) continue;  // "\\" here
+      out_.append(in_.data() + run, q - run);
+      append_encoded_byte(b, true);
+      run = q + 1;
     }
-    append_encoded(in_.substr(p_, q - p_), kPathSet);
+    out_.append(in_.data() + run, q - run);
     const int c = at(q);
     const bool slash = is_slash(c);
     const std::string_view segment =
         std::string_view(out_).substr(segment_start + 1);
-    if (is_double_dot(segment)) {
-      out_.resize(segment_start);
-      shorten_path();
-      if (!slash) out_ += '/';
-    } else if (is_single_dot(segment)) {
-      out_.resize(segment_start);
-      if (!slash) out_ += '/';
+    if (segment.size() <= 6 &&
+        (segment.empty() || segment[0] == '.' || segment[0] == '%')) {
+      if (is_double_dot(segment)) {
+        out_.resize(segment_start);
+        shorten_path();
+        if (!slash) out_ += '/';
+      } else if (is_single_dot(segment)) {
+        out_.resize(segment_start);
+        if (!slash) out_ += '/';
+      }
     } else if (is_file() && segment_start == url_.path_start_ &&
                is_windows_drive_letter(segment)) {
       out_[segment_start + 2] = ':';
@@ -1312,10 +1349,9 @@ std::string_view clean_input(std::string_view raw, PageEncoding encoding,
     --end;
   }
   raw = raw.substr(begin, end - begin);
-  bool removal = false;
-  for (char c : raw) {
-    removal = removal || is_tab_or_newline(static_cast<unsigned char>(c));
-  }
+  const bool removal = std::memchr(raw.data(), '\t', raw.size()) != nullptr ||
+                       std::memchr(raw.data(), '\n', raw.size()) != nullptr ||
+                       std::memchr(raw.data(), '\r', raw.size()) != nullptr;
   if (!removal) return raw;
   std::string kept;
   kept.reserve(raw.size());
