@@ -951,9 +951,18 @@ class Finder {
 
   std::string tag_name(std::size_t tag, std::size_t begin, std::size_t end) {
     if (tag != kOtherTag) return std::string(kTags[tag].name);
-    std::string name(s_.substr(begin, end - begin));
-    for (char& c : name)
-      c = static_cast<char>(lower(static_cast<unsigned char>(c)));
+    // As a browser names it: NUL as U+FFFD, windows-1252 read into UTF-8.
+    std::string name;
+    for (std::size_t i = begin; i < end; ++i) {
+      const unsigned char c = byte_at(s_, i);
+      if (c == 0) {
+        append_utf8(name, 0xFFFD);
+      } else if (c < 0x80) {
+        name += static_cast<char>(lower(c));
+      } else {
+        append_utf8(name, c < 0xA0 ? kC1[c - 0x80] : c);
+      }
+    }
     return name;
   }
 
