@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -886,13 +885,17 @@ int main(int argc, char** argv) {
     }
   }
   for (const std::string& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (in == nullptr) {
       std::printf("cannot read %s\n", file.c_str());
       return 2;
     }
-    const std::string raw((std::istreambuf_iterator<char>(in)),
-                          std::istreambuf_iterator<char>());
+    std::string raw;
+    char block[65536];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) {
+      raw.append(block, n);
+    }
+    std::fclose(in);
     check_page(raw, file, figures);
   }
   std::size_t rejected = 0;
