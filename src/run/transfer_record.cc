@@ -5,11 +5,14 @@
 #include <cstdio>
 
 #include "bookmark/hostlist.h"
+#include "naming/url.h"
 #include "platform/fs.h"
 #include "run/fatal.h"
+#include "run/plan.h"
 #include "run/services.h"
 #include "run/settings.h"
 #include "transfer/copy_file.h"
+#include "transfer/resolve_page.h"
 
 namespace veska::run {
 namespace {
@@ -192,7 +195,8 @@ void RecordTransfer::record_result(const cache_record& record,
     });
   }
   // A page that has no host slot gives no meaningful hostlist entry.
-  if (outcome.converted && services_.hostlist && mapped_.last_component >= 1) {
+  const bool has_host = planned_entry_ || mapped_.last_component >= 1;
+  if (outcome.converted && services_.hostlist && has_host) {
     bookmark::Hostlist& hostlist = *services_.hostlist;
     const std::size_t refused = hostlist.refused_count();
     hostlist.add_hostlist_entry(plan.entry);
@@ -216,22 +220,85 @@ void RecordTransfer::refuse(const cache_record& record, std::string_view reason,
 
 std::string RecordTransfer::make_directories() {
   std::string dir = settings_.logdir;
-  const std::size_t below = dir.size();
   for (int k = 1; k < mapped_.last_component; ++k) {
     dir += '/';
     dir += mapped_.component_table[static_cast<std::size_t>(k)];
-    const std::string_view relative = std::string_view(dir).substr(below);
-    if (known_dirs_.contains(relative)) continue;
-    if (platform::make_dir(dir) == platform::DirResult::kFailed) {
-      const int error_number = errno;
-      print_bracketed("[ ", dir, " ] ");
-      fatal_error(FatalCode::kMakeDir, error_number,
-                  services_.hostlist_to_release());
-    }
-    if (known_dirs_.size() >= kKnownDirsLimit) known_dirs_.clear();
-    known_dirs_.emplace(relative);
+    make_directory(dir);
   }
   return dir;
+}
+
+void RecordTransfer::make_directory(const std::string& folder) {
+  const std::string_view relative =
+      std::string_view(folder).substr(settings_.logdir.size());
+  if (known_dirs_.contains(relative)) return;
+  if (platform::make_dir(folder) == platform::DirResult::kFailed) {
+    const int error_number = errno;
+    print_bracketed("[ ", folder, " ] ");
+    fatal_error(FatalCode::kMakeDir, error_number,
+                services_.hostlist_to_release());
+  }
+  if (known_dirs_.size() >= kKnownDirsLimit) known_dirs_.clear();
+  known_dirs_.emplace(relative);
+}
+
+void RecordTransfer::transfer_planned(PlannedRecord& planned,
+                                      const Plan& plan) {
+  cache_record& record = planned.record;
+  if (services_.report) services_.report->record_read();
+  if (planned.local.empty()) {
+    const bool silent = !record.complete;
+    refuse(record, planned.refusal,
+           silent ? Refusal::kSilent : Refusal::kUnsafe);
+    return;
+  }
+  indexed_path_ = record.cached_path;
+  slash_path(record.cached_path);
+  OutputPlan out;
+  out.output = settings_.logdir;
+  for (std::size_t slash = planned.local.find('/'); slash != std::string::npos;
+       slash = planned.local.find('/', slash + 1)) {
+    make_directory(settings_.logdir + "/" + planned.local.substr(0, slash));
+  }
+  out.output += '/';
+  out.output += planned.local;
+  out.is_page = ends_with_htm(planned.local) && !record.not_html;
+  if (services_.hostlist) {
+    out.entry = bookmark::make_hostlist_entry(planned.local, settings_.lstmode,
+                                              file_url_prefix_);
+  }
+  if (planned.renamed && services_.report) {
+    services_.report->renamed(record, out.output);
+  }
+
+  Outcome outcome;
+  outcome.source = record.cached_path;
+  if (services_.relocator && !platform::exists(outcome.source)) {
+    outcome.relocated = services_.relocator->find(outcome.source);
+  }
+  bool replaced = false;
+  if (out.is_page) {
+    naming::ParsedUrl page_url = naming::parse_url(
+        planned.url.empty() ? std::string_view(record.url) : planned.url);
+    transfer::ResolveContext ctx;
+    ctx.page_url = &page_url.url;
+    ctx.page_local = planned.local;
+    ctx.link_chg = settings_.linkchg;
+    ctx.find = [&plan](std::string_view url) { return plan.find(url); };
+    ctx.rewritten_links = services_.report ? &outcome.links : nullptr;
+    outcome.status = transfer::resolve_or_copy(outcome.source, out.output, ctx,
+                                               outcome.converted, &replaced);
+  } else {
+    outcome.status = transfer::copy_file(outcome.source, out.output, &replaced);
+  }
+  if (replaced) folders_to_sync_.insert(platform::folder_of(out.output));
+  if (outcome.status.is_fatal()) {
+    fatal_error(outcome.status, services_.hostlist_to_release());
+  }
+  // The hostlist wants an entry for every page with a host part.
+  planned_entry_ = planned.local.find('/') != std::string::npos;
+  record_result(record, out, outcome);
+  planned_entry_ = false;
 }
 
 }  // namespace veska::run

@@ -19,6 +19,8 @@ namespace veska::run {
 
 struct Settings;
 struct Services;
+class Plan;
+struct PlannedRecord;
 
 // Bounds the set of known folders to about 2 MB; a tree with more folders
 // costs a few more calls, never a wrong answer.
@@ -45,6 +47,10 @@ class RecordTransfer {
   // conditions end the run.
   void transfer(cache_record& record);
 
+  // RESOLVE mode: puts the planned record at its planned local file,
+  // rewriting a page's links through `plan`.
+  void transfer_planned(PlannedRecord& planned, const Plan& plan);
+
   // Syncs every folder in which a file of an earlier run was replaced, so
   // the replacements survive a power cut; the run ends with a write error
   // when one cannot be synced.
@@ -69,6 +75,7 @@ class RecordTransfer {
     bool converted = false;  // a page converted, not copied
     bool cut_at_ctrl_z = false;
     Status status;
+    std::string entry;  // RESOLVE mode: the hostlist entry of the page
     std::vector<transfer::LocalLink> links;  // only for the report
   };
   enum class Refusal { kTold, kSilent, kUnsafe };
@@ -88,6 +95,8 @@ class RecordTransfer {
   // Makes the folders of slots 1 to last - 1 below LOGDIR and returns the
   // deepest one.
   std::string make_directories();
+  // Makes `folder` (LOGDIR + "/" + a path below it) unless this run has.
+  void make_directory(const std::string& folder);
 
   struct PathHash {
     using is_transparent = void;
@@ -112,6 +121,8 @@ class RecordTransfer {
   std::unordered_set<std::string> folders_to_sync_;
   // The cached path of the record at hand, as the index gives it.
   std::string indexed_path_;
+  // A planned record with a host part is at hand (RESOLVE mode).
+  bool planned_entry_ = false;
   RunTally tally_;
 };
 

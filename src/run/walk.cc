@@ -14,6 +14,7 @@
 #include "run/cache_db.h"
 #include "run/fatal.h"
 #include "run/hints.h"
+#include "run/plan.h"
 #include "run/report.h"
 #include "run/services.h"
 #include "run/settings.h"
@@ -145,6 +146,16 @@ void walk_cache_index(const Settings& settings,
   std::fputs("Log making in progress.\n\n", stdout);
 
   RecordTransfer transfer(settings, file_url_prefix, services);
+  // RESOLVE mode plans every record before any is written.
+  std::optional<Plan> plan;
+  if (settings.resolve == 1) plan.emplace(settings);
+  auto take = [&](cache_record& record) {
+    if (plan) {
+      plan->add(record);
+    } else {
+      transfer.transfer(record);
+    }
+  };
   bool index_failed = false;
   int index_error = 0;
   if (db) {
@@ -153,21 +164,25 @@ void walk_cache_index(const Settings& settings,
     long number = 0;
     for (DbRecord& r : db->records) {
       to_cache_record(settings, r, ++number, record);
-      transfer.transfer(record);
+      take(record);
     }
     // Unreadable parts end the run as a read error of the text index does,
     // after the bookmark work; no system call failed.
     index_failed = !db->unreadable.empty();
     index_error = EIO;
   } else {
-    for_each_record(index,
-                    [&](cache_record& record) { transfer.transfer(record); });
+    for_each_record(index, take);
     // A read error ends the walk like the end of the file, so that the
     // pages converted so far still reach the hostlist; it is reported after
     // that.
     index_failed = index.failed();
     index_error = index.error_number();
     index.close();
+  }
+  if (plan) {
+    for (PlannedRecord& planned : plan->records()) {
+      transfer.transfer_planned(planned, *plan);
+    }
   }
   transfer.sync_folders();
 
