@@ -36,14 +36,15 @@ void append_percent(std::string& out, unsigned char c) {
 }
 
 void append_part(std::string& out, std::string_view part) {
-  for (char ch : part) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (kPartEscapes[c]) {
-      append_percent(out, c);
-    } else {
-      out += ch;
-    }
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const auto c = static_cast<unsigned char>(part[i]);
+    if (!kPartEscapes[c]) continue;
+    out.append(part, from, i - from);
+    append_percent(out, c);
+    from = i + 1;
   }
+  out.append(part, from);
 }
 
 std::vector<std::string_view> split_path(std::string_view path) {
@@ -102,19 +103,21 @@ bool names_cached_object(std::string_view url) {
 // references at all.
 void append_for_value(std::string& out, std::string_view text, Quote quote,
                       bool raw_text) {
-  for (char ch : text) {
-    if (raw_text) {
-      out += ch;
-    } else if (ch == '&') {
-      out += "&amp;";
-    } else if (ch == '"' && quote == Quote::kDouble) {
-      out += "&quot;";
-    } else if (ch == '\'' && quote == Quote::kSingle) {
-      out += "&#39;";
-    } else {
-      out += ch;
-    }
+  if (raw_text) {
+    out.append(text);
+    return;
   }
+  const char* specials = quote == Quote::kDouble   ? "&\""
+                         : quote == Quote::kSingle ? "&'"
+                                                   : "&";
+  std::size_t from = 0;
+  for (std::size_t i = text.find_first_of(specials); i != std::string::npos;
+       i = text.find_first_of(specials, i + 1)) {
+    out.append(text, from, i - from);
+    out += text[i] == '&' ? "&amp;" : text[i] == '"' ? "&quot;" : "&#39;";
+    from = i + 1;
+  }
+  out.append(text, from);
 }
 
 // An absolute URL as it may stand where the link stood: in a CSS url() or
@@ -151,11 +154,7 @@ class Rewriter {
       pos = link.end;
       const std::string_view raw =
           page_.substr(link.begin, link.end - link.begin);
-      if (std::optional<std::string> text = rewrite(i, link, raw)) {
-        out += *text;
-      } else {
-        out.append(raw);
-      }
+      if (!rewrite(i, link, raw, out)) out.append(raw);
     }
     out.append(page_, pos);
     return out;
@@ -185,27 +184,29 @@ class Rewriter {
     }
   }
 
-  std::optional<std::string> rewrite(std::size_t index, const HtmlLink& link,
-                                     std::string_view raw) {
+  // Appends the new text of the link to `out`; false, appending nothing,
+  // when the link stays as written.
+  bool rewrite(std::size_t index, const HtmlLink& link, std::string_view raw,
+               std::string& out) {
     const bool raw_text = link.tag == "style" && link.attribute.empty();
     if (index == base_link_) {
       // The page's own file: its relative links, now relative to its
       // folder, resolve as they did against the base.
-      std::string own;
+      text_.clear();
       const std::size_t slash = ctx_.page_local.rfind('/');
-      append_part(own, ctx_.page_local.substr(slash + 1));
-      return quoted(own, link, raw_text);
+      append_part(text_, ctx_.page_local.substr(slash + 1));
+      quoted(text_, link, raw_text, out);
+      return true;
     }
     const std::string value =
         raw_text ? std::string(raw) : decode_attribute_value(raw);
     const std::string_view trimmed = trim(value);
-    if (trimmed.empty() || trimmed[0] == '#') return std::nullopt;
-    if (ctx_.link_chg == 0 && begins_with_scheme(trimmed)) return std::nullopt;
+    if (trimmed.empty() || trimmed[0] == '#') return false;
+    if (ctx_.link_chg == 0 && begins_with_scheme(trimmed)) return false;
     naming::ResolvedLink resolved = naming::resolve(value, base_, options_);
-    if (!resolved.ok() || !names_cached_object(resolved.target)) {
-      return std::nullopt;
-    }
-    std::string text;
+    if (!resolved.ok() || !names_cached_object(resolved.target)) return false;
+    std::string& text = text_;
+    text.clear();
     const std::string* local = ctx_.find ? ctx_.find(resolved.target) : nullptr;
     if (local != nullptr) {
       text = relative_href(ctx_.page_local, *local);
@@ -219,26 +220,24 @@ class Rewriter {
       text += '#';
       text += *resolved.fragment;
     }
-    return quoted(text, link, raw_text);
+    quoted(text, link, raw_text, out);
+    return true;
   }
 
   // The new text in the quotes the link had; an unquoted attribute value
   // gets double quotes when the new text could not stand without them.
-  std::string quoted(std::string_view text, const HtmlLink& link,
-                     bool raw_text) const {
-    std::string out;
-    Quote quote = link.value_quote;
+  static void quoted(std::string_view text, const HtmlLink& link, bool raw_text,
+                     std::string& out) {
     const bool bare =
         link.kind == LinkKind::kAttribute && link.value_quote == Quote::kNone;
-    if (bare && text.find_first_of(" \t\n\f\r\"'=<>`") != std::string::npos) {
+    if (bare && (text.empty() ||
+                 text.find_first_of(" \t\n\f\r\"'=<>`") != std::string::npos)) {
       out += '"';
       append_for_value(out, text, Quote::kDouble, false);
       out += '"';
-      return out;
+      return;
     }
-    if (bare && text.empty()) return "\"\"";
-    append_for_value(out, text, quote, raw_text);
-    return out;
+    append_for_value(out, text, link.value_quote, raw_text);
   }
 
   std::string_view page_;
@@ -246,6 +245,7 @@ class Rewriter {
   naming::Url base_;
   naming::UrlOptions options_;
   std::vector<HtmlLink> links_;
+  std::string text_;  // the new text of the link at hand
   std::size_t base_link_ = static_cast<std::size_t>(-1);
 };
 
