@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -844,8 +843,10 @@ bool check_page(std::string_view raw, const std::string& label,
   if (const char* keep = std::getenv("VESKA_GUMBO_KEEP")) {
     const std::string path =
         std::string(keep) + "/" + std::to_string(figures.failures) + ".htm";
-    std::ofstream(path, std::ios::binary)
-        .write(raw.data(), static_cast<std::streamsize>(raw.size()));
+    if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(raw.data(), 1, raw.size(), out);
+      std::fclose(out);
+    }
   }
   if (figures.failures <= 10) {
     std::printf("DIFFERENCE in %s:\n", label.c_str());
