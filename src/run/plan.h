@@ -51,9 +51,6 @@ class Plan {
   void add(cache_record record);
 
   const std::vector<PlannedRecord>& records() const { return records_; }
-  // The transfer may change a record's own fields (its cached path), never
-  // the local files the plan gave.
-  std::vector<PlannedRecord>& records() { return records_; }
   // The local file of the object at `url` (serialised, no fragment), or
   // null when no record holds it.
   const std::string* find(std::string_view url) const;

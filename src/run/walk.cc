@@ -145,10 +145,11 @@ void walk_cache_index(const Settings& settings,
   }
   std::fputs("Log making in progress.\n\n", stdout);
 
-  RecordTransfer transfer(settings, file_url_prefix, services);
   // RESOLVE mode plans every record before any is written.
   std::optional<Plan> plan;
   if (settings.resolve == 1) plan.emplace(settings);
+  RecordTransfer transfer(settings, file_url_prefix, services,
+                          plan ? &*plan : nullptr);
   auto take = [&](cache_record& record) {
     if (plan) {
       plan->add(record);
@@ -180,8 +181,8 @@ void walk_cache_index(const Settings& settings,
     index.close();
   }
   if (plan) {
-    for (PlannedRecord& planned : plan->records()) {
-      transfer.transfer_planned(planned, *plan);
+    for (const PlannedRecord& planned : plan->records()) {
+      transfer.transfer_planned(planned);
     }
   }
   transfer.sync_folders();
