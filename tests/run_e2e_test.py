@@ -24,7 +24,8 @@ class StartUpTest(CaseTest):
         for key in (b"CACHEDIR", b"LOGDIR", b"LINKCHG", b"PRTFLUG", b"SEPPOS",
                     b"DIRLINK", b"BOOKM", b"BMDIR", b"BMLIST", b"BGCOL",
                     b"TEXTCOL", b"LINKCOL", b"VLINKCOL", b"ALINKCOL",
-                    b"LSTMODE", b"RELOCATE", b"REPORT", b"CACHEINDEX", b"RESOLVE"):
+                    b"LSTMODE", b"RELOCATE", b"REPORT", b"CACHEINDEX", b"RESOLVE",
+                    b"JOBS"):
             self.assertIn(b"\n  " + key + b" ", r.stdout)
         self.assertEqual(self.case.run(argument="--version").returncode, 0)
 

@@ -6,7 +6,7 @@
 
 namespace veska::run {
 
-const std::array<ConfigKey, 19> config_keys = {{
+const std::array<ConfigKey, 20> config_keys = {{
     {"CACHEDIR", KeyKind::kDirPath,
      "Folder of the browser's disk cache; the cache index is CACHEDIR/fat, "
      "or fat (any case), fat.db or index.db there.",
@@ -75,6 +75,10 @@ const std::array<ConfigKey, 19> config_keys = {{
      "nothing cached holds it; files get distinct names; other values: "
      "the rules of the default mode.",
      nullptr, &Settings::resolve},
+    {"JOBS", KeyKind::kNumber,
+     "How many records are transferred at once: 0 one per core (at most "
+     "16), 1 one after another; the output is the same.",
+     nullptr, &Settings::jobs},
 }};
 
 std::string default_text(const ConfigKey& key) {

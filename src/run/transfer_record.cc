@@ -288,6 +288,7 @@ bool RecordTransfer::make_directory(const std::string& folder, RecordJob& job) {
   const std::string_view relative =
       std::string_view(folder).substr(settings_.logdir.size());
   if (known_dirs_.contains(relative)) return true;
+  if (folder_hook_) folder_hook_(folder);
   if (platform::make_dir(folder) == platform::DirResult::kFailed) {
     job.kind = RecordJob::Kind::kFolderFailed;
     job.failed_folder = folder;

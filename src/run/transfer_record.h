@@ -105,6 +105,13 @@ class RecordTransfer {
 
   const RunTally& tally() const { return tally_; }
 
+  // Called with each folder before this run first makes it; a caller that
+  // runs jobs on several threads waits there while a file of that path is
+  // still being written.
+  void set_folder_hook(std::function<void(std::string_view)> hook) {
+    folder_hook_ = std::move(hook);
+  }
+
  private:
   // Finds the local path and makes its folders; false when the record is
   // not to be transferred (the job says why).
@@ -138,6 +145,7 @@ class RecordTransfer {
   // The folders in which a file was renamed over an older one.
   std::unordered_set<std::string> folders_to_sync_;
   RunTally tally_;
+  std::function<void(std::string_view)> folder_hook_;
 };
 
 }  // namespace veska::run

@@ -14,6 +14,7 @@
 #include "run/cache_db.h"
 #include "run/fatal.h"
 #include "run/hints.h"
+#include "run/parallel.h"
 #include "run/plan.h"
 #include "run/report.h"
 #include "run/services.h"
@@ -150,9 +151,15 @@ void walk_cache_index(const Settings& settings,
   if (settings.resolve == 1) plan.emplace(settings);
   RecordTransfer transfer(settings, file_url_prefix, services,
                           plan ? &*plan : nullptr);
+  std::optional<ParallelTransfer> parallel;
+  if (const unsigned workers = worker_count(settings.jobs); workers > 1) {
+    parallel.emplace(transfer, workers, settings.logdir);
+  }
   auto take = [&](cache_record& record) {
     if (plan) {
       plan->add(record);
+    } else if (parallel) {
+      parallel->add(record);
     } else {
       transfer.transfer(record);
     }
@@ -182,9 +189,14 @@ void walk_cache_index(const Settings& settings,
   }
   if (plan) {
     for (const PlannedRecord& planned : plan->records()) {
-      transfer.transfer_planned(planned);
+      if (parallel) {
+        parallel->add_planned(planned);
+      } else {
+        transfer.transfer_planned(planned);
+      }
     }
   }
+  if (parallel) parallel->finish_all();
   transfer.sync_folders();
 
   if (hostlist != nullptr) {
