@@ -35,7 +35,7 @@ int convert(const std::string& corpus, long count) {
     output.clear();
     platform::TextReader in(corpus);
     platform::TextWriter out(&output);
-    if (transfer::convert_stream(in, out, ctx).code != 0 || !out.close()) {
+    if (!transfer::convert_stream(in, out, ctx).ok() || !out.close()) {
       return 1;
     }
   }

@@ -35,7 +35,7 @@ void convert_in_memory(benchmark::State& state, bench::Density density) {
     platform::TextReader in(corpus);
     platform::TextWriter out(&output);
     Status status = convert_stream(in, out, ctx);
-    if (!out.close() || status.code != 0) {
+    if (!out.close() || !status.ok()) {
       state.SkipWithError("conversion failed");
       break;
     }
@@ -77,7 +77,7 @@ void BM_ConvertPageFile(benchmark::State& state) {
   const PageContext ctx = bench_context();
   for (auto _ : state) {
     ::unlink(dest.c_str());  // a new file each time, as in a fresh LOGDIR
-    if (convert_page(source, dest, ctx).code != 0) {
+    if (!convert_page(source, dest, ctx).ok()) {
       state.SkipWithError("conversion failed");
       break;
     }

@@ -33,7 +33,7 @@ void BM_CopyFile(benchmark::State& state) {
   // never asks for).
   for (auto _ : state) {
     ::unlink(dest.c_str());
-    if (copy_file(source, dest).code != 0) {
+    if (!copy_file(source, dest).ok()) {
       state.SkipWithError("copy failed");
       break;
     }

@@ -91,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       data[0], veska::fuzz::input_bytes(data, size, 1), ';');
   veska::platform::TextReader in(raw);
   Settings settings;
-  veska::run::set_colour_defaults(settings);
-  Settings defaults = settings;
+  const Settings defaults;
   std::string bad_key;
   const bool ok = veska::run::apply_config(in, settings, bad_key);
 

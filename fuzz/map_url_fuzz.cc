@@ -36,7 +36,7 @@ std::vector<std::string_view> named_pieces(std::string_view url) {
 bool has_known_extension(std::string_view name) {
   std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) return false;
-  const auto& known = veska::naming::known_extensions;
+  const auto known = veska::naming::known_extensions();
   return std::find(known.begin(), known.end(), name.substr(dot + 1)) !=
          known.end();
 }

@@ -164,9 +164,13 @@ class BookmarkTest(BookmarkCaseTest):
                 self.assertEqual(r.stderr, b"system:: File too large\n")
                 self.assertEqual(self.hostlist(), old)
                 self.assertEqual(self.leftovers(), [])
-                page = self.case.read(self.page)
-                self.assertEqual(page.endswith(b"</HTML>\n"),
-                                 what == "the list")
+                # The page is complete, or not there at all: a page cut
+                # short never takes the place of a file.
+                if what == "the list":
+                    page = self.case.read(self.page)
+                    self.assertTrue(page.endswith(b"</HTML>\n"))
+                else:
+                    self.assertFalse(os.path.exists(self.case.path(self.page)))
 
     def test_page_that_cannot_be_opened(self):
         old = b"+OLD/A.HTM\r\n"

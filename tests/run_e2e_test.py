@@ -6,7 +6,8 @@ import unittest
 
 from veska_e2e import BANNER, CaseTest
 
-USAGE = b"Usage  : VESKA path_for_inifile\nExample: VESKA d:\\netscape\\\n"
+USAGE = (b"Usage  : VESKA path_for_inifile\nExample: VESKA d:\\netscape\\\n"
+         b"         veska ~/netscape/\n")
 START = b"Log making in progress.\n\n"
 
 
@@ -23,9 +24,35 @@ class StartUpTest(CaseTest):
         for key in (b"CACHEDIR", b"LOGDIR", b"LINKCHG", b"PRTFLUG", b"SEPPOS",
                     b"DIRLINK", b"BOOKM", b"BMDIR", b"BMLIST", b"BGCOL",
                     b"TEXTCOL", b"LINKCOL", b"VLINKCOL", b"ALINKCOL",
-                    b"LSTMODE", b"RELOCATE", b"REPORT"):
+                    b"LSTMODE", b"RELOCATE", b"REPORT", b"CACHEINDEX", b"RESOLVE",
+                    b"JOBS"):
             self.assertIn(b"\n  " + key + b" ", r.stdout)
         self.assertEqual(self.case.run(argument="--version").returncode, 0)
+
+    def test_short_options(self):
+        for short, long in (("-h", "--help"), ("-V", "--version")):
+            with self.subTest(short):
+                a = self.case.run(argument=short)
+                b = self.case.run(argument=long)
+                self.assertEqual(a.returncode, 0)
+                self.assertEqual(a.stdout, b.stdout)
+        version = self.case.run(argument="-V").stdout.split(b"\n")[-2]
+        self.assertRegex(version, rb"^veska \d+\.\d+\.\d+$")
+
+    def test_links_of_schemes_without_a_host_stay(self):
+        links = [b"mailto:joe@x.org", b"news:comp.lang.c",
+                 b"javascript:history.back()", b"telnet:host"]
+        page = b"".join(b'<A HREF="%s">x</A>\r\n' % u for u in links)
+        htm = self.case.cached("P.HTM", page + b'<A HREF="c:x.gif">d</A>\r\n')
+        self.case.fat([(htm, "http://h/p.html")])
+        for linkchg in (0, 1):
+            with self.subTest(linkchg=linkchg):
+                self.case.ini(LINKCHG=linkchg)
+                r = self.case.run()
+                self.assertEqual(r.returncode, 0, r.stdout)
+                self.assertEqual(self.case.read("www/H/P.HTM"),
+                                 page.replace(b"\r\n", b"\n") +
+                                 b'<A HREF="C_X.GIF">d</A>\n')
 
     def test_fatal_configuration_errors(self):
         # (veska.ini text or None, stdout after the banner)
@@ -56,7 +83,8 @@ class StartUpTest(CaseTest):
         self.assertOutput(r, b"Can't open veska.ini\n", exit_status=1)
 
     def test_missing_cache_index(self):
-        self.case.ini(BOOKM=1, BMLIST=self.case.path("list"))
+        self.case.ini(BOOKM=1, BMLIST=self.case.path("list"),
+                      BMDIR=self.case.path("bm.htm"))
         r = self.case.run()
         self.assertOutput(r, b"Can't open netscape's fat file\n", 1)
         self.assertEqual(r.stderr, b"system:: No such file or directory\n")
@@ -111,9 +139,14 @@ class WalkTest(CaseTest):
 
     def test_binary_garbage_index(self):
         garbage = bytes(range(256)) * 40 + b"\t" * 300 + b"\0" * 300
+        before = sorted(os.listdir(self.case.root))
+        cache_before = sorted(os.listdir(self.case.cache) + ["fat"])
         r = self.run_index(b"h\n" + garbage + b"\n")
         self.assertEqual(r.returncode, 0, r.stdout)
         self.assertTrue(r.stdout.endswith(b"Done.\n"))
+        # Whatever the bytes made of their paths, nothing lies outside LOGDIR.
+        self.assertEqual(sorted(os.listdir(self.case.root)), before)
+        self.assertEqual(sorted(os.listdir(self.case.cache)), cache_before)
 
     def test_read_error_in_the_index_is_reported_after_the_run_end(self):
         # Reading /proc/self/mem at offset 0 fails with EIO.

@@ -6,13 +6,33 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
+
+#include "platform/status.h"
 
 namespace veska::testing_support {
+
+// A status as a test reads it: "done", "no source", "ended inside a tag",
+// or "fatal N" with the program's error code.
+inline std::string status_name(const Status& status) {
+  switch (status.kind()) {
+    case Status::Kind::kDone:
+      return "done";
+    case Status::Kind::kNoSource:
+      return "no source";
+    case Status::Kind::kEndedInsideTag:
+      return "ended inside a tag";
+    case Status::Kind::kFatal:
+      break;
+  }
+  return "fatal " + std::to_string(static_cast<int>(status.code()));
+}
 
 class TempDirTest : public testing::Test {
  protected:
@@ -48,6 +68,19 @@ class TempDirTest : public testing::Test {
     }
     std::fclose(f);
     return data;
+  }
+
+  // The names in the folder, sorted, separated by spaces.
+  std::string listing() const {
+    std::vector<std::string> all;
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(dir_, error)) {
+      all.push_back(e.path().filename().string());
+    }
+    std::sort(all.begin(), all.end());
+    std::string names;
+    for (const std::string& n : all) names += (names.empty() ? "" : " ") + n;
+    return names;
   }
 
   std::string dir_;

@@ -5,29 +5,12 @@
 #include <cerrno>
 
 #include "bookmark/images.h"
+#include "naming/url_path.h"
 #include "platform/dos_text.h"
 #include "platform/fs.h"
 
 namespace veska::bookmark {
 namespace {
-
-// The characters that would end or change the path of a URL: written as
-// their escapes so a name like WHAT#.HTM or MY%0FILE.HTM still opens. In an
-// anchor only "#" and "%" need it (a "?" is plain text there).
-void append_url_escaped(std::string& out, std::string_view text,
-                        bool in_anchor) {
-  for (char c : text) {
-    if (c == '%') {
-      out += "%25";
-    } else if (c == '#') {
-      out += "%23";
-    } else if (c == '?' && !in_anchor) {
-      out += "%3F";
-    } else {
-      out += c;
-    }
-  }
-}
 
 // Hosts, link targets and link texts come from the cache index and from a
 // file the user may edit; none may open a tag or end an attribute.
@@ -56,7 +39,7 @@ void append_html_escaped(std::string& out, std::string_view text) {
 // sides are escaped alike, so "#" + name reaches the anchor in a browser.
 std::string anchor_name(std::string_view host) {
   std::string url;
-  append_url_escaped(url, host, /*in_anchor=*/true);
+  naming::append_url_escaped(url, host, naming::UrlPart::kFragment);
   std::string html;
   append_html_escaped(html, url);
   return html;
@@ -145,8 +128,7 @@ std::string bookmark_page(const Hostlist& hostlist, const BookmarkStyle& style,
     }
     // The URL escapes first, then the HTML ones over the whole target.
     target.clear();
-    append_url_escaped(target, link_target(entry, file_url_prefix),
-                       /*in_anchor=*/false);
+    naming::append_url_escaped(target, link_target(entry, file_url_prefix));
     page += "<A HREF=\"";
     append_html_escaped(page, target);
     page += "\">";
@@ -163,16 +145,19 @@ std::string bookmark_page(const Hostlist& hostlist, const BookmarkStyle& style,
 namespace {
 
 // Puts the two pictures beside the page unless a file of that name is
-// there already (the user may have put pictures of his own).
+// there already (the user may have put pictures of his own). Anything at
+// that name, a link included, counts as there: it is never followed.
 Status put_images(const std::string& bm_dir) {
   std::size_t slash = bm_dir.rfind('/');
   std::string folder =
       slash == std::string::npos ? std::string() : bm_dir.substr(0, slash + 1);
   for (const BookmarkImage& image : bookmark_images) {
     std::string path = folder + std::string(image.name);
-    if (platform::exists(path)) continue;
     platform::BinaryFile file;
-    if (!file.open_write(path)) return Status::fatal(5, errno);
+    if (!file.create_new(path)) {
+      if (errno == EEXIST) continue;
+      return Status::fatal(FatalCode::kWrite, errno);
+    }
     bool written = file.write_all(image.bytes.data(), image.bytes.size());
     int error_number = errno;
     if (!file.close() && written) {
@@ -183,7 +168,7 @@ Status put_images(const std::string& bm_dir) {
       // A broken picture would never be replaced, since only a missing
       // one is written.
       platform::remove_file(path);
-      return Status::fatal(5, error_number);
+      return Status::fatal(FatalCode::kWrite, error_number);
     }
   }
   return Status::done();
@@ -191,24 +176,26 @@ Status put_images(const std::string& bm_dir) {
 
 }  // namespace
 
-// BMLIST is never rewritten in place: the list goes to a new file beside it
-// that replaces it only after the page, the pictures and the list itself
-// were all written and closed, so a page that cannot be opened or a full
-// disk costs no entry of the old list.
+// Neither BMLIST nor the page is rewritten in place: each goes to a
+// replacement that takes its place only once written. The list is put in
+// place last, after the page and the pictures, so a page that cannot be
+// written or a full disk costs no entry of the old list.
 Status write_bookmark(Hostlist& hostlist, const BookmarkStyle& style,
                       std::string_view file_url_prefix) {
-  if (!hostlist.begin_rewrite(style.bm_list)) return Status::fatal(5, errno);
+  if (!hostlist.begin_rewrite(style.bm_list)) {
+    return Status::fatal(FatalCode::kWrite, errno);
+  }
   platform::TextWriter page;
-  if (!page.open(style.bm_dir)) {
+  if (!page.open_replacing(style.bm_dir)) {
     int error_number = errno;
     hostlist.abandon_rewrite();
-    return Status::fatal(5, error_number);
+    return Status::fatal(FatalCode::kWrite, error_number);
   }
   page.write(bookmark_page(hostlist, style, file_url_prefix));
-  if (!page.close()) {
+  if (!page.close(/*sync=*/true)) {
     int error_number = page.error_number();
     hostlist.abandon_rewrite();
-    return Status::fatal(5, error_number);
+    return Status::fatal(FatalCode::kWrite, error_number);
   }
   Status images = put_images(style.bm_dir);
   if (!images.ok()) {

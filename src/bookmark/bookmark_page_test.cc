@@ -38,22 +38,11 @@ std::string credit() {
 class BookmarkTest : public testing_support::TempDirTest {
  protected:
   // The file names in the folder, sorted, joined by spaces.
-  std::string listing() const {
-    std::string names;
-    std::error_code ec;
-    std::vector<std::string> all;
-    for (const auto& e : std::filesystem::directory_iterator(dir_, ec)) {
-      all.push_back(e.path().filename().string());
-    }
-    std::sort(all.begin(), all.end());
-    for (const std::string& n : all) names += (names.empty() ? "" : " ") + n;
-    return names;
-  }
   // The hostlist loaded from `data` as the file "list".
   void load(std::string_view data) {
     write_file("list", data);
     Status status = hostlist_.load_hostlist(path("list"));
-    ASSERT_TRUE(status.ok()) << status.code;
+    ASSERT_TRUE(status.ok()) << testing_support::status_name(status);
   }
   BookmarkStyle style() const {
     return {path("bookmark.htm"), path("list"), "#FFFFFF", "black",
@@ -235,26 +224,33 @@ TEST_F(BookmarkTest, FailuresKeepTheOldHostlist) {
       {"page in a missing folder", path("missing/bm.htm"), path("list")},
       {"page where a folder is", path("folder"), path("list")},
       {"list beside a file used as folder", path("bm.htm"), path("file/list")},
-      {"picture through a dangling link", path("bm.htm"), path("list")},
   };
   ASSERT_EQ(mkdir(path("folder").c_str(), 0777), 0);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     load(kOld);
     hostlist_.add_hostlist_entry("+C/Z.HTM\n");
-    bool dangling = std::string_view(row.what).starts_with("picture");
-    if (dangling) {
-      ASSERT_EQ(
-          symlink(path("nowhere/cup.gif").c_str(), path("cup.gif").c_str()), 0);
-    }
     BookmarkStyle s = style();
     s.bm_dir = row.bm_dir;
     s.bm_list = row.bm_list;
-    EXPECT_EQ(write_bookmark(hostlist_, s, kPrefix).code, 5);
+    EXPECT_EQ(
+        testing_support::status_name(write_bookmark(hostlist_, s, kPrefix)),
+        "fatal 5");
     EXPECT_EQ(read_file("list"), kOld);
-    EXPECT_EQ(read_file("list.new"), "<missing>");
-    if (dangling) unlink(path("cup.gif").c_str());
+    EXPECT_EQ(listing(), "file folder list");
   }
+}
+
+// A name already taken, by a file or by a link that leads nowhere, keeps
+// the picture from being written: nothing is made through the link.
+TEST_F(BookmarkTest, PicturesAreNeverWrittenThroughALink) {
+  load("+A/X.HTM\n");
+  ASSERT_EQ(mkdir(path("elsewhere").c_str(), 0777), 0);
+  ASSERT_EQ(symlink(path("elsewhere/cup.gif").c_str(), path("cup.gif").c_str()),
+            0);
+  ASSERT_TRUE(write_bookmark(hostlist_, style(), kPrefix).ok());
+  EXPECT_EQ(read_file("elsewhere/cup.gif"), "<missing>");
+  EXPECT_EQ(read_file("pot.gif").substr(0, 6), "GIF89a");
 }
 
 }  // namespace

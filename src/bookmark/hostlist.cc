@@ -16,16 +16,6 @@ namespace {
 // Room for the positions of a hostlist of the usual size without growing.
 constexpr std::size_t kIndexSlots = 1200;
 
-// The new hostlist is written under a name of its own beside BMLIST; a
-// file already there under that name is not touched.
-std::string rewrite_name(const std::string& bm_list) {
-  std::string name = bm_list + ".new";
-  for (char digit = '1'; digit <= '9' && platform::exists(name); ++digit) {
-    name = bm_list + ".new" + digit;
-  }
-  return name;
-}
-
 }  // namespace
 
 std::string_view entry_key(std::string_view entry) {
@@ -49,11 +39,19 @@ bool key_less(std::string_view a, std::string_view b) {
 std::string make_hostlist_entry(const naming::MappedUrl& url, int lst_mode,
                                 std::string_view file_url_prefix) {
   if (url.last_component < 1) return {};
-  std::string plain = "+";
+  std::string local;
   for (int k = 1; k <= url.last_component; ++k) {
-    if (k > 1) plain += '/';
-    plain += url.component_table[static_cast<std::size_t>(k)];
+    if (k > 1) local += '/';
+    local += url.component_table[static_cast<std::size_t>(k)];
   }
+  return make_hostlist_entry(local, lst_mode, file_url_prefix);
+}
+
+std::string make_hostlist_entry(std::string_view local, int lst_mode,
+                                std::string_view file_url_prefix) {
+  if (local.empty()) return {};
+  std::string plain = "+";
+  plain += local;
   plain += '\n';
   // A prefix that holds a "+" would move the key into the prefix, and an
   // entry too long for one line would come back in pieces next run; the
@@ -95,22 +93,24 @@ Status Hostlist::load_hostlist(const std::string& bm_list) {
   release_hostlist();
   // The block first, as the run has always taken it.
   std::unique_ptr<char[]> block(new (std::nothrow) char[kHostlistBlock]);
-  if (!block) return Status::fatal(6, ENOMEM);
+  if (!block) return Status::fatal(FatalCode::kMemory, ENOMEM);
   blocks_.push_back(std::move(block));
   block_size_ = kHostlistBlock;
   block_used_ = 0;
   index_.reserve(kIndexSlots);
 
-  if (bm_list.empty()) return Status::fatal(3, ENOENT);
+  if (bm_list.empty()) return Status::fatal(FatalCode::kOpenFile, ENOENT);
   platform::TextReader reader;
   if (!reader.open(bm_list)) {
     // Only a missing file is created: a file that exists but cannot be
     // read (no permission) must not be emptied.
     int error_number = errno;
-    if (error_number != ENOENT) return Status::fatal(3, error_number);
+    if (error_number != ENOENT)
+      return Status::fatal(FatalCode::kOpenFile, error_number);
     platform::TextWriter created;
-    if (!created.open(bm_list)) return Status::fatal(3, errno);
-    if (!created.close()) return Status::fatal(9, errno);
+    if (!created.open(bm_list))
+      return Status::fatal(FatalCode::kOpenFile, errno);
+    if (!created.close()) return Status::fatal(FatalCode::kClose, errno);
     return Status::done();
   }
 
@@ -130,14 +130,14 @@ Status Hostlist::load_hostlist(const std::string& bm_list) {
     }
     if (line.empty()) break;
     std::string_view stored;
-    if (!store(line, stored)) return Status::fatal(6, ENOMEM);
+    if (!store(line, stored)) return Status::fatal(FatalCode::kMemory, ENOMEM);
     index_.push_back(stored);
   }
   if (reader.failed()) {
     // Going on with part of the file would cost the rest at the rewrite.
-    return Status::fatal(4, reader.error_number());
+    return Status::fatal(FatalCode::kRead, reader.error_number());
   }
-  if (!reader.close()) return Status::fatal(9, errno);
+  if (!reader.close()) return Status::fatal(FatalCode::kClose, errno);
   return Status::done();
 }
 
@@ -146,7 +146,7 @@ void Hostlist::add_hostlist_entry(std::string_view entry) {
   // The threshold comes before the duplicate test, so past it every page
   // sets the flag, a listed one too.
   if (in_use_ > kHostlistThreshold) {
-    overflow_ = true;
+    ++refused_;
     return;
   }
   std::string_view key = entry_key(entry);
@@ -160,21 +160,18 @@ void Hostlist::add_hostlist_entry(std::string_view entry) {
   while (place > 0 && key_less(key, entry_key(index_[place - 1]))) --place;
   std::string_view stored;
   if (!store(entry, stored)) {
-    overflow_ = true;  // no memory for it: refused like an entry past the
-    return;            // threshold, and reported the same way
+    ++refused_;  // no memory for it: refused like an entry past the
+    return;      // threshold, and reported the same way
   }
   index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(place), stored);
 }
 
 bool Hostlist::begin_rewrite(const std::string& bm_list) {
   abandon_rewrite();
-  rewrite_target_ = bm_list;
-  rewrite_path_ = rewrite_name(bm_list);
   rewrite_ = std::make_unique<platform::TextWriter>();
-  if (!rewrite_->open(rewrite_path_)) {
+  if (!rewrite_->open_replacing(bm_list)) {
     int error_number = errno;
     rewrite_.reset();
-    rewrite_path_.clear();
     errno = error_number;
     return false;
   }
@@ -191,33 +188,18 @@ bool Hostlist::begin_rewrite(const std::string& bm_list) {
 }
 
 Status Hostlist::finish_rewrite() {
-  if (!rewrite_) return Status::fatal(5, EBADF);
-  // The data must be on the disk before the rename makes it the hostlist.
-  bool written = rewrite_->close(/*sync=*/true);
-  int error_number = rewrite_->error_number();
+  if (!rewrite_) return Status::fatal(FatalCode::kWrite, EBADF);
+  // The data reaches the disk before the rename makes it the hostlist.
+  const bool written = rewrite_->close(/*sync=*/true);
+  const int error_number = rewrite_->error_number();
   rewrite_.reset();
-  if (written && !platform::replace_file(rewrite_path_, rewrite_target_)) {
-    written = false;
-    error_number = errno;
-  }
-  if (!written) {
-    platform::remove_file(rewrite_path_);
-    rewrite_path_.clear();
-    return Status::fatal(5, error_number);
-  }
-  rewrite_path_.clear();
+  if (!written) return Status::fatal(FatalCode::kWrite, error_number);
   return Status::done();
 }
 
 void Hostlist::abandon_rewrite() {
-  if (rewrite_) {
-    rewrite_->close();
-    rewrite_.reset();
-  }
-  if (!rewrite_path_.empty()) {
-    platform::remove_file(rewrite_path_);
-    rewrite_path_.clear();
-  }
+  if (rewrite_) rewrite_->abandon();
+  rewrite_.reset();
 }
 
 void Hostlist::release_hostlist() {

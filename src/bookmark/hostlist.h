@@ -49,6 +49,10 @@ bool key_less(std::string_view a, std::string_view b);
 std::string make_hostlist_entry(const naming::MappedUrl& url, int lst_mode,
                                 std::string_view file_url_prefix);
 
+// The same for a page whose path below LOGDIR is `local` ("HOST/DIR/A.HTM").
+std::string make_hostlist_entry(std::string_view local, int lst_mode,
+                                std::string_view file_url_prefix);
+
 // The store for one run. Entries are kept in blocks that are never moved,
 // so a stored entry stays where it was put for the whole run; the index
 // alone carries the order.
@@ -74,7 +78,9 @@ class Hostlist {
   void add_hostlist_entry(std::string_view entry);
 
   // True once an addition has been refused for lack of room.
-  bool hostlist_overflow() const { return overflow_; }
+  bool hostlist_overflow() const { return refused_ > 0; }
+  // How many additions were refused for lack of room.
+  std::size_t refused_count() const { return refused_; }
   std::size_t count() const { return index_.size(); }
   // The entry at `index` in hostlist order, exactly as stored.
   std::string_view entry(std::size_t index) const { return index_[index]; }
@@ -82,10 +88,11 @@ class Hostlist {
   std::size_t bytes_in_use() const { return in_use_; }
 
   // The rewrite of BMLIST at run end, in three steps. begin_rewrite opens
-  // a new file beside `bm_list` (false, errno set, when it cannot) and
-  // writes every entry into it in index order; finish_rewrite closes it
-  // with a sync and renames it over `bm_list`; abandon_rewrite closes and
-  // removes it. Until the rename succeeds the old file stays untouched.
+  // a replacement of `bm_list` (of the file it names when it is a link;
+  // false, errno set, when it cannot) and writes every entry into it in
+  // index order; finish_rewrite puts it in place, synced, keeping the old
+  // file's permissions; abandon_rewrite removes it. Until then the old file
+  // stays untouched.
   [[nodiscard]] bool begin_rewrite(const std::string& bm_list);
   [[nodiscard]] Status finish_rewrite();
   void abandon_rewrite();
@@ -103,11 +110,9 @@ class Hostlist {
   std::size_t block_used_ = 0;  // of the last block
   std::vector<std::string_view> index_;
   std::size_t in_use_ = 0;
-  bool overflow_ = false;
+  std::size_t refused_ = 0;
 
   std::unique_ptr<platform::TextWriter> rewrite_;
-  std::string rewrite_path_;
-  std::string rewrite_target_;
 };
 
 }  // namespace veska::bookmark

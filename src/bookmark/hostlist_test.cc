@@ -24,7 +24,7 @@ class HostlistFileTest : public testing_support::TempDirTest {
   void load(Hostlist& hostlist, std::string_view data) const {
     write_file("list", data);
     Status status = hostlist.load_hostlist(path("list"));
-    ASSERT_TRUE(status.ok()) << status.code;
+    ASSERT_TRUE(status.ok()) << testing_support::status_name(status);
   }
 };
 
@@ -152,17 +152,18 @@ TEST_F(HostlistFileTest, FailuresToLoad) {
   ASSERT_EQ(mkdir(path("folder").c_str(), 0777), 0);
   struct Row {
     std::string bm_list;
-    int code;
+    const char* status;
   };
   const Row rows[] = {
-      {"", 3},
-      {path("missing/list"), 3},  // cannot be created either
-      {path("file/list"), 3},     // a file where a folder must be
-      {path("folder"), 4},        // opens, but cannot be read
+      {"", "fatal 3"},
+      {path("missing/list"), "fatal 3"},  // cannot be created either
+      {path("file/list"), "fatal 3"},     // a file where a folder must be
+      {path("folder"), "fatal 4"},        // opens, but cannot be read
   };
   for (const Row& row : rows) {
     Hostlist hostlist;
-    EXPECT_EQ(hostlist.load_hostlist(row.bm_list).code, row.code)
+    EXPECT_EQ(testing_support::status_name(hostlist.load_hostlist(row.bm_list)),
+              row.status)
         << "[" << row.bm_list << "]";
     hostlist.release_hostlist();
   }
@@ -320,7 +321,7 @@ TEST_F(HostlistFileTest, ReleaseDuringTheRewriteKeepsTheOldFile) {
   ASSERT_TRUE(hostlist.begin_rewrite(path("list")));
   hostlist.release_hostlist();
   EXPECT_EQ(read_file("list"), "+A/X.HTM\r\n");
-  EXPECT_EQ(read_file("list.new"), "<missing>");
+  EXPECT_EQ(listing(), "list");
 }
 
 TEST_F(HostlistFileTest, RewriteReplacesTheFileAndReadsBackTheSame) {
@@ -333,7 +334,7 @@ TEST_F(HostlistFileTest, RewriteReplacesTheFileAndReadsBackTheSame) {
   // A newline only where an entry follows one that lacks it.
   EXPECT_EQ(read_file("list"), "+A/X.HTM\n+C/LAST\n+D/Y.HTM\n");
   EXPECT_EQ(read_file("list.new"), "not mine");
-  EXPECT_EQ(read_file("list.new1"), "<missing>");
+  EXPECT_EQ(listing(), "list list.new");
 
   Hostlist again;
   ASSERT_TRUE(again.load_hostlist(path("list")).ok());

@@ -12,16 +12,18 @@
 namespace veska::naming {
 
 namespace {
-constexpr std::array<std::string_view, 53> kKnownExtensions = {
+constexpr std::array kKnownExtensions = std::to_array<std::string_view>({
     "HTM", "GIF", "JPG", "TIF", "MPG", "AVI", "MOV", "QT",  "WAV", "AIF", "AU",
     "TXT", "EXE", "BIN", "ZIP", "GZ",  "Z",   "RTX", "MDL", "XPM", "XBM", "RGB",
     "PPM", "PGM", "PBM", "PNM", "RAS", "JPE", "MPE", "SND", "TAR", "MAN", "SH",
     "LAT", "CSH", "RTF", "AI",  "EPS", "PS",  "SIT", "HQX", "FIT", "LZH", "DOC",
     "ME",  "1ST", "PNG", "PDF", "RAM", "RA",  "DVI", "TEX", "TGZ",
-};
+});
 }  // namespace
 
-const std::array<std::string_view, 53> known_extensions = kKnownExtensions;
+std::span<const std::string_view> known_extensions() {
+  return kKnownExtensions;
+}
 
 namespace {
 
@@ -148,10 +150,9 @@ void map_url(std::string_view url, int sep_pos, int dir_link, MappedUrl& out) {
   // Only "/" counts as the first or last character, never a backslash.
   if (url.front() == '/') add_piece(out, {});
   const bool dropped_dot = split_pieces(url, out);
-  if (url.back() == '/') {
+  // A trailing "/" names a folder; "." (or ".\") maps as "./" does.
+  if (url.back() == '/' || (out.last_component < 0 && dropped_dot)) {
     add_index_page(out);
-  } else if (out.last_component < 0 && dropped_dot) {
-    add_index_page(out);  // "." (or ".\") maps as "./" does
   }
   // Only backslashes: no slot to work on, the result stays empty.
   if (out.last_component < 0) return;

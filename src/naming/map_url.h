@@ -4,6 +4,7 @@
 #define VESKA_NAMING_MAP_URL_H_
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,7 +43,7 @@ struct MappedUrl {
 };
 
 // The extensions that mark a last component as a file under DIRLINK 1.
-extern const std::array<std::string_view, 53> known_extensions;
+std::span<const std::string_view> known_extensions();
 
 // Fills `out` anew from `url` (which is not modified). `sep_pos` is SEPPOS,
 // passed to dos_name; "INDEX.HTM" is added below a last component without

@@ -1,22 +1,14 @@
 // DOS text reading and platform text writing, buffered in 64 KiB blocks.
 #include "platform/dos_text.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
-
-#include "platform/fs.h"
+#include <utility>
 
 namespace veska::platform {
 namespace {
 
 constexpr unsigned char kCtrlZ = 0x1A;
-
-bool has_nul(const std::string& path) {
-  return path.find('\0') != std::string::npos;
-}
 
 // Not zeroed: every byte is written before it is read, and a reader and a
 // writer are made for every page a run converts.
@@ -29,31 +21,30 @@ std::unique_ptr<unsigned char[]> new_buffer(std::size_t size) {
 TextReader::TextReader() : buffer_(new_buffer(kTextBufferSize + 1)) {}
 
 TextReader::TextReader(std::string_view memory)
-    : memory_(memory),
-      from_memory_(true),
-      buffer_(new_buffer(kTextBufferSize + 1)) {}
+    : memory_(memory), buffer_(new_buffer(kTextBufferSize + 1)) {}
 
 TextReader::~TextReader() { close(); }
 
 bool TextReader::open(const std::string& path) {
-  close();
-  if (has_nul(path)) {
-    errno = EINVAL;
-    return false;
-  }
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
   pos_ = end_ = 0;
-  at_end_ = pending_cr_ = failed_ = false;
-  return true;
+  at_end_ = pending_cr_ = failed_ = cut_at_ctrl_z_ = false;
+  error_number_ = 0;
+  return file_.open_read(path);
 }
 
-bool TextReader::close() {
-  if (fd_ < 0) return true;
-  int rc = ::close(fd_);
-  fd_ = -1;
-  return rc == 0;
+std::span<unsigned char> TextReader::raw_buffer() {
+  return {buffer_.get(), kTextBufferSize};
 }
+
+void TextReader::open(BinaryFile file, std::size_t head_size) {
+  pos_ = end_ = 0;
+  at_end_ = pending_cr_ = failed_ = cut_at_ctrl_z_ = false;
+  error_number_ = 0;
+  file_ = std::move(file);
+  head_size_ = std::min(head_size, kTextBufferSize);
+}
+
+bool TextReader::close() { return file_.close(); }
 
 // Reads the next raw block and translates it in place: the input is cut at
 // the first Ctrl-Z, and a CR directly before an LF is dropped. A CR at the end
@@ -74,15 +65,15 @@ bool TextReader::fill() {
       pending_cr_ = false;
     }
     std::size_t got = 0;
-    if (from_memory_) {
+    if (head_size_ > 0) {  // read by the caller into the buffer: have is 0
+      got = head_size_;
+      head_size_ = 0;
+    } else if (!memory_.empty()) {
       got = std::min(kTextBufferSize - have, memory_.size());
       memory_.copy(reinterpret_cast<char*>(&buffer_[have]), got);
       memory_.remove_prefix(got);
-    } else if (fd_ >= 0) {
-      ssize_t n;
-      do {
-        n = ::read(fd_, &buffer_[have], kTextBufferSize - have);
-      } while (n < 0 && errno == EINTR);
+    } else if (file_.is_open()) {
+      std::int64_t n = file_.read(&buffer_[have], kTextBufferSize - have);
       if (n < 0) {
         failed_ = true;
         error_number_ = errno;
@@ -96,6 +87,7 @@ bool TextReader::fill() {
       size = static_cast<std::size_t>(static_cast<unsigned char*>(z) -
                                       buffer_.get());
       at_end_ = true;
+      cut_at_ctrl_z_ = size + 1 < have + got || more_after_block();
     }
     // Drop every CR that an LF follows, moving the rest down.
     unsigned char* data = buffer_.get();
@@ -129,6 +121,15 @@ bool TextReader::fill() {
   return true;
 }
 
+// Whether anything follows the block just read, for a Ctrl-Z that was its
+// last byte: one more byte is asked for, and never used.
+bool TextReader::more_after_block() {
+  if (!memory_.empty() || head_size_ > 0) return true;
+  if (!file_.is_open()) return false;
+  unsigned char probe;
+  return file_.read(&probe, 1) > 0;
+}
+
 bool TextReader::read_piece(std::string& piece) {
   piece.clear();
   while (piece.size() < kPieceLength) {
@@ -153,20 +154,38 @@ TextWriter::TextWriter() : buffer_(new_buffer(kTextBufferSize)) {}
 TextWriter::TextWriter(std::string* sink)
     : sink_(sink), buffer_(new_buffer(kTextBufferSize)) {}
 
-TextWriter::~TextWriter() { close(); }
+// A replacement is committed only by an explicit close(): one left open on
+// a path of failure must not take the place of the old file.
+TextWriter::~TextWriter() {
+  if (file_ == &plain_ || sink_ != nullptr) {
+    close();
+  } else {
+    abandon();
+  }
+}
 
-bool TextWriter::open(const std::string& path) {
-  close();
+void TextWriter::start() {
+  abandon();
   failed_ = false;
   error_number_ = 0;
   used_ = 0;
   last_was_cr_ = false;
-  if (has_nul(path)) {
-    errno = EINVAL;
-    return false;
-  }
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd_ >= 0;
+}
+
+bool TextWriter::open(const std::string& path) {
+  start();
+  if (!plain_.open_write(path)) return false;
+  file_ = &plain_;
+  return true;
+}
+
+bool TextWriter::open_replacing(const std::string& target,
+                                ReplacementFile::Links links,
+                                ReplacementFile::Placement placement) {
+  start();
+  if (!replacement_.open(target, links, placement)) return false;
+  file_ = &replacement_.file();
+  return true;
 }
 
 void TextWriter::write_slow(std::string_view text) {
@@ -184,21 +203,15 @@ bool TextWriter::emit(const unsigned char* data, std::size_t size) {
     sink_->append(reinterpret_cast<const char*>(data), size);
     return true;
   }
-  if (fd_ < 0) {
+  if (file_ == nullptr) {
     failed_ = true;
     error_number_ = EBADF;
     return false;
   }
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd_, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {  // a full disk may store nothing and report no error
-      failed_ = true;
-      error_number_ = n < 0 ? errno : ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
+  if (!file_->write_all(data, size)) {
+    failed_ = true;
+    error_number_ = errno;
+    return false;
   }
   return true;
 }
@@ -235,20 +248,34 @@ bool TextWriter::flush() {
 bool TextWriter::close(bool sync) {
   if (!is_open()) return !failed_;
   flush();
-  if (fd_ >= 0) {
-    if (sync && !failed_ && ::fsync(fd_) != 0) {
-      failed_ = true;
-      error_number_ = errno;
+  if (file_ == &plain_) {
+    if (sync && !failed_ && !plain_.sync()) fail(errno);
+    if (!plain_.close()) fail(errno);
+  } else if (file_ != nullptr) {
+    if (failed_) {
+      replacement_.abandon();
+    } else if (!replacement_.commit(sync)) {
+      fail(errno);
     }
-    if (::close(fd_) != 0 && !failed_) {
-      failed_ = true;
-      error_number_ = errno;
-    }
-    fd_ = -1;
   }
+  file_ = nullptr;
   sink_ = nullptr;
   if (failed_) errno = error_number_;
   return !failed_;
+}
+
+void TextWriter::abandon() {
+  plain_.close();
+  replacement_.abandon();
+  file_ = nullptr;
+  sink_ = nullptr;
+  used_ = 0;
+}
+
+void TextWriter::fail(int error_number) {
+  if (failed_) return;
+  failed_ = true;
+  error_number_ = error_number;
 }
 
 }  // namespace veska::platform

@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/fs.h"
 
 namespace veska::platform {
 
@@ -30,9 +33,17 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
 
   // Opens `path` for reading; false with errno set when it cannot be opened.
-  bool open(const std::string& path);
+  [[nodiscard]] bool open(const std::string& path);
+  // The reader's own buffer, for a caller that reads the first bytes of a
+  // file into it itself (to look at them before deciding how to read on).
+  std::span<unsigned char> raw_buffer();
+  // Reads the first `head_size` bytes of raw_buffer() as the file's first
+  // bytes, then the rest of `file`.
+  void open(BinaryFile file, std::size_t head_size);
   // False with errno set when closing the file fails.
   bool close();
+  // What fstat tells of the open file; false with errno set.
+  [[nodiscard]] bool info(FileInfo& info) const { return file_.info(info); }
 
   // The next character (0 to 255), or kEndOfInput.
   int get() {
@@ -56,14 +67,17 @@ class TextReader {
 
   // True when a read error, not the end of the file, ended the input.
   bool failed() const { return failed_; }
+  // True when a Ctrl-Z ended the input and bytes followed it.
+  bool cut_at_ctrl_z() const { return cut_at_ctrl_z_; }
   int error_number() const { return error_number_; }
 
  private:
   bool fill();
+  bool more_after_block();
 
-  int fd_ = -1;
-  std::string_view memory_;
-  bool from_memory_ = false;
+  BinaryFile file_;
+  std::string_view memory_;    // read before the file
+  std::size_t head_size_ = 0;  // raw bytes the caller put in buffer_
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
@@ -71,6 +85,7 @@ class TextReader {
   bool pending_cr_ =
       false;  // a CR ended the last read; its follower is unknown
   bool failed_ = false;
+  bool cut_at_ctrl_z_ = false;
   int error_number_ = 0;
 };
 
@@ -90,7 +105,16 @@ class TextWriter {
   TextWriter& operator=(const TextWriter&) = delete;
 
   // Creates or truncates `path`; false with errno set when it cannot.
-  bool open(const std::string& path);
+  [[nodiscard]] bool open(const std::string& path);
+  // Writes a new version of `target` that replaces it only at close(), as
+  // ReplacementFile does; false with errno set when it cannot be begun.
+  [[nodiscard]] bool open_replacing(
+      const std::string& target,
+      ReplacementFile::Links links = ReplacementFile::Links::kFollow,
+      ReplacementFile::Placement placement =
+          ReplacementFile::Placement::kBeside);
+  // True when close() will rename over an existing file.
+  bool renames() const { return file_ != &plain_ && replacement_.renames(); }
 
   void write(std::string_view text) {
     if (text.size() <= kTextBufferSize - used_) {
@@ -108,19 +132,30 @@ class TextWriter {
   // Writes out what is buffered; false once any write has failed.
   bool flush();
   // Flushes and closes; with `sync` the data also reaches the disk first.
-  // False when any write, the sync or the close failed.
+  // A replacement is put in place here, and only when every write
+  // succeeded. False when any write, the sync, the close or the rename
+  // failed.
   bool close(bool sync = false);
-  bool is_open() const { return fd_ >= 0 || sink_ != nullptr; }
+  // Closes without keeping anything: a replacement's temporary file is
+  // removed and the target stays as it was.
+  void abandon();
+  bool is_open() const { return file_ != nullptr || sink_ != nullptr; }
 
   bool failed() const { return failed_; }
   int error_number() const { return error_number_; }
 
  private:
+  // Forgets any earlier file and failure before an open.
+  void start();
+  // Records the first failure only.
+  void fail(int error_number);
   void write_slow(std::string_view text);
   // Hands `size` bytes to the file or the string; false once one fails.
   bool emit(const unsigned char* data, std::size_t size);
 
-  int fd_ = -1;
+  BinaryFile plain_;
+  ReplacementFile replacement_;
+  BinaryFile* file_ = nullptr;  // plain_, replacement_'s file, or none
   std::string* sink_ = nullptr;
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t used_ = 0;

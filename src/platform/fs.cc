@@ -18,6 +18,35 @@ bool has_nul(const std::string& path) {
   return path.find('\0') != std::string::npos;
 }
 
+// More links in a row than this is a loop, as the kernel's own limit says.
+constexpr int kMaxLinkHops = 40;
+
+// Follows `path` through symbolic links to the name that is no link (it may
+// not exist yet). False with errno set when a link cannot be read or the
+// chain does not end.
+bool resolve_links(std::string& path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISLNK(st.st_mode)) return true;
+    std::string link(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    if (n < 0) return false;
+    link.resize(static_cast<std::size_t>(n));
+    if (link.empty()) {
+      errno = ENOENT;
+      return false;
+    }
+    if (link.front() == '/') {
+      path = std::move(link);
+    } else {
+      path = folder_of(path) + "/" + link;
+    }
+  }
+  errno = ELOOP;
+  return false;
+}
+
 }  // namespace
 
 DirResult make_dir(const std::string& path) {
@@ -61,16 +90,30 @@ std::string current_dir() {
   return cwd ? std::string(cwd.get()) : std::string();
 }
 
-bool replace_file(const std::string& from, const std::string& to) {
-  if (has_nul(from) || has_nul(to)) {
+void remove_file(const std::string& path) {
+  if (!has_nul(path)) ::unlink(path.c_str());
+}
+
+bool sync_dir(const std::string& path) {
+  if (has_nul(path)) {
     errno = EINVAL;
     return false;
   }
-  return std::rename(from.c_str(), to.c_str()) == 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Some file systems cannot sync a folder (EINVAL): nothing is lost there.
+  bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return synced;
 }
 
-void remove_file(const std::string& path) {
-  if (!has_nul(path)) ::unlink(path.c_str());
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
 bool list_files(const std::string& path, std::vector<std::string>& names) {
@@ -91,7 +134,9 @@ bool list_files(const std::string& path, std::vector<std::string>& names) {
       names.push_back(std::move(name));
     } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
       struct stat st;
-      std::string full = path + "/" + name;
+      std::string full = path;
+      full += '/';
+      full += name;
       if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         names.push_back(std::move(name));
       }
@@ -100,33 +145,52 @@ bool list_files(const std::string& path, std::vector<std::string>& names) {
   return true;
 }
 
-BinaryFile::~BinaryFile() {
-  if (fd_ >= 0) ::close(fd_);
+BinaryFile::~BinaryFile() { close(); }
+
+BinaryFile::BinaryFile(BinaryFile&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool BinaryFile::open_with(const std::string& path, int flags) {
+  close();
+  if (has_nul(path)) {
+    errno = EINVAL;
+    return false;
+  }
+  do {
+    fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd_ < 0 && errno == EINTR);
+  return fd_ >= 0;
 }
 
 bool BinaryFile::open_read(const std::string& path) {
-  if (has_nul(path)) {
-    errno = EINVAL;
-    return false;
-  }
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  return fd_ >= 0;
+  return open_with(path, O_RDONLY);
 }
 
 bool BinaryFile::open_write(const std::string& path) {
-  if (has_nul(path)) {
-    errno = EINVAL;
-    return false;
-  }
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd_ >= 0;
+  return open_with(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
-std::int64_t BinaryFile::length(bool* is_folder) const {
+bool BinaryFile::create_new(const std::string& path) {
+  return open_with(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+}
+
+bool BinaryFile::info(FileInfo& info) const {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return -1;
-  if (is_folder != nullptr) *is_folder = S_ISDIR(st.st_mode);
-  return static_cast<std::int64_t>(st.st_size);
+  if (::fstat(fd_, &st) != 0) return false;
+  info.size = static_cast<std::int64_t>(st.st_size);
+  info.is_regular = S_ISREG(st.st_mode);
+  info.is_folder = S_ISDIR(st.st_mode);
+  return true;
 }
 
 std::int64_t BinaryFile::read(void* data, std::size_t size) {
@@ -153,11 +217,102 @@ bool BinaryFile::write_all(const void* data, std::size_t size) {
   return true;
 }
 
+bool BinaryFile::sync() { return ::fsync(fd_) == 0; }
+
 bool BinaryFile::close() {
   if (fd_ < 0) return true;
   int rc = ::close(fd_);
   fd_ = -1;
   return rc == 0;
+}
+
+bool ReplacementFile::open(const std::string& target, Links links,
+                           Placement placement) {
+  abandon();
+  if (has_nul(target)) {
+    errno = EINVAL;
+    return false;
+  }
+  target_ = target;
+  if (links == Links::kFollow && !resolve_links(target_)) return false;
+  // A first run finds nothing in the way: one call, no look beforehand.
+  if (placement == Placement::kInPlaceWhenNew) {
+    if (file_.create_new(target_)) {
+      temporary_ = target_;
+      in_place_ = true;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  struct stat old;
+  const bool replaces = ::lstat(target_.c_str(), &old) == 0;
+  if (!replaces && errno != ENOENT) return false;
+  if (replaces && S_ISDIR(old.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  // A device or a pipe (/dev/null as BMLIST) cannot be replaced by a file:
+  // it is written to as it is, and never removed.
+  if (replaces && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+    if (!file_.open_with(target_, O_WRONLY | O_TRUNC)) return false;
+    in_place_ = true;
+    return true;
+  }
+  // The process id keeps two runs apart; the count finds a free name when
+  // a file of ours or the user's is in the way, never touching it.
+  const std::string stem =
+      target_ + ".veska" + std::to_string(::getpid()) + "-";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string name = stem + std::to_string(attempt);
+    if (file_.create_new(name)) {
+      temporary_ = std::move(name);
+      break;
+    }
+    if (errno != EEXIST) return false;
+  }
+  if (temporary_.empty()) return false;  // errno is EEXIST
+  // A link's own permissions mean nothing; a replaced file keeps its own.
+  if (replaces && !S_ISLNK(old.st_mode) &&
+      ::fchmod(file_.fd_, old.st_mode & 07777) != 0) {
+    int saved = errno;
+    abandon();
+    errno = saved;
+    return false;
+  }
+  return true;
+}
+
+bool ReplacementFile::commit(bool sync) {
+  if (temporary_.empty() && !file_.is_open()) {
+    errno = EBADF;
+    return false;
+  }
+  bool ok =
+      (!sync || file_.sync()) && file_.close() &&
+      (in_place_ || std::rename(temporary_.c_str(), target_.c_str()) == 0);
+  if (!ok) {
+    int saved = errno;
+    abandon();
+    errno = saved;
+    return false;
+  }
+  const bool renamed = !temporary_.empty() && !in_place_;
+  temporary_.clear();
+  in_place_ = false;
+  return !sync || !renamed || sync_dir(folder_of(target_));
+}
+
+bool ReplacementFile::renames() const {
+  return !temporary_.empty() && !in_place_;
+}
+
+void ReplacementFile::abandon() {
+  file_.close();
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+  in_place_ = false;
 }
 
 }  // namespace veska::platform

@@ -1,5 +1,5 @@
-// The few file-system services the program needs: directories, binary files,
-// replacing a file, and the text of a system error.
+// The file-system services the program needs: folders, binary files, the
+// one way a file is replaced, and the text of a system error.
 #ifndef VESKA_PLATFORM_FS_H_
 #define VESKA_PLATFORM_FS_H_
 
@@ -26,42 +26,120 @@ std::string error_text(int error_number);
 // The current directory, empty when it cannot be had.
 std::string current_dir();
 
-// Renames `from` over `to` in one step; false with errno set on failure.
-bool replace_file(const std::string& from, const std::string& to);
 // Removes a file; failures are ignored.
 void remove_file(const std::string& path);
+
+// Flushes the folder's entries (a rename, a new file) to the disk; false
+// with errno set on failure.
+bool sync_dir(const std::string& path);
+
+// The folder part of `path`: "." for a bare name, "/" for a name at the root.
+std::string folder_of(const std::string& path);
 
 // The names of the regular files in folder `path` (no "." or ".."); false
 // with errno set when the folder cannot be read.
 bool list_files(const std::string& path, std::vector<std::string>& names);
 
-// A file opened for binary reading or writing through one descriptor.
+// What fstat tells of an open file.
+struct FileInfo {
+  std::int64_t size = 0;
+  bool is_regular = false;
+  bool is_folder = false;
+};
+
+// A file opened for binary reading or writing through one descriptor. Every
+// open first closes what the object held. Paths holding a NUL byte are
+// refused (EINVAL), so they can never name a shorter path.
 class BinaryFile {
  public:
   BinaryFile() = default;
   ~BinaryFile();
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;
+  BinaryFile(BinaryFile&& other) noexcept;
+  BinaryFile& operator=(BinaryFile&& other) noexcept;
 
   // False with errno set when the file cannot be opened.
-  bool open_read(const std::string& path);
+  [[nodiscard]] bool open_read(const std::string& path);
   // Creates or truncates `path` as an ordinary file.
-  bool open_write(const std::string& path);
+  [[nodiscard]] bool open_write(const std::string& path);
+  // Creates `path`, which must not exist: EEXIST when anything stands there,
+  // a link included, which is never followed.
+  [[nodiscard]] bool create_new(const std::string& path);
   bool is_open() const { return fd_ >= 0; }
 
-  // The length of the open file; -1 with errno set when it cannot be had.
-  // With `is_folder`, also whether the file is a folder, from the same call.
-  std::int64_t length(bool* is_folder = nullptr) const;
+  // False with errno set when fstat fails.
+  [[nodiscard]] bool info(FileInfo& info) const;
   // Reads up to `size` bytes; the count read, 0 at the end, -1 on error.
   std::int64_t read(void* data, std::size_t size);
   // Writes all of `size` bytes, retrying short writes; false with errno set
   // when the file stores fewer (a full disk reports ENOSPC).
-  bool write_all(const void* data, std::size_t size);
+  [[nodiscard]] bool write_all(const void* data, std::size_t size);
+  // Flushes the data to the disk; false with errno set on failure.
+  [[nodiscard]] bool sync();
   // False with errno set when closing fails.
   bool close();
 
  private:
+  friend class ReplacementFile;
+  bool open_with(const std::string& path, int flags);
+
   int fd_ = -1;
+};
+
+// A new version of a file, written under a temporary name beside the file
+// and put in its place in one step, so the old version survives every
+// failure whole. The temporary name is created exclusively and is never an
+// existing file; it is removed on every path that does not commit.
+class ReplacementFile {
+ public:
+  // How a target that is a symbolic link is treated.
+  enum class Links {
+    kFollow,   // the file the link names is replaced: the link stays
+    kReplace,  // the link itself is replaced by the new file
+  };
+  // Where the new version is written.
+  enum class Placement {
+    kBeside,  // always under a temporary name, renamed at commit
+    // Where nothing stands at the target yet, it is created exclusively
+    // and written in place (no rename to pay), and removed again unless
+    // committed; otherwise as kBeside.
+    kInPlaceWhenNew,
+  };
+
+  ReplacementFile() = default;
+  ~ReplacementFile() { abandon(); }
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // Creates the temporary file in the folder of the target; it gets the
+  // permissions of the file it replaces. False with errno set.
+  [[nodiscard]] bool open(const std::string& target,
+                          Links links = Links::kFollow,
+                          Placement placement = Placement::kBeside);
+  BinaryFile& file() { return file_; }
+  bool is_open() const { return file_.is_open(); }
+  // The path that will be replaced, links resolved as asked.
+  const std::string& target() const { return target_; }
+  // True when commit will rename over an existing file (not in place).
+  bool renames() const;
+
+  // Closes and renames the temporary file over the target. With `sync` the
+  // data reaches the disk before the rename and the folder is synced after
+  // it, so the new version survives a power cut; without, the caller syncs
+  // the folder later. False with errno set on any failure, and the
+  // temporary file is gone.
+  [[nodiscard]] bool commit(bool sync = true);
+  // Closes and removes the temporary file; the target stays as it was.
+  void abandon();
+
+ private:
+  BinaryFile file_;
+  // The file written and removed unless committed: a temporary name, or
+  // the target itself when created in place; empty for a device.
+  std::string temporary_;
+  std::string target_;
+  bool in_place_ = false;
 };
 
 }  // namespace veska::platform

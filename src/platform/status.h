@@ -1,26 +1,68 @@
-// The outcome of an operation that may fail without ending the run, or that
-// met a condition the run must end on.
+// The outcome of an operation: done, one of the outcomes a record may have
+// without ending the run, or a condition the run must end on.
 #ifndef VESKA_PLATFORM_STATUS_H_
 #define VESKA_PLATFORM_STATUS_H_
 
 namespace veska {
 
-// Codes: 0 done; 1 the input cannot be opened or ended early (the caller
-// reports it and the run goes on); 2 to 9 a fatal error code, which the run
-// layer hands to fatal_error. `error_number` is the errno of the failed system
-// call behind a fatal code, so the error line names the real cause even after
-// cleanup calls have changed errno.
-struct Status {
-  int code = 0;
-  int error_number = 0;
+// The conditions that end a run. The values are the program's error codes
+// and must not change: users and scripts know them.
+enum class FatalCode : int {
+  kIndexOpen = 1,
+  kMakeDir = 2,
+  kOpenFile = 3,
+  kRead = 4,
+  kWrite = 5,
+  kMemory = 6,
+  kIniOpen = 7,
+  kIniKey = 8,
+  kClose = 9,
+};
 
-  static constexpr Status done() { return Status{}; }
-  static constexpr Status no_input() { return Status{1, 0}; }
-  static constexpr Status fatal(int fatal_code, int errno_value) {
-    return Status{fatal_code, errno_value};
+// Cheap to copy. `error_number` is the errno of the failed system call
+// behind a fatal code, so the error line names the real cause even after
+// cleanup calls have changed errno.
+class [[nodiscard]] Status {
+ public:
+  enum class Kind {
+    kDone,
+    kNoSource,        // the input cannot be opened: nothing was written
+    kEndedInsideTag,  // a page ended inside a tag: its output was written
+    kFatal,
+  };
+
+  constexpr Status() = default;
+  static constexpr Status done() { return Status(); }
+  static constexpr Status no_source() { return Status(Kind::kNoSource); }
+  static constexpr Status ended_inside_tag() {
+    return Status(Kind::kEndedInsideTag);
   }
-  constexpr bool ok() const { return code == 0; }
-  constexpr bool is_fatal() const { return code >= 2; }
+  static constexpr Status fatal(FatalCode code, int error_number) {
+    Status s(Kind::kFatal);
+    s.code_ = code;
+    s.error_number_ = error_number;
+    return s;
+  }
+
+  constexpr Kind kind() const { return kind_; }
+  constexpr bool ok() const { return kind_ == Kind::kDone; }
+  constexpr bool is_no_source() const { return kind_ == Kind::kNoSource; }
+  constexpr bool is_ended_inside_tag() const {
+    return kind_ == Kind::kEndedInsideTag;
+  }
+  constexpr bool is_fatal() const { return kind_ == Kind::kFatal; }
+  // Meaningful only when is_fatal().
+  constexpr FatalCode code() const { return code_; }
+  constexpr int error_number() const { return error_number_; }
+
+  friend constexpr bool operator==(const Status&, const Status&) = default;
+
+ private:
+  constexpr explicit Status(Kind kind) : kind_(kind) {}
+
+  Kind kind_ = Kind::kDone;
+  FatalCode code_ = FatalCode::kIndexOpen;
+  int error_number_ = 0;
 };
 
 }  // namespace veska

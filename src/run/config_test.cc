@@ -89,7 +89,6 @@ TEST(ParseNumberTest, HugeValueWrapsLikeSixteenBits) {
 
 Settings apply(std::string_view text) {
   Settings s;
-  set_colour_defaults(s);
   platform::TextReader in(text);
   std::string bad;
   EXPECT_TRUE(apply_config(in, s, bad)) << bad;
@@ -119,6 +118,39 @@ TEST(ApplyConfigTest, DefaultsAndLastKeyWins) {
   EXPECT_EQ(s.prtflug, 0);
   EXPECT_EQ(s.relocate, 0);
   EXPECT_EQ(s.report, "");
+}
+
+// The defaults as README, the man page and --help document them: a run
+// whose veska.ini sets no key must use exactly these.
+TEST(ConfigKeysTest, DocumentedDefaultsAreWhatARunUses) {
+  struct Row {
+    const char* key;
+    const char* documented;
+  };
+  constexpr Row kRows[] = {
+      {"CACHEDIR", "(empty)"}, {"LOGDIR", "(empty)"},
+      {"LINKCHG", "1"},        {"PRTFLUG", "0"},
+      {"SEPPOS", "3"},         {"DIRLINK", "1"},
+      {"BOOKM", "0"},          {"BMDIR", "(empty)"},
+      {"BMLIST", "(empty)"},   {"BGCOL", "#553322"},
+      {"TEXTCOL", "#EEB033"},  {"LINKCOL", "#E0D0B0"},
+      {"VLINKCOL", "#AA8866"}, {"ALINKCOL", "#ff2222"},
+      {"LSTMODE", "1"},        {"RELOCATE", "0"},
+      {"REPORT", "(empty)"},   {"CACHEINDEX", "(empty)"},
+      {"RESOLVE", "0"},        {"JOBS", "0"},
+  };
+  ASSERT_EQ(std::size(kRows), config_keys.size());
+  const Settings unset = apply("; no key at all\n");
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.key);
+    const ConfigKey* key = find_config_key(row.key);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(default_text(*key), row.documented);
+    const std::string used = key->number != nullptr
+                                 ? std::to_string(unset.*key->number)
+                                 : unset.*key->text;
+    EXPECT_EQ(used.empty() ? "(empty)" : used, row.documented);
+  }
 }
 
 TEST(ApplyConfigTest, OverlongLineIsReadAsTwoPieces) {

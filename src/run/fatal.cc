@@ -1,40 +1,42 @@
 // Fatal error reporting.
 #include "run/fatal.h"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "bookmark/hostlist.h"
 #include "platform/fs.h"
+#include "run/hints.h"
 
 namespace veska::run {
-namespace {
 
-constexpr std::array<std::string_view, 10> error_messages = {
-    "",
-    "Can't open netscape's fat file",
-    "Can't make directory",
-    "Can't open file",
-    "file read error",
-    "file write error",
-    "Memmory allocate error",
-    "Can't open veska.ini",
-    "ini file error",
-    "Can't close file",
-};
-
-}  // namespace
-
-std::string_view error_message(int code) {
-  if (code < 0 || static_cast<std::size_t>(code) >= error_messages.size()) {
-    return {};
+std::string_view error_message(FatalCode code) {
+  switch (code) {
+    case FatalCode::kIndexOpen:
+      return "Can't open netscape's fat file";
+    case FatalCode::kMakeDir:
+      return "Can't make directory";
+    case FatalCode::kOpenFile:
+      return "Can't open file";
+    case FatalCode::kRead:
+      return "file read error";
+    case FatalCode::kWrite:
+      return "file write error";
+    case FatalCode::kMemory:
+      return "Memmory allocate error";
+    case FatalCode::kIniOpen:
+      return "Can't open veska.ini";
+    case FatalCode::kIniKey:
+      return "ini file error";
+    case FatalCode::kClose:
+      return "Can't close file";
   }
-  return error_messages[static_cast<std::size_t>(code)];
+  return {};
 }
 
-void fatal_error(int code, bookmark::Hostlist* hostlist, int error_number) {
+void fatal_error(FatalCode code, int error_number, bookmark::Hostlist* hostlist,
+                 std::string_view hint) {
   std::string_view message = error_message(code);
   std::fwrite(message.data(), 1, message.size(), stdout);
   std::fputc('\n', stdout);
@@ -42,8 +44,13 @@ void fatal_error(int code, bookmark::Hostlist* hostlist, int error_number) {
   std::string text = platform::error_text(error_number);
   std::fprintf(stderr, "system:: %s\n", text.c_str());
   std::fflush(stderr);
+  if (!hint.empty()) print_hint(hint);
   if (hostlist != nullptr) hostlist->release_hostlist();
   std::exit(1);
+}
+
+void fatal_error(const Status& status, bookmark::Hostlist* hostlist) {
+  fatal_error(status.code(), status.error_number(), hostlist);
 }
 
 }  // namespace veska::run

@@ -2,8 +2,9 @@
 #ifndef VESKA_RUN_FATAL_H_
 #define VESKA_RUN_FATAL_H_
 
-#include <cerrno>
 #include <string_view>
+
+#include "platform/status.h"
 
 namespace veska::bookmark {
 class Hostlist;
@@ -11,14 +12,20 @@ class Hostlist;
 
 namespace veska::run {
 
-// The message of each error code; empty for codes that do not exist.
-std::string_view error_message(int code);
+// The message of each error code, exactly as the program prints it.
+std::string_view error_message(FatalCode code);
 
 // Prints the code's message on stdout and "system:: <error text>" for
-// `error_number` on stderr, lets `hostlist` (null outside bookmark mode or
-// before it is set up) give back what it holds, and exits with status 1.
-[[noreturn]] void fatal_error(int code, bookmark::Hostlist* hostlist = nullptr,
-                              int error_number = errno);
+// `error_number` on stderr, then `hint` (when not empty) as a hint, lets
+// `hostlist` (null outside bookmark mode or before it is set up) give back
+// what it holds, and exits with status 1.
+[[noreturn]] void fatal_error(FatalCode code, int error_number,
+                              bookmark::Hostlist* hostlist = nullptr,
+                              std::string_view hint = {});
+
+// The same for a fatal status, with the code and errno it carries.
+[[noreturn]] void fatal_error(const Status& status,
+                              bookmark::Hostlist* hostlist = nullptr);
 
 }  // namespace veska::run
 #endif  // VESKA_RUN_FATAL_H_

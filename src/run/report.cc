@@ -1,84 +1,56 @@
-// The run report and the cache-folder search.
+// The run report.
 #include "run/report.h"
 
 #include <cerrno>
-#include <cstdio>
 
+#include "naming/url_path.h"
 #include "platform/dos_text.h"
 #include "platform/fs.h"
+#include "run/fatal.h"
+#include "run/services.h"
+#include "run/settings.h"
 
 namespace veska::run {
 namespace {
 
-std::string fold(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 'a' && u <= 'z') c = static_cast<char>(u - 0x20);
-  }
-  return folded;
-}
-
-std::string_view last_part(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string parent_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+using naming::normalize_path;
 
 }  // namespace
 
-std::string normalize_path(std::string_view path) {
-  const bool absolute = !path.empty() && path.front() == '/';
-  std::vector<std::string_view> parts;
-  std::size_t ups = 0;  // leading ".." of a relative path
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(i, end - i);
-    if (part == "..") {
-      if (!parts.empty()) {
-        parts.pop_back();
-      } else if (!absolute) {
-        ++ups;
-      }
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = end + 1;
-  }
-  std::string out = absolute ? "/" : "";
-  for (std::size_t k = 0; k < ups; ++k) out += "../";
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out.append(parts[k]);
-  }
-  if (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out.empty() ? std::string(".") : out;
+void Report::skip(const cache_record& record, std::string_view reason,
+                  bool unsafe) {
+  skipped_.push_back({record.line_number, record.db_record, record.url,
+                      std::string(reason), unsafe});
 }
 
-void Report::skip(long line_number, std::string_view url,
-                  std::string_view reason) {
-  skipped_.push_back({line_number, std::string(url), std::string(reason)});
+std::string Report::where(const Skipped& s) {
+  return (s.db_record ? "  record " : "  line ") +
+         std::to_string(s.line_number) + ": ";
 }
 
-void Report::transferred(const cache_record& record, const std::string& output,
-                         bool is_page, int status,
-                         const std::vector<transfer::LocalLink>& links) {
-  // Status 1 is a source that could not be opened, unless a page broke off
-  // inside a tag, which still wrote its output.
-  bool wrote = status == 0 || (is_page && platform::exists(output) &&
-                               platform::exists(record.cached_path));
-  if (status == 1 && !wrote) {
-    skip(record.line_number, record.url, "the cached file cannot be opened");
+void Report::db_index(const CacheDb& db) {
+  db_index_ = true;
+  unreadable_ = db.unreadable;
+  for (const DbRecord& record : db.records) {
+    if (record.post) post_urls_.push_back(record.url);
+  }
+}
+
+void Report::transferred(const Transfer& transfer) {
+  const cache_record& record = transfer.record;
+  const std::string& output = transfer.output;
+  const bool is_page = transfer.converted;
+  const std::vector<transfer::LocalLink>& links = transfer.links;
+  if (transfer.status.is_no_source()) {
+    skip(record, "the cached file cannot be opened");
     return;
   }
+  ++(is_page ? converted_ : copied_);
+  if (transfer.relocated) ++relocated_;
+  if (transfer.status.is_ended_inside_tag()) {
+    ended_inside_tag_.push_back({output, record.url});
+  }
+  if (transfer.cut_at_ctrl_z) cut_at_ctrl_z_.push_back({output, record.url});
   std::string key = normalize_path(output);
   auto [it, added] = output_index_.emplace(key, outputs_.size());
   if (added) outputs_.push_back({key, {}});
@@ -86,7 +58,7 @@ void Report::transferred(const cache_record& record, const std::string& output,
   if (!is_page) return;
 
   Page page{key, {}};
-  std::string dir = parent_of(key);
+  std::string dir = platform::folder_of(key);
   for (const transfer::LocalLink& link : links) {
     std::string target =
         normalize_path((link.from_root ? logdir_ : dir) + "/" + link.path);
@@ -104,7 +76,6 @@ void Report::transferred(const cache_record& record, const std::string& output,
 }
 
 std::string Report::text() const {
-  std::string out = "VESKA run report\n\nCollisions: ";
   std::string body;
   std::size_t count = 0;
   for (const auto& [path, urls] : outputs_) {
@@ -113,7 +84,20 @@ std::string Report::text() const {
     body += "  " + path + "\n";
     for (const std::string& url : urls) body += "    " + url + "\n";
   }
-  out += std::to_string(count) + "\n" + body;
+  std::string out =
+      "VESKA run report\n\nRecords: " + std::to_string(records_read_) +
+      " read, " + std::to_string(converted_) + " converted, " +
+      std::to_string(copied_) + " copied, " + std::to_string(relocated_) +
+      " found by RELOCATE, " + std::to_string(skipped_.size()) +
+      " not transferred, " + std::to_string(count) + " collisions\n";
+  out += "\nCollisions: " + std::to_string(count) + "\n" + body;
+  if (!renamed_.empty()) {
+    out += "\nRenamed (another URL had the name first): " +
+           std::to_string(renamed_.size()) + "\n";
+    for (const Partial& r : renamed_) {
+      out += "  " + r.output + "\n    " + r.url + "\n";
+    }
+  }
 
   std::vector<bool> present(targets_.size());
   for (std::size_t k = 0; k < targets_.size(); ++k) {
@@ -135,44 +119,62 @@ std::string Report::text() const {
   out += "\nMissing targets: " + std::to_string(count) + "\n" + body;
 
   out += "\nSkipped records: " + std::to_string(skipped_.size()) + "\n";
+  std::size_t unsafe = 0;
   for (const Skipped& s : skipped_) {
-    out += "  line " + std::to_string(s.line_number) + ": " + s.url + ": " +
-           s.reason + "\n";
+    out += where(s) + s.url + ": " + s.reason + "\n";
+    if (s.unsafe) ++unsafe;
+  }
+  auto partial = [&out](std::string_view title,
+                        const std::vector<Partial>& pages) {
+    out += "\n";
+    out += title;
+    out += ": " + std::to_string(pages.size()) + "\n";
+    for (const Partial& p : pages)
+      out += "  " + p.output + "\n    " + p.url + "\n";
+  };
+  partial("Pages that ended inside a tag (written in part)", ended_inside_tag_);
+  partial("Pages cut at a Ctrl-Z (the bytes after it are not in the copy)",
+          cut_at_ctrl_z_);
+  out += "\nHostlist entries refused (over 65,000 bytes): " +
+         std::to_string(refused_entries_.size()) + "\n";
+  for (const std::string& entry : refused_entries_) {
+    out += "  ";
+    out.append(entry.substr(0, entry.find('\n')));
+    out += "\n";
+  }
+  out +=
+      "\nRecords refused for an unsafe path: " + std::to_string(unsafe) + "\n";
+  for (const Skipped& s : skipped_) {
+    if (!s.unsafe) continue;
+    out += where(s) + s.url + ": " + s.reason + "\n";
+  }
+  if (db_index_) {
+    out += "\nUnreadable parts of the DB index: " +
+           std::to_string(unreadable_.size()) + "\n";
+    for (const std::string& line : unreadable_) out += "  " + line + "\n";
+    out += "\nPOST records (the answers to forms): " +
+           std::to_string(post_urls_.size()) + "\n";
+    for (const std::string& url : post_urls_) out += "  " + url + "\n";
   }
   return out;
 }
 
 Status Report::write(const std::string& path) const {
-  std::string temporary = path + ".tmp";
   platform::TextWriter out;
-  if (!out.open(temporary)) return Status::fatal(5, errno);
-  out.write(text());
-  if (!out.close(true)) {
-    int error_number = out.error_number();
-    platform::remove_file(temporary);
-    return Status::fatal(5, error_number);
+  if (!out.open_replacing(path)) {
+    return Status::fatal(FatalCode::kWrite, errno);
   }
-  if (!platform::replace_file(temporary, path)) {
-    int error_number = errno;
-    platform::remove_file(temporary);
-    return Status::fatal(5, error_number);
+  out.write(text());
+  if (!out.close(/*sync=*/true)) {
+    return Status::fatal(FatalCode::kWrite, out.error_number());
   }
   return Status::done();
 }
 
-Relocator::Relocator(std::string cachedir) : cachedir_(std::move(cachedir)) {
-  std::vector<std::string> names;
-  if (!platform::list_files(cachedir_, names)) return;
-  for (std::string& name : names) {
-    by_name_[fold(name)].push_back(std::move(name));
-  }
-}
-
-bool Relocator::find(std::string& path) const {
-  auto it = by_name_.find(fold(last_part(path)));
-  if (it == by_name_.end() || it->second.size() != 1) return false;
-  path = cachedir_ + "/" + it->second.front();
-  return true;
+void finish_report(const Settings& settings, Services& services) {
+  if (!services.report) return;
+  Status written = services.report->write(settings.report);
+  if (written.is_fatal()) fatal_error(written, services.hostlist_to_release());
 }
 
 }  // namespace veska::run

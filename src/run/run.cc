@@ -1,18 +1,19 @@
 // Start-up: the banner, the command line, veska.ini and the walk.
 #include "run/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "bookmark/hostlist.h"
 #include "platform/dos_text.h"
 #include "platform/fs.h"
 #include "run/config.h"
 #include "run/fatal.h"
-#include "run/report.h"
-#include "run/run_context.h"
+#include "run/hints.h"
+#include "run/services.h"
 #include "run/settings.h"
 #include "run/walk.h"
 
@@ -34,7 +35,8 @@ void print_banner() {
 void print_usage() {
   print(
       "Usage  : VESKA path_for_inifile\n"
-      "Example: VESKA d:\\netscape\\\n");
+      "Example: VESKA d:\\netscape\\\n"
+      "         veska ~/netscape/\n");
 }
 
 void print_help() {
@@ -45,9 +47,9 @@ void print_help() {
   for (const ConfigKey& key : config_keys) {
     std::string line = "  ";
     line.append(key.name);
-    line.resize(12, ' ');
+    line.resize(std::max<std::size_t>(12, line.size() + 1), ' ');
     line.append("default ");
-    line.append(key.default_text);
+    line.append(default_text(key));
     line += "\n              ";
     line.append(key.meaning);
     line += '\n';
@@ -58,25 +60,38 @@ void print_help() {
       "usage text.\n");
 }
 
-// Fills `settings` from the veska.ini in the folder `argument`; fatal 7 when
-// it cannot be opened, 8 at a key that is not supported.
+// Fills `settings` from the veska.ini in the folder `argument`; the run ends
+// when it cannot be opened or read, or at a key that is not supported.
 void read_config(const char* argument, Settings& settings) {
   std::string path = argument;
   path += "veska.ini";
   slash_path(path);
   platform::TextReader in;
-  if (!in.open(path)) fatal_error(7);
+  if (!in.open(path)) {
+    const int error_number = errno;
+    fatal_error(FatalCode::kIniOpen, error_number, nullptr,
+                separator_hint(argument));
+  }
   std::string bad_key;
-  bool ok = apply_config(in, settings, bad_key);
+  std::vector<const ConfigKey*> seen;
+  bool ok = apply_config(in, settings, bad_key, &seen);
   // A file read in part (or a folder named veska.ini, which opens but cannot
   // be read) must not run on half its settings: LOGDIR might be missing.
-  if (in.failed()) fatal_error(7, nullptr, in.error_number());
+  if (in.failed()) fatal_error(FatalCode::kIniOpen, in.error_number());
   in.close();
   if (!ok) {
     print("Don't support ");
     print(bad_key);
     print(" variable\n");
-    fatal_error(8);
+    // No system call failed: the error line says so.
+    fatal_error(FatalCode::kIniKey, 0, nullptr, key_hint(bad_key));
+  }
+  // Without LOGDIR the tree would be written below "/". "LOGDIR /" (which
+  // loses its one trailing "/") is the root asked for on purpose.
+  const ConfigKey* logdir = find_config_key("LOGDIR");
+  if (std::find(seen.begin(), seen.end(), logdir) == seen.end()) {
+    print("LOGDIR is not set\n");
+    fatal_error(FatalCode::kIniKey, 0);
   }
 }
 
@@ -84,45 +99,36 @@ void read_config(const char* argument, Settings& settings) {
 
 int run(int argc, char** argv) {
   print_banner();
-  RunContext context;
-  set_colour_defaults(context.settings);
   if (argc < 2) {
     print_usage();
     std::fflush(stdout);
     return kExitUsage;
   }
   std::string_view first = argv[1];
-  if (first == "--help") {
+  if (first == "--help" || first == "-h") {
     print_help();
     std::fflush(stdout);
     return kExitDone;
   }
-  if (first == "--version") {
-    print("veska 1.3.0\n");
+  if (first == "--version" || first == "-V") {
+    print("veska " VESKA_VERSION "\n");
     std::fflush(stdout);
     return kExitDone;
   }
-  read_config(argv[1], context.settings);
-  const Settings& settings = context.settings;
-  context.file_url_prefix =
+  Settings settings;
+  read_config(argv[1], settings);
+  const std::string file_url_prefix =
       make_file_url_prefix(settings.logdir, platform::current_dir());
 
-  std::optional<bookmark::Hostlist> hostlist;
-  if (settings.bookm == 1) {
-    hostlist.emplace();
-    context.hostlist = &*hostlist;
+  if (std::string hint = bookmark_hint(settings); !hint.empty()) {
+    std::fflush(stdout);
+    print_hint(hint);
   }
-  std::optional<Report> report;
-  if (!settings.report.empty()) {
-    report.emplace(settings.logdir);
-    context.report = &*report;
-  }
-  std::optional<Relocator> relocator;
-  if (settings.relocate == 1) {
-    relocator.emplace(settings.cachedir);
-    context.relocator = &*relocator;
-  }
-  walk_cache_index(context);
+  Services services;
+  if (settings.bookm == 1) services.hostlist.emplace();
+  if (!settings.report.empty()) services.report.emplace(settings.logdir);
+  if (settings.relocate == 1) services.relocator.emplace(settings.cachedir);
+  walk_cache_index(settings, file_url_prefix, services);
   if (std::fflush(stdout) != 0) return 1;
   return kExitDone;
 }

@@ -2,71 +2,90 @@
 #include "run/settings.h"
 
 #include <algorithm>
+#include <string>
 
 namespace veska::run {
 
-const std::array<ConfigKey, 17> config_keys = {{
-    {"CACHEDIR", KeyKind::kDirPath, "(empty)",
-     "Folder of the browser's disk cache; the cache index is CACHEDIR/fat.",
+const std::array<ConfigKey, 20> config_keys = {{
+    {"CACHEDIR", KeyKind::kDirPath,
+     "Folder of the browser's disk cache; the cache index is CACHEDIR/fat, "
+     "or fat (any case), fat.db or index.db there.",
      &Settings::cachedir},
-    {"LOGDIR", KeyKind::kDirPath, "(empty)",
+    {"LOGDIR", KeyKind::kDirPath,
      "Root folder of the local copy; it must exist. Every folder and file of "
      "the copy is made below it.",
      &Settings::logdir},
-    {"LINKCHG", KeyKind::kNumber, "1",
-     "0: links that begin with a scheme (http:) stay as they are; any other "
-     "value: they are rewritten to the local copy.",
+    {"LINKCHG", KeyKind::kNumber,
+     "0: links that begin with a scheme and a colon followed by \"/\" "
+     "(http://h/) stay as they are; any other value: they are rewritten to "
+     "the local copy. Links of schemes that name no host (mailto:, news:, "
+     "javascript:) always stay.",
      nullptr, &Settings::linkchg},
-    {"PRTFLUG", KeyKind::kNumber, "0",
+    {"PRTFLUG", KeyKind::kNumber,
      "1: two progress lines for every file converted or copied; other values: "
      "none.",
      nullptr, &Settings::prtflug},
-    {"SEPPOS", KeyKind::kNumber, "3",
+    {"SEPPOS", KeyKind::kNumber,
      "How many first characters a base name of 8 or more keeps when cut to 8 "
      "(the rest are its last characters).",
      nullptr, &Settings::seppos},
-    {"DIRLINK", KeyKind::kNumber, "1",
+    {"DIRLINK", KeyKind::kNumber,
      "1: a URL whose last part has no known extension names a folder, and "
      "INDEX.HTM is added below it; other values: never.",
      nullptr, &Settings::dirlink},
-    {"BOOKM", KeyKind::kNumber, "0",
+    {"BOOKM", KeyKind::kNumber,
      "1: bookmark mode: keep the hostlist in BMLIST and write the bookmark "
      "page BMDIR; other values: off.",
      nullptr, &Settings::bookm},
-    {"BMDIR", KeyKind::kFilePath, "(empty)",
-     "The file the bookmark page is written to.", &Settings::bmdir},
-    {"BMLIST", KeyKind::kFilePath, "(empty)",
-     "The hostlist file, kept from run to run.", &Settings::bmlist},
-    {"BGCOL", KeyKind::kColour, "#553322",
-     "Background colour of the bookmark page.", &Settings::bgcol},
-    {"TEXTCOL", KeyKind::kColour, "#EEB033",
-     "Text colour of the bookmark page.", &Settings::textcol},
-    {"LINKCOL", KeyKind::kColour, "#E0D0B0",
-     "Link colour of the bookmark page.", &Settings::linkcol},
-    {"VLINKCOL", KeyKind::kColour, "#AA8866",
-     "Visited-link colour of the bookmark page.", &Settings::vlinkcol},
-    {"ALINKCOL", KeyKind::kColour, "#ff2222",
-     "Active-link colour of the bookmark page.", &Settings::alinkcol},
-    {"LSTMODE", KeyKind::kNumber, "1",
+    {"BMDIR", KeyKind::kFilePath, "The file the bookmark page is written to.",
+     &Settings::bmdir},
+    {"BMLIST", KeyKind::kFilePath, "The hostlist file, kept from run to run.",
+     &Settings::bmlist},
+    {"BGCOL", KeyKind::kColour, "Background colour of the bookmark page.",
+     &Settings::bgcol},
+    {"TEXTCOL", KeyKind::kColour, "Text colour of the bookmark page.",
+     &Settings::textcol},
+    {"LINKCOL", KeyKind::kColour, "Link colour of the bookmark page.",
+     &Settings::linkcol},
+    {"VLINKCOL", KeyKind::kColour, "Visited-link colour of the bookmark page.",
+     &Settings::vlinkcol},
+    {"ALINKCOL", KeyKind::kColour, "Active-link colour of the bookmark page.",
+     &Settings::alinkcol},
+    {"LSTMODE", KeyKind::kNumber,
      "0: hostlist entries carry the file URL of LOGDIR in front; other "
      "values: entries are relative to LOGDIR.",
      nullptr, &Settings::lstmode},
-    {"RELOCATE", KeyKind::kNumber, "0",
+    {"RELOCATE", KeyKind::kNumber,
      "1: a cached file missing at the path the index names is looked for by "
      "name in CACHEDIR; other values: never.",
      nullptr, &Settings::relocate},
-    {"REPORT", KeyKind::kFilePath, "(empty)",
-     "When set, the file a run report (collisions, missing targets, skipped "
-     "records) is written to.",
+    {"REPORT", KeyKind::kFilePath,
+     "When set, the file a run report (a summary, collisions, missing "
+     "targets, skipped records, pages written in part or cut at a Ctrl-Z, "
+     "refused hostlist entries, unsafe paths) is written to.",
      &Settings::report},
+    {"CACHEINDEX", KeyKind::kFilePath,
+     "The cache index file, when it is not CACHEDIR/fat (nor fat in any "
+     "case, fat.db or index.db in CACHEDIR, which are looked for); a DB 1.85 "
+     "hash file (fat.db, index.db) or the text index, told by its content.",
+     &Settings::cacheindex},
+    {"RESOLVE", KeyKind::kNumber,
+     "1: every link is resolved as the browser resolved it: to a relative "
+     "path to the cached object it names, or to its absolute URL when "
+     "nothing cached holds it; files get distinct names; other values: "
+     "the rules of the default mode.",
+     nullptr, &Settings::resolve},
+    {"JOBS", KeyKind::kNumber,
+     "How many records are transferred at once: 0 one per core (at most "
+     "16), 1 one after another; the output is the same.",
+     nullptr, &Settings::jobs},
 }};
 
-void set_colour_defaults(Settings& settings) {
-  settings.bgcol = "#553322";
-  settings.textcol = "#EEB033";
-  settings.linkcol = "#E0D0B0";
-  settings.vlinkcol = "#AA8866";
-  settings.alinkcol = "#ff2222";
+std::string default_text(const ConfigKey& key) {
+  const Settings defaults;
+  if (key.number != nullptr) return std::to_string(defaults.*key.number);
+  const std::string& text = defaults.*key.text;
+  return text.empty() ? "(empty)" : text;
 }
 
 const ConfigKey* find_config_key(std::string_view key) {

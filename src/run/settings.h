@@ -12,6 +12,8 @@ namespace veska::run {
 
 // Fields are named after their keys. Numbers are signed 16-bit, as the file
 // format wraps them; flags are tested against a single value (see the table).
+// The initialisers are the defaults: --help and the documentation take them
+// from here.
 struct Settings {
   std::string cachedir;
   std::string logdir;
@@ -22,25 +24,24 @@ struct Settings {
   std::int16_t bookm = 0;
   std::string bmdir;
   std::string bmlist;
-  std::string bgcol;
-  std::string textcol;
-  std::string linkcol;
-  std::string vlinkcol;
-  std::string alinkcol;
+  std::string bgcol = "#553322";
+  std::string textcol = "#EEB033";
+  std::string linkcol = "#E0D0B0";
+  std::string vlinkcol = "#AA8866";
+  std::string alinkcol = "#ff2222";
   std::int16_t lstmode = 1;
   std::int16_t relocate = 0;
   std::string report;
+  std::string cacheindex;
+  std::int16_t resolve = 0;
+  std::int16_t jobs = 0;
 };
-
-// Gives the five colour fields their defaults.
-void set_colour_defaults(Settings& settings);
 
 enum class KeyKind { kDirPath, kFilePath, kColour, kNumber };
 
 struct ConfigKey {
   std::string_view name;
   KeyKind kind;
-  std::string_view default_text;
   std::string_view meaning;
   // The field the key sets: `text` for paths and colours, `number` for
   // numbers; the other is null.
@@ -49,7 +50,11 @@ struct ConfigKey {
 };
 
 // The keys veska.ini may set, in their documented order.
-extern const std::array<ConfigKey, 17> config_keys;
+extern const std::array<ConfigKey, 20> config_keys;
+
+// The default of `key` as --help shows it: the value of a Settings that no
+// line has set, "(empty)" for an empty text.
+std::string default_text(const ConfigKey& key);
 
 // Finds `key` by exact, case-sensitive comparison; nullptr when unknown.
 const ConfigKey* find_config_key(std::string_view key);

@@ -9,7 +9,8 @@
 
 namespace veska::run {
 
-struct RunContext;
+struct Settings;
+struct Services;
 
 // One line of the cache index after the header.
 struct cache_record {
@@ -17,6 +18,12 @@ struct cache_record {
   std::string url;          // field 5
   long line_number = 0;     // the line of the index it came from, from 1
   bool complete = false;    // false for lines with fewer than five fields
+  // Set for a record of the DB index: `line_number` then counts records in
+  // the order they are transferred.
+  bool db_record = false;
+  // The DB index gave a content type other than text/html: the object is
+  // copied whatever its local name.
+  bool not_html = false;
 };
 
 // Splits `line` at tabs (a run of tabs is one separator, leading tabs are
@@ -42,9 +49,13 @@ void for_each_record(platform::TextReader& in, Fn&& fn) {
   }
 }
 
-// The body of a run: opens CACHEDIR/fat, frames the run with the bookmark
-// work, hands every record to transfer_record and prints "Done.".
-void walk_cache_index(RunContext& context);
+// The body of a run: opens the cache index (CACHEINDEX, or CACHEDIR/fat,
+// or the first of fat in any case, fat.db and index.db in CACHEDIR), reads
+// it as a DB 1.85 hash file when it starts with that magic and as the text
+// index otherwise, frames the run with the bookmark work, transfers every
+// record and prints "Done.".
+void walk_cache_index(const Settings& settings,
+                      std::string_view file_url_prefix, Services& services);
 
 }  // namespace veska::run
 #endif  // VESKA_RUN_WALK_H_

@@ -6,10 +6,14 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "naming/map_url.h"
+#include "naming/url_path.h"
+#include "transfer/copy_file.h"
 #include "transfer/match.h"
 #include "transfer/pattern_table.h"
 
@@ -47,32 +51,11 @@ constexpr std::array<bool, 256> make_tag_stops() {
 }
 constexpr std::array<bool, 256> kTagStops = make_tag_stops();
 
-constexpr std::array<bool, 256> make_url_escapes() {
-  std::array<bool, 256> escapes{};
-  escapes['%'] = escapes['#'] = escapes['?'] = true;
-  return escapes;
-}
-constexpr std::array<bool, 256> kUrlEscapes = make_url_escapes();
-
 const unsigned char* bytes(std::string_view run) {
   return reinterpret_cast<const unsigned char*>(run.data());
 }
 
-// Appends `text` as the path part of a URL: a local name may hold "%", "#"
-// or "?", which a browser would otherwise read as an escape, a fragment or a
-// query, so they are written "%25", "%23" and "%3F". The name on disk keeps
-// them as they are.
-void append_url_path(std::string& to, std::string_view text) {
-  const unsigned char* data = bytes(text);
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!kUrlEscapes[data[i]]) continue;
-    to.append(text, from, i - from);
-    to.append(data[i] == '%' ? "%25" : data[i] == '#' ? "%23" : "%3F");
-    from = i + 1;
-  }
-  to.append(text, from);
-}
+using naming::append_url_escaped;
 
 class PageConverter {
  public:
@@ -80,9 +63,9 @@ class PageConverter {
                 const PageContext& ctx)
       : in_(in), out_(out), ctx_(ctx) {
     // The same for every link of the page: escaped once.
-    append_url_path(escaped_prefix_, ctx.file_url_prefix);
+    append_url_escaped(escaped_prefix_, ctx.file_url_prefix);
     escaped_root_ = escaped_prefix_ + "/";
-    append_url_path(escaped_root_, ctx.page_host);
+    append_url_escaped(escaped_root_, ctx.page_host);
     const std::string_view last =
         ctx.page_host.empty() ? std::string_view("/") : ctx.page_host;
     root_is_scheme_ = last.back() == ':';
@@ -98,8 +81,8 @@ class PageConverter {
   void build_link_text();
   LocalLink local_link(int first_slot, bool from_root) const;
   // The status at the end of the input. A read error also ends the input,
-  // but must not pass for the end of the page: it is error 4.
-  Status finish(int code) const;
+  // but must not pass for the end of the page: it is a read error.
+  Status finish(bool inside_tag) const;
 
   platform::TextReader& in_;
   platform::TextWriter& out_;
@@ -129,24 +112,27 @@ class PageConverter {
   LocalLink base_;
 };
 
-Status PageConverter::finish(int code) const {
-  if (out_.failed()) return Status::fatal(5, out_.error_number());
-  if (in_.failed()) return Status::fatal(4, in_.error_number());
-  return Status{code, 0};
+Status PageConverter::finish(bool inside_tag) const {
+  if (out_.failed())
+    return Status::fatal(FatalCode::kWrite, out_.error_number());
+  if (in_.failed()) return Status::fatal(FatalCode::kRead, in_.error_number());
+  return inside_tag ? Status::ended_inside_tag() : Status::done();
 }
 
-// Hot path. Each character is written exactly as read and fed to the matcher
-// outside a tag with tag_patterns, inside one with attribute_patterns. While
-// no partial match is under way, a byte that begins no pattern (and is no
-// ">" inside a tag) leaves the matcher empty and the state unchanged, so such
-// runs are skipped and written in one piece.
+// Hot path. Each character is written exactly as read; outside a tag it
+// steps the compiled table of the tag list, inside one that of the attribute
+// list. While no partial match is under way, a byte that begins no pattern
+// (and is no ">" inside a tag) leaves the state at 0, so such runs are
+// skipped with memchr or the stop table and written in one piece.
 Status PageConverter::run() {
   bool inside = false;
   while (true) {
     // Once a write has failed nothing more can be stored: stop early.
-    if (out_.failed()) return Status::fatal(5, out_.error_number());
+    if (out_.failed()) {
+      return Status::fatal(FatalCode::kWrite, out_.error_number());
+    }
     std::string_view run = in_.peek();
-    if (run.empty()) return finish(inside ? 1 : 0);
+    if (run.empty()) return finish(inside);
     const unsigned char* data = bytes(run);
     const std::size_t size = run.size();
     std::size_t i = 0;
@@ -178,7 +164,7 @@ Status PageConverter::run() {
     out_.write(run.substr(0, i));
     in_.consume(i);
     if (!attribute) continue;
-    if (!rewrite_attribute()) return finish(1);
+    if (!rewrite_attribute()) return finish(/*inside_tag=*/true);
     out_.put('"');
     out_.write(link_text_);
     out_.put('"');
@@ -245,8 +231,10 @@ bool PageConverter::rewrite_attribute() {
 
 void PageConverter::build_link_text() {
   // A "#" link and an empty value are written back as they are; so is a
-  // value in which map_url finds no component at all ("\").
-  if (value_.empty() || value_[0] == '#') {
+  // value in which map_url finds no component at all ("\"), and a link of
+  // a scheme that names no host (mailto:, news:, javascript:).
+  if (value_.empty() || value_[0] == '#' ||
+      naming::is_hostless_scheme(value_)) {
     link_text_ = value_;
     return;
   }
@@ -279,12 +267,12 @@ void PageConverter::build_link_text() {
   } else if (root) {
     link_text_.append(escaped_root_);
   } else {
-    append_url_path(link_text_, first);
+    append_url_escaped(link_text_, first);
   }
   for (int k = 1; k <= mapped_.last_component; ++k) {
     link_text_.push_back('/');
-    append_url_path(link_text_,
-                    mapped_.component_table[static_cast<std::size_t>(k)]);
+    append_url_escaped(link_text_,
+                       mapped_.component_table[static_cast<std::size_t>(k)]);
   }
   link_text_.append(mapped_.fragment);  // a fragment is no part of the path
   if (ctx_.rewritten_links == nullptr && !in_base_tag_) return;
@@ -332,20 +320,100 @@ Status convert_stream(platform::TextReader& in, platform::TextWriter& out,
   return PageConverter(in, out, ctx).run();
 }
 
+namespace {
+
+// What a file holds within its first bytes decides whether it is text: the
+// amount that one copy chunk holds.
+constexpr std::size_t kSniffLength = copy_chunk_limit;
+
+// Opens `source`, checks that it is no folder, and reads its first bytes
+// into the reader's buffer: they decide what the file is, and are then
+// converted or copied without being read again.
+Status open_source(const std::string& source, platform::TextReader& reader,
+                   platform::BinaryFile& in, std::uint64_t& size,
+                   std::span<const unsigned char>& head) {
+  if (!in.open_read(source)) return Status::no_source();
+  platform::FileInfo info;
+  if (!in.info(info)) return Status::fatal(FatalCode::kRead, errno);
+  // A folder opens for reading on POSIX, but reads fail.
+  if (info.is_folder) return Status::fatal(FatalCode::kRead, EISDIR);
+  size = static_cast<std::uint64_t>(info.size);
+  // Up to the size the file has now: no read is spent on finding its end.
+  const std::size_t want =
+      size < kSniffLength ? static_cast<std::size_t>(size) : kSniffLength;
+  std::span<unsigned char> buffer = reader.raw_buffer();
+  std::size_t have = 0;
+  while (have < want) {
+    std::int64_t got = in.read(buffer.data() + have, want - have);
+    if (got < 0) return Status::fatal(FatalCode::kRead, errno);
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  head = buffer.first(have);
+  return Status::done();
+}
+
+// Converts an open page, its first bytes in the reader's buffer, into
+// `dest`, which is replaced only by a whole conversion (or one broken off
+// inside a tag, which is kept as it always was).
+Status convert_open_page(platform::TextReader& reader, platform::BinaryFile in,
+                         std::size_t head_size, const std::string& dest,
+                         const PageContext& ctx, bool* replaced) {
+  reader.open(std::move(in), head_size);
+  platform::TextWriter out;
+  if (!out.open_replacing(
+          dest, platform::ReplacementFile::Links::kReplace,
+          platform::ReplacementFile::Placement::kInPlaceWhenNew)) {
+    return Status::fatal(FatalCode::kOpenFile, errno);
+  }
+  Status status = convert_stream(reader, out, ctx);
+  if (ctx.cut_at_ctrl_z != nullptr) *ctx.cut_at_ctrl_z = reader.cut_at_ctrl_z();
+  reader.close();
+  if (status.is_fatal()) {
+    out.abandon();
+    return status;
+  }
+  if (replaced != nullptr) *replaced = out.renames();
+  // The last buffered characters reach the file only here: a failed close
+  // is a failed write. Folders are synced at the end of the run.
+  if (!out.close(/*sync=*/false)) {
+    return Status::fatal(FatalCode::kWrite, out.error_number());
+  }
+  return status;
+}
+
+}  // namespace
+
 Status convert_page(const std::string& source, const std::string& dest,
                     const PageContext& ctx) {
-  platform::TextReader in;
-  if (!in.open(source)) return Status::no_input();
-  platform::TextWriter out;
-  if (!out.open(dest)) return Status::fatal(3, errno);
-  Status status = convert_stream(in, out, ctx);
-  in.close();
-  // The last buffered characters reach the file only here: a failed close
-  // is a failed write.
-  const bool closed = out.close();
-  if (status.is_fatal()) return status;
-  if (!closed) return Status::fatal(5, out.error_number());
-  return status;
+  platform::TextReader reader;
+  platform::BinaryFile in;
+  std::uint64_t size = 0;
+  std::span<const unsigned char> head;
+  Status opened = open_source(source, reader, in, size, head);
+  if (!opened.ok()) return opened;
+  return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
+                           nullptr);
+}
+
+Status convert_or_copy(const std::string& source, const std::string& dest,
+                       const PageContext& ctx, bool& converted,
+                       bool* replaced) {
+  converted = false;
+  platform::TextReader reader;
+  platform::BinaryFile in;
+  std::uint64_t size = 0;
+  std::span<const unsigned char> head;
+  Status opened = open_source(source, reader, in, size, head);
+  if (!opened.ok()) return opened;
+  if (std::memchr(head.data(), '\0', head.size()) != nullptr) {
+    const std::string_view bytes(reinterpret_cast<const char*>(head.data()),
+                                 head.size());
+    return copy_open_file(in, size, bytes, dest, replaced);
+  }
+  converted = true;
+  return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
+                           replaced);
 }
 
 }  // namespace veska::transfer

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "naming/map_url.h"
+#include "naming/url_path.h"
 #include "platform/dos_text.h"
 #include "tests/temp_dir.h"
 #include "transfer/match.h"
@@ -41,6 +42,12 @@ PageContext default_context(int link_chg = 1) {
   return ctx;
 }
 
+// 0 done, 1 ended inside a tag, 100 + the code of a fatal status.
+int outcome_code(const Status& status) {
+  if (status.is_fatal()) return 100 + static_cast<int>(status.code());
+  return status.is_ended_inside_tag() ? 1 : 0;
+}
+
 struct Converted {
   int code = 0;
   std::string page;
@@ -52,7 +59,7 @@ Converted convert(std::string_view page, const PageContext& ctx) {
   platform::TextWriter out(&text);
   Status status = convert_stream(in, out, ctx);
   EXPECT_TRUE(out.close());
-  return {status.code, text};
+  return {outcome_code(status), text};
 }
 
 // Shows control and high bytes of a page so that a failing row can be read.
@@ -83,19 +90,47 @@ void PrintTo(const LinkCase& c, std::ostream* os) {
   *os << "\"" << c.value << "\" LINKCHG " << c.link_chg;
 }
 
+// The same values under LINKCHG 1 and 0: only a link with a scheme differs.
+struct BothModesCase {
+  const char* value;
+  const char* link_text;  // LINKCHG 1
+  const char* kept_text;  // LINKCHG 0
+};
+
+constexpr BothModesCase kBothModes[] = {
+    {"#top", "#top", "#top"},
+    {"intro.html", "INTRO.HTM", "INTRO.HTM"},
+    {"pics/logo.gif", "PICS/LOGO.GIF", "PICS/LOGO.GIF"},
+    {"x", "X/INDEX.HTM", "X/INDEX.HTM"},
+    {"/docs/a.html#s2", "file:///D|/WWW/ABC/DOCS/A.HTM#s2",
+     "file:///D|/WWW/ABC/DOCS/A.HTM#s2"},
+    {"ftp://xyz/b.html", "file:///D|/WWW/XYZ/B.HTM", "ftp://xyz/b.html"},
+    // Schemes that name no host are kept in both modes; a drive letter is
+    // no such scheme.
+    {"mailto:joe@x.org", "mailto:joe@x.org", "mailto:joe@x.org"},
+    {"news:comp.lang.c", "news:comp.lang.c", "news:comp.lang.c"},
+    {"javascript:history.back()", "javascript:history.back()",
+     "javascript:history.back()"},
+    {"telnet:host", "telnet:host", "telnet:host"},
+    {"c:x.gif", "C_X.GIF", "C_X.GIF"},
+};
+
+TEST(LinkTextTest, BothModes) {
+  for (const BothModesCase& c : kBothModes) {
+    for (int link_chg : {1, 0}) {
+      SCOPED_TRACE(std::string(c.value) + " LINKCHG " +
+                   std::to_string(link_chg));
+      Converted got =
+          convert("<A HREF=\""s + c.value + "\">", default_context(link_chg));
+      EXPECT_EQ(got.code, 0);
+      EXPECT_EQ(
+          got.page,
+          "<A HREF=\""s + (link_chg == 1 ? c.link_text : c.kept_text) + "\">");
+    }
+  }
+}
+
 constexpr LinkCase kLinkCases[] = {
-    {"#top", 1, "#top"},
-    {"intro.html", 1, "INTRO.HTM"},
-    {"pics/logo.gif", 1, "PICS/LOGO.GIF"},
-    {"x", 1, "X/INDEX.HTM"},
-    {"/docs/a.html#s2", 1, "file:///D|/WWW/ABC/DOCS/A.HTM#s2"},
-    {"ftp://xyz/b.html", 1, "file:///D|/WWW/XYZ/B.HTM"},
-    {"#top", 0, "#top"},
-    {"intro.html", 0, "INTRO.HTM"},
-    {"pics/logo.gif", 0, "PICS/LOGO.GIF"},
-    {"x", 0, "X/INDEX.HTM"},
-    {"/docs/a.html#s2", 0, "file:///D|/WWW/ABC/DOCS/A.HTM#s2"},
-    {"ftp://xyz/b.html", 0, "ftp://xyz/b.html"},
     // Only exactly 0 keeps a scheme link.
     {"ftp://xyz/b.html", 2, "file:///D|/WWW/XYZ/B.HTM"},
     {"ftp://xyz/b.html", -1, "file:///D|/WWW/XYZ/B.HTM"},
@@ -249,7 +284,8 @@ TEST(RewrittenLinksTest, ListsEveryLinkMadeLocal) {
   const std::string_view page =
       "<a href=\"#top\"><a href=\"../images/logo.gif\">"
       "<a href=\"/docs/a.html#s2\"><a href=\"http://www.xyz.com/b.html\">"
-      "<a href=\"\"><a href=\"what?.htm\"><a href=\"ftp:\">";
+      "<a href=\"\"><a href=\"what?.htm\"><a href=\"ftp:\">"
+      "<a href=\"mailto:joe@x.org\">";
   std::vector<LocalLink> links;
   PageContext ctx = default_context(1);
   ctx.rewritten_links = &links;
@@ -257,8 +293,8 @@ TEST(RewrittenLinksTest, ListsEveryLinkMadeLocal) {
   EXPECT_EQ(links, (std::vector<LocalLink>{{false, "../IMAGES/LOGO.GIF"},
                                            {true, "ABC/DOCS/A.HTM"},
                                            {true, "XYZ/B.HTM"},
-                                           {false, "WHAT#.HTM"},
-                                           {true, "INDEX.HTM"}}));
+                                           {false, "WHAT#.HTM"}}));
+  // "ftp:" and "mailto:" name no host: kept as written, nothing local.
 
   links.clear();
   ctx.link_chg = 0;
@@ -315,6 +351,7 @@ int reference_match(std::string& partial, unsigned char c,
 std::string reference_link_text(const std::string& value,
                                 const PageContext& ctx) {
   if (value.empty() || value[0] == '#') return value;
+  if (naming::is_hostless_scheme(value)) return value;
   naming::MappedUrl mapped = naming::map_url(value, ctx.sep_pos, ctx.dir_link);
   if (mapped.last_component < 0) return value;
   std::string path = mapped.component_table[0];
@@ -476,6 +513,8 @@ TEST(CrossCheckTest, LargePagesMatchTheReference) {
 
 // --- Files -------------------------------------------------------------
 
+using testing_support::status_name;
+
 class ConvertPageFileTest : public testing_support::TempDirTest {
  protected:
   Status convert_file(const std::string& source, const std::string& dest) {
@@ -485,18 +524,18 @@ class ConvertPageFileTest : public testing_support::TempDirTest {
 
 TEST_F(ConvertPageFileTest, ConvertsDosTextFile) {
   write_file("in.htm", "<a href=\"x.html\">\r\nend\r\n\x1Atrailing junk");
-  EXPECT_EQ(convert_file("in.htm", "OUT.HTM").code, 0);
+  EXPECT_TRUE(convert_file("in.htm", "OUT.HTM").ok());
   EXPECT_EQ(read_file("OUT.HTM"), "<a href=\"X.HTM\">\nend\n");
 }
 
 TEST_F(ConvertPageFileTest, BrokenOffPageKeepsWhatWasWritten) {
   write_file("in.htm", "<p><a href=\"x.ht");
-  EXPECT_EQ(convert_file("in.htm", "OUT.HTM").code, 1);
+  EXPECT_TRUE(convert_file("in.htm", "OUT.HTM").is_ended_inside_tag());
   EXPECT_EQ(read_file("OUT.HTM"), "<p><a href=");
 }
 
 TEST_F(ConvertPageFileTest, MissingSourceCreatesNothing) {
-  EXPECT_EQ(convert_file("none.htm", "OUT.HTM").code, 1);
+  EXPECT_TRUE(convert_file("none.htm", "OUT.HTM").is_no_source());
   EXPECT_NE(::access(path("OUT.HTM").c_str(), F_OK), 0);
 }
 
@@ -504,17 +543,17 @@ TEST_F(ConvertPageFileTest, OutputThatCannotBeCreatedIsError3) {
   write_file("in.htm", "x");
   ASSERT_EQ(::mkdir(path("OUT.HTM").c_str(), 0777), 0);
   Status status = convert_file("in.htm", "OUT.HTM");
-  EXPECT_EQ(status.code, 3);
-  EXPECT_EQ(status.error_number, EISDIR);
-  EXPECT_EQ(convert_file("in.htm", "NODIR/OUT.HTM").code, 3);
+  EXPECT_EQ(status_name(status), "fatal 3");
+  EXPECT_EQ(status.error_number(), EISDIR);
+  EXPECT_EQ(status_name(convert_file("in.htm", "NODIR/OUT.HTM")), "fatal 3");
 }
 
 // A source that opens but cannot be read must not pass for an empty page.
 TEST_F(ConvertPageFileTest, FailedReadIsError4) {
   ASSERT_EQ(::mkdir(path("in.htm").c_str(), 0777), 0);
   Status status = convert_file("in.htm", "OUT.HTM");
-  EXPECT_EQ(status.code, 4);
-  EXPECT_EQ(status.error_number, EISDIR);
+  EXPECT_EQ(status_name(status), "fatal 4");
+  EXPECT_EQ(status.error_number(), EISDIR);
 }
 
 // A full disk, made real by a file-size limit in a child process: a large
@@ -525,8 +564,10 @@ TEST_F(ConvertPageFileTest, FailedReadIsError4) {
   const rlimit limit{1000, 1000};
   ::setrlimit(RLIMIT_FSIZE, &limit);
   Status status = convert_page(source, dest, default_context());
-  std::_Exit(
-      status.code == 5 && status.error_number == EFBIG ? 5 : 10 + status.code);
+  std::_Exit(status.is_fatal() && status.code() == FatalCode::kWrite &&
+                     status.error_number() == EFBIG
+                 ? 5
+                 : 10 + outcome_code(status));
 }
 
 TEST_F(ConvertPageFileTest, FullDiskIsError5) {

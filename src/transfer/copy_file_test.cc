@@ -4,16 +4,37 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/fs.h"
 #include "tests/temp_dir.h"
 
 namespace veska::transfer {
 namespace {
 
 using CopyFileTest = testing_support::TempDirTest;
+using testing_support::status_name;
+
+// A file that counts the calls of the copy loop and the chunk it asks for.
+struct CountingFile {
+  platform::BinaryFile file;
+  std::size_t chunk_size = 0;
+  int reads = 0;
+  int writes = 0;
+
+  std::int64_t read(void* data, std::size_t size) {
+    ++reads;
+    chunk_size = size;
+    return file.read(data, size);
+  }
+  bool write_all(const void* data, std::size_t size) {
+    ++writes;
+    return file.write_all(data, size);
+  }
+};
 
 struct SizeCase {
   std::size_t size;
@@ -38,13 +59,24 @@ TEST_P(CopySizeTest, CopiesEveryByteInWholeChunks) {
     data[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);  // CR, LF, 0x1A too
   }
   write_file("src", data);
-  CopyCounts counts;
-  Status status = copy_file(path("src"), path("dst"), &counts);
-  ASSERT_EQ(status.code, 0);
+  ASSERT_TRUE(copy_file(path("src"), path("dst")).ok());
   EXPECT_EQ(read_file("dst"), data);
-  EXPECT_EQ(counts.chunk_size, GetParam().chunk);
-  EXPECT_EQ(counts.reads, GetParam().reads);
-  EXPECT_EQ(counts.writes, GetParam().reads);
+
+  CountingFile in;
+  CountingFile out;
+  ASSERT_TRUE(in.file.open_read(path("src")));
+  ASSERT_TRUE(out.file.open_write(path("counted")));
+  ASSERT_TRUE(copy_chunks(in, out, data.size()).ok());
+  ASSERT_TRUE(out.file.close());
+  EXPECT_EQ(read_file("counted"), data);
+  std::size_t chunk = std::min(data.size(), copy_chunk_limit);
+  ASSERT_NE(allocate_chunk(chunk), nullptr);
+  EXPECT_EQ(chunk, GetParam().chunk);
+  if (GetParam().reads > 0) {  // an empty file is not read at all
+    EXPECT_EQ(in.chunk_size, GetParam().chunk);
+  }
+  EXPECT_EQ(in.reads, GetParam().reads);
+  EXPECT_EQ(out.writes, GetParam().reads);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CopySizeTest, testing::ValuesIn(kSizes));
@@ -52,15 +84,15 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CopySizeTest, testing::ValuesIn(kSizes));
 TEST_F(CopyFileTest, ReplacesALongerExistingFile) {
   write_file("src", "new\r\n\x1A\xFF");
   write_file("dst", std::string(1000, 'o'));
-  ASSERT_EQ(copy_file(path("src"), path("dst")).code, 0);
+  ASSERT_TRUE(copy_file(path("src"), path("dst")).ok());
   EXPECT_EQ(read_file("dst"), "new\r\n\x1A\xFF");
 }
 
 TEST_F(CopyFileTest, MissingSourceCreatesAndChangesNothing) {
   write_file("dst", "keep");
-  EXPECT_EQ(copy_file(path("none"), path("dst")).code, 1);
+  EXPECT_TRUE(copy_file(path("none"), path("dst")).is_no_source());
   EXPECT_EQ(read_file("dst"), "keep");
-  EXPECT_EQ(copy_file(path("none"), path("new")).code, 1);
+  EXPECT_TRUE(copy_file(path("none"), path("new")).is_no_source());
   struct stat st;
   EXPECT_NE(::stat(path("new").c_str(), &st), 0);
 }
@@ -69,10 +101,12 @@ TEST_F(CopyFileTest, FailuresAreFatalCodes) {
   write_file("src", "x");
   ::mkdir(path("dir").c_str(), 0777);
   Status to_dir = copy_file(path("src"), path("dir"));
-  EXPECT_EQ(to_dir.code, 3);
-  EXPECT_EQ(to_dir.error_number, EISDIR);
-  EXPECT_EQ(copy_file(path("dir"), path("out")).code, 4);  // reading a folder
-  EXPECT_EQ(copy_file(path("src"), "/dev/full").code, 5);  // a full disk
+  EXPECT_EQ(status_name(to_dir), "fatal 3");
+  EXPECT_EQ(to_dir.error_number(), EISDIR);
+  // Reading a folder.
+  EXPECT_EQ(status_name(copy_file(path("dir"), path("out"))), "fatal 4");
+  // A full disk.
+  EXPECT_EQ(status_name(copy_file(path("src"), "/dev/full")), "fatal 5");
 }
 
 }  // namespace

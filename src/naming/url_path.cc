@@ -1,0 +1,84 @@
+// URL escaping of local names and lexical path resolution.
+#include "naming/url_path.h"
+
+#include <array>
+#include <vector>
+
+namespace veska::naming {
+namespace {
+
+// 1: escaped in a path; 2: escaped in a fragment too.
+constexpr std::array<unsigned char, 256> make_escapes() {
+  std::array<unsigned char, 256> escapes{};
+  escapes['%'] = escapes['#'] = 2;
+  escapes['?'] = 1;
+  return escapes;
+}
+constexpr std::array<unsigned char, 256> kEscapes = make_escapes();
+
+}  // namespace
+
+void append_url_escaped(std::string& to, std::string_view text, UrlPart part) {
+  const unsigned char need = part == UrlPart::kPath ? 1 : 2;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (kEscapes[c] < need) continue;
+    to.append(text, from, i - from);
+    to.append(c == '%' ? "%25" : c == '#' ? "%23" : "%3F");
+    from = i + 1;
+  }
+  to.append(text, from);
+}
+
+bool is_hostless_scheme(std::string_view value) {
+  auto is_alpha = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  auto is_scheme_char = [&](unsigned char c) {
+    return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+  };
+  if (value.empty() || !is_alpha(static_cast<unsigned char>(value[0]))) {
+    return false;
+  }
+  std::size_t i = 1;
+  while (i < value.size() &&
+         is_scheme_char(static_cast<unsigned char>(value[i]))) {
+    ++i;
+  }
+  if (i < 2 || i >= value.size() || value[i] != ':') return false;
+  return i + 1 == value.size() || (value[i + 1] != '/' && value[i + 1] != '\\');
+}
+
+std::string normalize_path(std::string_view path) {
+  const bool absolute = !path.empty() && path.front() == '/';
+  std::vector<std::string_view> parts;
+  std::size_t ups = 0;  // leading ".." of a relative path
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(i, end - i);
+    if (part == "..") {
+      if (!parts.empty()) {
+        parts.pop_back();
+      } else if (!absolute) {
+        ++ups;
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = end + 1;
+  }
+  std::string out = absolute ? "/" : "";
+  for (std::size_t k = 0; k < ups; ++k) out += "../";
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += '/';
+    out.append(parts[k]);
+  }
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out.empty() ? std::string(".") : out;
+}
+
+}  // namespace veska::naming

@@ -1,0 +1,33 @@
+// Local names as parts of URLs, and paths resolved lexically.
+#ifndef VESKA_NAMING_URL_PATH_H_
+#define VESKA_NAMING_URL_PATH_H_
+
+#include <string>
+#include <string_view>
+
+namespace veska::naming {
+
+// Where escaped text stands in a URL.
+enum class UrlPart {
+  kPath,      // "%", "#" and "?" are escaped
+  kFragment,  // only "%" and "#": a "?" is plain text there
+};
+
+// Appends `text`: a local name may hold "%", "#" or "?", which a browser
+// would otherwise read as an escape, a fragment or a query, so they are
+// written "%25", "%23" and "%3F". The name on disk keeps them as they are.
+void append_url_escaped(std::string& to, std::string_view text,
+                        UrlPart part = UrlPart::kPath);
+
+// True when `value` begins with a scheme name of two or more characters and
+// a colon that no "/" (or "\\") follows: mailto:joe@x.org, news:comp.lang.c,
+// javascript:history.back(). Such a link names nothing a cache holds. A
+// one-letter "scheme" is a DOS drive (c:x.gif), and is no such link.
+bool is_hostless_scheme(std::string_view value);
+
+// Resolves `path` lexically: "." and empty parts vanish, ".." takes back one
+// level (never above the root of an absolute path).
+std::string normalize_path(std::string_view path);
+
+}  // namespace veska::naming
+#endif  // VESKA_NAMING_URL_PATH_H_

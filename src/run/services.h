@@ -1,0 +1,25 @@
+// The optional services of a run, each there only when its keys ask for it.
+#ifndef VESKA_RUN_SERVICES_H_
+#define VESKA_RUN_SERVICES_H_
+
+#include <optional>
+
+#include "bookmark/hostlist.h"
+#include "run/relocator.h"
+#include "run/report.h"
+
+namespace veska::run {
+
+struct Services {
+  std::optional<bookmark::Hostlist> hostlist;  // bookmark mode (BOOKM 1)
+  std::optional<Report> report;                // REPORT set
+  std::optional<Relocator> relocator;          // RELOCATE 1
+
+  // What fatal_error releases: the hostlist store, when there is one.
+  bookmark::Hostlist* hostlist_to_release() {
+    return hostlist ? &*hostlist : nullptr;
+  }
+};
+
+}  // namespace veska::run
+#endif  // VESKA_RUN_SERVICES_H_
