@@ -150,7 +150,8 @@ constexpr bool is_forbidden_domain(unsigned char c) {
 bool equals_lower(std::string_view text, std::string_view lower_word) {
   if (text.size() != lower_word.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lower(static_cast<unsigned char>(text[i])) != lower_word[i]) {
+    if (lower(static_cast<unsigned char>(text[i])) !=
+        static_cast<unsigned char>(lower_word[i])) {
       return false;
     }
   }
