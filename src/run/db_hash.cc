@@ -164,6 +164,7 @@ class Walker {
   const std::size_t page_count_;
   std::vector<PageState> state_;
   std::size_t more_problems_ = 0;
+  std::uint32_t bucket_ = 0;  // the bucket being read
   DbHash& out_;
 };
 
@@ -235,6 +236,7 @@ void Walker::add_pair(const Page& page, std::uint32_t key, std::uint32_t data,
   pair.key.assign(page.bytes.begin() + key, page.bytes.begin() + end);
   pair.value.assign(page.bytes.begin() + data, page.bytes.begin() + key);
   pair.page = page.number;
+  pair.bucket = bucket_;
   out_.pairs.push_back(std::move(pair));
 }
 
@@ -293,6 +295,7 @@ std::optional<Walker::Cursor> Walker::skip_rest(const Page& page,
 std::optional<Walker::Cursor> Walker::read_big_pair(const Page& first) {
   DbPair pair;
   pair.page = first.number;
+  pair.bucket = bucket_;
   bool in_key = true;
   Page page = first;
   auto broken = [&](std::string_view why) -> std::optional<Cursor> {
@@ -392,6 +395,7 @@ void Walker::walk() {
       std::optional<Page> page =
           enter(static_cast<std::uint64_t>(bucket + offset), false, 0);
       if (!page) continue;
+      bucket_ = static_cast<std::uint32_t>(bucket);
       std::optional<Cursor> at = Cursor{*page, 1, bsize_};
       while (at) at = read_entries(*at);
     }

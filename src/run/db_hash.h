@@ -21,7 +21,8 @@ enum class DbHashError {
 struct DbPair {
   std::vector<unsigned char> key;
   std::vector<unsigned char> value;
-  std::uint32_t page = 0;  // the page holding it (a big pair: its first page)
+  std::uint32_t page = 0;    // the page holding it (a big pair: its first)
+  std::uint32_t bucket = 0;  // the bucket whose chain led to it
 };
 
 struct DbHash {
