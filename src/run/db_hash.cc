@@ -14,7 +14,7 @@ constexpr std::uint32_t kVersion = 2;
 constexpr std::size_t kSplitPoints = 32;
 // 17 int32 fields, spares[32] (int32), bitmaps[32] (uint16).
 constexpr std::size_t kHeaderSize =
-    17 * 4 + kSplitPoints * 4 + kSplitPoints * 2;
+    std::size_t{17} * 4 + kSplitPoints * 4 + kSplitPoints * 2;
 constexpr std::uint32_t kMinPageSize = 64;
 constexpr std::uint32_t kMaxPageSize = 65536;
 
