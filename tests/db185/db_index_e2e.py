@@ -113,21 +113,23 @@ class DbIndexTest(CaseTest):
         shutil.move(os.path.join(cache, "fat.txt"), c.path("fat.txt"))
         # Once with the DB index found by its name, once with the same
         # objects in a text index named by CACHEINDEX.
-        db = self.run_on(c.path("db"), cache)
-        text = self.run_on(c.path("text"), cache, CACHEINDEX=c.path("fat.txt"))
+        db = self.run_on(c.path("run-db"), cache)
+        text = self.run_on(c.path("run-text"), cache,
+                           CACHEINDEX=c.path("fat.txt"))
         for r in (db, text):
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertEqual(db.stdout.replace(c.path("db").encode(), b"RUN"),
-                         text.stdout.replace(c.path("text").encode(), b"RUN"))
-        a = snapshot(c.path("db"))
-        b = snapshot(c.path("text"))
+        self.assertEqual(db.stdout.replace(c.path("run-db").encode(), b"RUN"),
+                         text.stdout.replace(c.path("run-text").encode(),
+                                             b"RUN"))
+        a = snapshot(c.path("run-db"))
+        b = snapshot(c.path("run-text"))
         for tree in (a, b):
             tree.pop("report.txt")
         self.assertEqual(sorted(a), sorted(b))
         for name in a:
-            self.assertEqual(a[name].replace(c.path("db").encode(), b"RUN"),
-                             b[name].replace(c.path("text").encode(), b"RUN"),
-                             name)
+            self.assertEqual(
+                a[name].replace(c.path("run-db").encode(), b"RUN"),
+                b[name].replace(c.path("run-text").encode(), b"RUN"), name)
         # The later visit of the shared name stays.
         self.assertEqual(a["www/EXAMPLE/LOGO.GIF"], b"GIF89a3")
         self.assertIn("www/EXAMPLE/DOCS/A.HTM", a)
@@ -169,7 +171,7 @@ class DbIndexTest(CaseTest):
             ("http://h.com/notype.dir", "1/c3", sheet, None, 3)])
         r = self.run_on(c.path("r"), cache)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        www = c.path("r", "www", "H.COM")
+        www = c.path("r", "www", "H")
         with open(os.path.join(www, "STYLE.CSS", "INDEX.HTM"), "rb") as f:
             self.assertEqual(f.read(), sheet)  # copied byte for byte
         with open(os.path.join(www, "PAGE.DIR", "INDEX.HTM"), "rb") as f:
