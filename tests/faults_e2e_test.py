@@ -297,13 +297,16 @@ class PathFaultTest(FaultCase):
         def dangling_link():
             os.symlink(self.case.path("nowhere"), self.case.path("www", "H"))
 
-        for what, url, before, folder in (
-                ("a file in the way", "http://h/a/x.gif", file_in_the_way,
-                 b"H"),
-                ("a dangling link", "http://h/a/x.gif", dangling_link, b"H"),
+        for key, what, url, before, folder in (
+                ("file", "a file in the way", "http://h/a/x.gif",
+                 file_in_the_way, b"H"),
+                ("dangling-link", "a dangling link", "http://h/a/x.gif",
+                 dangling_link, b"H"),
                 # An extension keeps its bytes; a NUL is refused by name.
-                ("a NUL in a folder name", "http://h/d.a\0b/x.gif", None,
-                 b"H/D.A\0B")):
+                ("nul", "a NUL in a folder name", "http://h/d.a\0b/x.gif",
+                 None, b"H/D.A\0B")):
+            if not self.applies(key):
+                continue
             with self.subTest(what):
                 shutil.rmtree(self.case.www)
                 os.makedirs(self.case.www)
@@ -386,7 +389,7 @@ class ClimbingUrlTest(FaultCase):
         grown = {k for k in now if k not in outside}
         self.assertEqual(grown, {"bookmark.htm", "cup.gif", "pot.gif",
                                  "hostlist.txt"})
-        for entry in self.case.read(self.list).split(b"\n")[:-1]:
+        for entry in self.case.read_written(self.list).split(b"\n")[:-1]:
             depth = 0
             for part in entry.lstrip(b"+").split(b"/"):
                 depth += -1 if part == b".." else 1
@@ -516,7 +519,7 @@ class HostileBytesTest(FaultCase):
                 self.assertEqual(b"Can't open file for" in r.stdout,
                                  status == 1, r.stdout)
                 if want is not None:
-                    self.assertEqual(c.read("www/H/P.HTM"), want)
+                    self.assertEqual(c.read_written("www/H/P.HTM"), want)
         count("hostile page", 5)
 
     def test_hostlist_file(self):
@@ -540,7 +543,8 @@ class HostileBytesTest(FaultCase):
                 self.assertTrue(r.stdout.endswith(DONE))
                 # Read back as the next run reads it: every kept line once,
                 # in its order, and the new page once.
-                new = c.read(self.list).replace(b"\r\n", b"\n").split(b"\n")
+                new = c.read_written(self.list).replace(b"\r\n",
+                                                      b"\n").split(b"\n")
                 new = new[:-1] if new[-1] == b"" else new
                 self.assertEqual([x for x in new if x != b"+H/NEW.HTM"], kept)
                 self.assertEqual(new.count(b"+H/NEW.HTM"), 1)

@@ -77,7 +77,7 @@ class ReportTest(CaseTest):
         r = self.case.run()
         self.assertEqual(r.returncode, 0, r.stdout)
         www = self.case.www
-        self.assertEqual(self.case.read(report).decode(), "\n".join([
+        self.assertEqual(self.case.read_written(report).decode(), "\n".join([
             "VESKA run report",
             "",
             "Collisions: 1",
