@@ -1,4 +1,4 @@
-"""Checks of veska.exe under wine against the Linux program, for the Windows
+r"""Checks of veska.exe under wine against the Linux program, for the Windows
 leg (scripts/test-windows):
 
 1. The sample cache (examples/sample-cache with examples/veska.ini) converts
@@ -10,6 +10,9 @@ leg (scripts/test-windows):
    folder it names, and the bookmark page's file URLs lead to its files.
 3. A disk that is full: Linux's /dev/full seen through drive Z:, so that
    ERROR_DISK_FULL reaches the error line as on Linux (wine only).
+4. The README's Windows steps: examples/windows/veska.ini in C:\NETSCAPE\
+   (wine's drive C: of WINEPREFIX), the sample cache in C:\NETSCAPE\CACHE,
+   `veska.exe C:\NETSCAPE\`, and every link of C:\WWW\BOOKMARK.HTM opens.
 
 Usage: wine_checks.py LINUX_VESKA WINDOWS_LAUNCHER SOURCE_DIR
 """
@@ -181,6 +184,44 @@ def full_disk(windows, source, work):
           "and \"system:: No space left on device\"")
 
 
+def readme_steps(windows, source):
+    """Check 4: the example veska.ini on drive C:."""
+    drive_c = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+    netscape = os.path.join(drive_c, "NETSCAPE")
+    www = os.path.join(drive_c, "WWW")
+    for folder in (netscape, www):
+        shutil.rmtree(folder, ignore_errors=True)
+    sample = os.path.join(source, "examples", "sample-cache")
+    shutil.copytree(sample, os.path.join(netscape, "CACHE"))
+    with open(os.path.join(sample, "fat"), "rb") as f:
+        index = f.read()
+    # The sample's index names its files relative to the repository.
+    with open(os.path.join(netscape, "CACHE", "fat"), "wb") as f:
+        f.write(index.replace(b"examples/sample-cache/",
+                              b"C:\\NETSCAPE\\CACHE\\"))
+    shutil.copy(os.path.join(source, "examples", "windows", "veska.ini"),
+                netscape)
+    os.makedirs(www)
+    r = run([windows, "C:\\NETSCAPE\\"], drive_c)
+    if r.returncode != 0:
+        fail("the README's steps: exit %d\n%s" % (r.returncode,
+                                                  r.stdout.decode()))
+    with open(os.path.join(www, "BOOKMARK.HTM"), "rb") as f:
+        page = f.read()
+    links = [chunk.split(b'"', 1)[0].decode()
+             for chunk in page.split(b'HREF="file:///C|/')[1:]]
+    for link in links:
+        if not os.path.isfile(os.path.join(drive_c,
+                                           urllib.parse.unquote(link))):
+            fail("the README's steps: %s names no file" % link)
+    if not links:
+        fail("the README's steps: no file URL on drive C: in BOOKMARK.HTM")
+    for folder in (netscape, www):
+        shutil.rmtree(folder, ignore_errors=True)
+    print("wine_checks: the README's steps with examples/windows/veska.ini: "
+          "%d bookmark links on drive C: open" % len(links))
+
+
 def main():
     if len(sys.argv) != 4:
         fail("usage: wine_checks.py LINUX_VESKA WINDOWS_LAUNCHER SOURCE_DIR")
@@ -190,6 +231,7 @@ def main():
         sample_cache(linux, windows, source, work)
         logdir_forms(windows, source, work)
         full_disk(windows, source, work)
+        readme_steps(windows, source)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
