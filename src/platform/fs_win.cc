@@ -117,6 +117,29 @@ bool same_letter(char a, char b) {
   return upper(a) == upper(b);
 }
 
+// True when the last part of `path` is a DOS device (CON, PRN, AUX, NUL,
+// COM1-9, LPT1-9), with or without an extension: Windows opens the device
+// for such a name in any folder, so a page would go to a printer or a port.
+bool names_a_device(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\:");
+  std::string_view name =
+      slash == std::string_view::npos ? path : path.substr(slash + 1);
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string upper(name);
+  for (char& c : upper) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 'a' && u <= 'z') c = static_cast<char>(u - ('a' - 'A'));
+  }
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" ||
+      upper == "CONIN$" || upper == "CONOUT$") {
+    return true;
+  }
+  return upper.size() == 4 &&
+         (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+         upper[3] >= '1' && upper[3] <= '9';
+}
+
 }  // namespace
 
 namespace system {
@@ -159,6 +182,10 @@ bool replace(const std::string& from, const std::string& to) {
 
 DirResult make_dir(const std::string& path) {
   if (has_nul(path)) {
+    errno = EINVAL;
+    return DirResult::kFailed;
+  }
+  if (names_a_device(path)) {
     errno = EINVAL;
     return DirResult::kFailed;
   }
@@ -297,6 +324,11 @@ bool BinaryFile::open_with(const std::string& path, int flags) {
   }
   const auto disposition = static_cast<DWORD>(flags);
   const bool reading = disposition == OPEN_EXISTING;
+  // No file can have a device's name: reading finds none, writing is refused.
+  if (names_a_device(path)) {
+    errno = reading ? ENOENT : EINVAL;
+    return false;
+  }
   HANDLE h = ::CreateFileA(
       path.c_str(), reading ? GENERIC_READ : GENERIC_WRITE,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

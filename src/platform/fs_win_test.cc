@@ -98,6 +98,27 @@ TEST_F(WinFsTest, ErrorsAreThePosixOnes) {
   EXPECT_EQ(error_text(ENOSPC), "No space left on device");
 }
 
+// A device's name opens the device in any folder: it is never a file.
+TEST_F(WinFsTest, DeviceNamesAreNoFiles) {
+  BinaryFile file;
+  for (const char* name : {"CON", "con.htm", "NUL.GIF", "Aux", "PRN.TXT",
+                           "COM1.HTM", "lpt9", "CONOUT$", "NUL .HTM"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(file.open_write(path(name)));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(file.open_read(path(name)));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(make_dir(path(name)), DirResult::kFailed);
+  }
+  // Near misses are ordinary names.
+  for (const char* name : {"CONS.HTM", "COM0", "LPT10", "NULL.GIF", "XCON"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(file.open_write(path(name)));
+    EXPECT_TRUE(file.close());
+  }
+  EXPECT_EQ(listing(), "COM0 CONS.HTM LPT10 NULL.GIF XCON");
+}
+
 // Names are bytes in the ANSI code page, never converted on the way.
 TEST_F(WinFsTest, BackslashesAndSlashesNameTheSameFile) {
   write_file("a.txt", "x");
