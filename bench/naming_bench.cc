@@ -1,5 +1,6 @@
-// Benchmarks of the name mapping: one component to a DOS name, and whole URLs
-// to their component tables, short and about 100 characters long.
+// Benchmarks of the name mapping: one component to a DOS name, whole URLs
+// to their component tables, short and about 100 characters long, and links
+// resolved against their page's URL as a browser does.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -8,6 +9,7 @@
 
 #include "naming/dos_name.h"
 #include "naming/map_url.h"
+#include "naming/url.h"
 
 namespace veska::naming {
 namespace {
@@ -71,6 +73,51 @@ void BM_MapUrlLongRelative(benchmark::State& state) {
   map_url_loop(state, kLongRelativeUrl);
 }
 BENCHMARK(BM_MapUrlLongRelative);
+
+// Links resolved against a parsed page URL into one reused Url, as the
+// converter resolves every link of a page: no allocation once it has grown.
+constexpr std::string_view kPageUrl =
+    "http://www.univ-west.edu/departments/computer-science/index.html";
+// 60 characters: up two folders, four down, a fragment.
+constexpr std::string_view kRelativeLink =
+    "../../archive/1995/photographs/summer/beach.jpeg#the-picture";
+static_assert(kRelativeLink.size() == 60);
+constexpr std::string_view kAbsoluteLink =
+    "HTTP://WWW.Other-Host.COM:80/Pub/Papers/../Reports/q3.html";
+
+void resolve_loop(benchmark::State& state, std::string_view link) {
+  const ParsedUrl base = parse_url(kPageUrl);
+  Url url;
+  for (auto _ : state) {
+    const UrlStatus status = parse_url(link, &base.url, {}, url);
+    benchmark::DoNotOptimize(status);
+    benchmark::DoNotOptimize(url.href().data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(std::to_string(link.size()) + " chars");
+}
+
+void BM_ParseUrlRelative(benchmark::State& state) {
+  resolve_loop(state, kRelativeLink);
+}
+BENCHMARK(BM_ParseUrlRelative);
+
+void BM_ParseUrlAbsolute(benchmark::State& state) {
+  resolve_loop(state, kAbsoluteLink);
+}
+BENCHMARK(BM_ParseUrlAbsolute);
+
+// The convenience form, which returns new strings each call.
+void BM_ResolveRelative(benchmark::State& state) {
+  const ParsedUrl base = parse_url(kPageUrl);
+  for (auto _ : state) {
+    ResolvedLink link = resolve(kRelativeLink, base.url);
+    benchmark::DoNotOptimize(link.target.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ResolveRelative);
 
 }  // namespace
 }  // namespace veska::naming

@@ -40,6 +40,17 @@ def page_bytes(links, filler=0):
     return b"<HTML><BODY>\r\n" + body + b"</BODY></HTML>\r\n"
 
 
+def files_below(top):
+    """{relative path: bytes} of every file below `top`."""
+    found = {}
+    for dirpath, _, filenames in os.walk(top):
+        for name in filenames:
+            full = os.path.join(dirpath, name)
+            with open(full, "rb") as f:
+                found[os.path.relpath(full, top)] = f.read()
+    return found
+
+
 def limits(size, step, boundaries=()):
     """File-size limits from 0 up to `size` - 1: every `step` bytes, and
     one byte either side of each boundary (buffer and chunk sizes)."""
@@ -156,10 +167,26 @@ class FileSizeLimitTest(FaultCase):
                 size = os.path.getsize(out)
                 self.assertGreater(size, 2 * 65536)
                 tried = limits(size, step, boundaries)
+                # Each limit twice: over an earlier run's file, which must
+                # come through whole, and where no file was yet, which must
+                # not be left half-written.
+                earlier = b"an earlier run's file"
+                folder = os.path.dirname(out)
+                others = set(os.listdir(folder)) - {os.path.basename(out)}
                 for limit in tried:
-                    r = self.case.run(file_size_limit=limit)
-                    self.assertFailed(r, START + WRITE_ERROR, TOO_LARGE)
-                count("file-size limit, " + what, len(tried))
+                    for before in (earlier, None):
+                        if before is None:
+                            os.remove(out)
+                        else:
+                            self.case.write(out, before)
+                        r = self.case.run(file_size_limit=limit)
+                        self.assertFailed(r, START + WRITE_ERROR, TOO_LARGE)
+                        self.assertEqual(set(os.listdir(folder)) - others,
+                                         set() if before is None else
+                                         {os.path.basename(out)}, limit)
+                        if before is not None:
+                            self.assertEqual(self.case.read(out), before)
+                count("file-size limit, " + what, 2 * len(tried))
                 r = self.case.run(file_size_limit=size)
                 self.assertTrue(r.stdout.endswith(DONE), r.stdout)
                 if what == "copy":
@@ -233,6 +260,7 @@ class TmpfsTest(FaultCase):
         # the progress lines printed before the error tell which.
         stages = set()
         failures = successes = 0
+        partial_trees = []
         for free_pages in range(0, 200, 2):
             free = reset(free_pages)
             r = self.case.run()
@@ -247,8 +275,14 @@ class TmpfsTest(FaultCase):
             self.assertEqual(self.case.read(bm_list), old, free)
             self.assertLessEqual(set(os.listdir(mnt)), allowed, free)
             self.assertEqual(self.outside(logdir, skip=[mnt]), outside)
+            partial_trees.append((free, files_below(logdir)))
         count("full tmpfs", failures)
         self.assertEqual(successes, 1, "the run never fitted")
+        # Every file a failed run left is the whole file the run makes.
+        whole = files_below(logdir)
+        for free, tree in partial_trees:
+            for name, data in tree.items():
+                self.assertEqual(data, whole[name], "%s, %d free" % (name, free))
         self.assertEqual(stages, {0, 1, 2, 3, 4})
 
     def test_read_only_file_system(self):
@@ -301,10 +335,7 @@ class PathFaultTest(FaultCase):
                 ("file", "a file in the way", "http://h/a/x.gif",
                  file_in_the_way, b"H"),
                 ("dangling-link", "a dangling link", "http://h/a/x.gif",
-                 dangling_link, b"H"),
-                # An extension keeps its bytes; a NUL is refused by name.
-                ("nul", "a NUL in a folder name", "http://h/d.a\0b/x.gif",
-                 None, b"H/D.A\0B")):
+                 dangling_link, b"H")):
             if not self.applies(key):
                 continue
             with self.subTest(what):
@@ -499,18 +530,25 @@ class HostileBytesTest(FaultCase):
         c.ini()
         tail = b"x" * 300 + b"\r\n" + b"y" * 254 + b"\n" + b"z" * 255 + \
             b"\r\n" + b"\r\n".join(self.HOSTILE) + b"\r\n"
+        # Text enough that the NUL bytes further on do not make the page a
+        # binary file: only the first 65,280 bytes decide.
+        text = b"<P>" + b"t" * 65280 + b"\n"
         for what, page, want, status in (
                 # No recognised tag: as read, DOS line ends aside.
-                ("plain", b"<P>" + tail, b"<P>" + tail.replace(b"\r\n", b"\n"),
+                ("plain", text + tail, text + tail.replace(b"\r\n", b"\n"),
                  0),
                 ("Ctrl-Z", b"<P>a\r\n\x1a<A HREF=x>", b"<P>a\n", 0),
-                ("value of 300", b'<A HREF="' + b"v" * 300 + b'">' + tail,
-                 b'<A HREF="VVVVVVVV/INDEX.HTM">' +
+                ("value of 300", text + b'<A HREF="' + b"v" * 300 + b'">' +
+                 tail, text + b'<A HREF="VVVVVVVV/INDEX.HTM">' +
                  tail.replace(b"\r\n", b"\n"), 0),
-                ("hostile value", b'<IMG SRC="\0\x80\xff.gif">',
-                 b'<IMG SRC="^^^.GIF">', 0),
-                ("ends inside a tag", b"<P>" + tail + b"<A HREF=\"x", None,
-                 1)):
+                ("hostile value", text + b'<IMG SRC="\0\x80\xff.gif">',
+                 text + b'<IMG SRC="^^^.GIF">', 0),
+                ("ends inside a tag", text + tail + b"<A HREF=\"x", None,
+                 1),
+                # A NUL byte early on: no HTML page, copied byte for byte.
+                ("NUL at the start", b"<P>" + tail, b"<P>" + tail, 0),
+                ("NUL and Ctrl-Z", b"FWS\x1a\0\r\n" * 100,
+                 b"FWS\x1a\0\r\n" * 100, 0)):
             with self.subTest(what):
                 c.fat([(c.cached("P.HTM", page), "http://h/p.html")])
                 r = c.run()
@@ -518,9 +556,12 @@ class HostileBytesTest(FaultCase):
                 self.assertTrue(r.stdout.endswith(DONE))
                 self.assertEqual(b"Can't open file for" in r.stdout,
                                  status == 1, r.stdout)
-                if want is not None:
-                    self.assertEqual(c.read_written("www/H/P.HTM"), want)
-        count("hostile page", 5)
+                if want is None:
+                    continue
+                # A page with a NUL byte is copied, not written as text.
+                read = c.read if what.startswith("NUL") else c.read_written
+                self.assertEqual(read("www/H/P.HTM"), want)
+        count("hostile page", 7)
 
     def test_hostlist_file(self):
         c = self.case

@@ -80,6 +80,9 @@ class ReportTest(CaseTest):
         self.assertEqual(self.case.read_written(report).decode(), "\n".join([
             "VESKA run report",
             "",
+            "Records: 6 read, 2 converted, 1 copied, 0 found by RELOCATE, "
+            "3 not transferred, 1 collisions",
+            "",
             "Collisions: 1",
             "  %s/H/PAGE.HTM" % www,
             "    http://h/page.html",
@@ -94,7 +97,48 @@ class ReportTest(CaseTest):
             "  line 4: : fewer than five fields",
             "  line 5: http://h/../../up.gif: its path climbs above LOGDIR",
             "  line 6: http://h/none.gif: the cached file cannot be opened",
+            "",
+            "Pages that ended inside a tag (written in part): 0",
+            "",
+            "Pages cut at a Ctrl-Z (the bytes after it are not in the copy): 0",
+            "",
+            "Hostlist entries refused (over 65,000 bytes): 0",
+            "",
+            "Records refused for an unsafe path: 1",
+            "  line 5: http://h/../../up.gif: its path climbs above LOGDIR",
             ""]))
+
+    def test_report_tells_why_pages_came_through_in_part(self):
+        broken = self.case.cached("B.HTM", "<p>text<a href=\"x")
+        cut = self.case.cached("C.HTM", b"<p>kept\r\n\x1a<p>lost\r\n")
+        at_end = self.case.cached("E.HTM", b"<p>ends in a Ctrl-Z\r\n\x1a")
+        new = self.case.cached("N.HTM", "<p>new")
+        self.case.fat([(broken, "http://h/b.html"), (cut, "http://h/c.html"),
+                       (at_end, "http://h/e.html"), (new, "http://h/n.html")])
+        # A hostlist already over its limit refuses every new page.
+        listed = self.case.path("list")
+        self.case.write(listed, b"".join(b"+OLD/P%05d.HTM\r\n" % i
+                                         for i in range(4400)))
+        report = self.case.path("report.txt")
+        self.case.ini(REPORT=report, BOOKM=1, BMLIST=listed,
+                      BMDIR=self.case.path("bm.htm"))
+        r = self.case.run()
+        self.assertEqual(r.returncode, 0, r.stdout)
+        text = self.case.read_written(report).decode()
+        www = self.case.www
+        self.assertIn("Records: 4 read, 4 converted, 0 copied, 0 found by "
+                      "RELOCATE, 0 not transferred, 0 collisions\n", text)
+        self.assertIn("Pages that ended inside a tag (written in part): 1\n"
+                      "  %s/H/B.HTM\n    http://h/b.html\n" % www, text)
+        # A Ctrl-Z that is the last byte cuts nothing off.
+        self.assertIn("Pages cut at a Ctrl-Z (the bytes after it are not in "
+                      "the copy): 1\n  %s/H/C.HTM\n    http://h/c.html\n"
+                      % www, text)
+        self.assertIn("Hostlist entries refused (over 65,000 bytes): 4\n"
+                      "  +H/B.HTM\n  +H/C.HTM\n  +H/E.HTM\n  +H/N.HTM\n", text)
+        self.assertEqual(r.stderr, b"veska: 4 pages were refused by the "
+                         b"hostlist, which is over 65,000 bytes; REPORT lists "
+                         b"them\n")
 
     def test_report_that_cannot_be_written_is_error_5(self):
         self.case.fat([])

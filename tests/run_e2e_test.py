@@ -6,7 +6,8 @@ import unittest
 
 from veska_e2e import BANNER, CaseTest
 
-USAGE = b"Usage  : VESKA path_for_inifile\nExample: VESKA d:\\netscape\\\n"
+USAGE = (b"Usage  : VESKA path_for_inifile\nExample: VESKA d:\\netscape\\\n"
+         b"         veska ~/netscape/\n")
 START = b"Log making in progress.\n\n"
 
 
@@ -23,7 +24,7 @@ class StartUpTest(CaseTest):
         for key in (b"CACHEDIR", b"LOGDIR", b"LINKCHG", b"PRTFLUG", b"SEPPOS",
                     b"DIRLINK", b"BOOKM", b"BMDIR", b"BMLIST", b"BGCOL",
                     b"TEXTCOL", b"LINKCOL", b"VLINKCOL", b"ALINKCOL",
-                    b"LSTMODE", b"RELOCATE", b"REPORT"):
+                    b"LSTMODE", b"RELOCATE", b"REPORT", b"CACHEINDEX"):
             self.assertIn(b"\n  " + key + b" ", r.stdout)
         self.assertEqual(self.case.run(argument="--version").returncode, 0)
 
@@ -56,7 +57,8 @@ class StartUpTest(CaseTest):
         self.assertOutput(r, b"Can't open veska.ini\n", exit_status=1)
 
     def test_missing_cache_index(self):
-        self.case.ini(BOOKM=1, BMLIST=self.case.path("list"))
+        self.case.ini(BOOKM=1, BMLIST=self.case.path("list"),
+                      BMDIR=self.case.path("bm.htm"))
         r = self.case.run()
         self.assertOutput(r, b"Can't open netscape's fat file\n", 1)
         self.assertEqual(r.stderr, b"system:: No such file or directory\n")
@@ -111,9 +113,14 @@ class WalkTest(CaseTest):
 
     def test_binary_garbage_index(self):
         garbage = bytes(range(256)) * 40 + b"\t" * 300 + b"\0" * 300
+        before = sorted(os.listdir(self.case.root))
+        cache_before = sorted(os.listdir(self.case.cache) + ["fat"])
         r = self.run_index(b"h\n" + garbage + b"\n")
         self.assertEqual(r.returncode, 0, r.stdout)
         self.assertTrue(r.stdout.endswith(b"Done.\n"))
+        # Whatever the bytes made of their paths, nothing lies outside LOGDIR.
+        self.assertEqual(sorted(os.listdir(self.case.root)), before)
+        self.assertEqual(sorted(os.listdir(self.case.cache)), cache_before)
 
     def test_read_error_in_the_index_is_reported_after_the_run_end(self):
         # Reading /proc/self/mem at offset 0 fails with EIO.

@@ -29,6 +29,8 @@ WINDOWS = os.environ.get("VESKA_WINDOWS") == "1"
 
 # wine's drive that holds the root of the Linux file system.
 WINE_DRIVE = "Z:"
+# The separator the program's messages tell a user to type.
+SEPARATOR = "\\" if WINDOWS else "/"
 
 
 def _read_not_applicable():
@@ -175,11 +177,23 @@ class Case:
             argument = self.to_program(argument.encode()).decode()
         argv = [BINARY] + ([argument] if argument is not None else []) + \
             list(args)
-        result = subprocess.run(
-            argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            stdin=subprocess.DEVNULL, cwd=self.root, timeout=300,
-            preexec_fn=_limit_file_size(file_size_limit)
-            if file_size_limit is not None else None)
+        def once(timeout):
+            return subprocess.run(
+                argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                stdin=subprocess.DEVNULL, cwd=self.root, timeout=timeout,
+                preexec_fn=_limit_file_size(file_size_limit)
+                if file_size_limit is not None else None)
+        if not WINDOWS:
+            return once(300)
+        # Now and then (about one start in a thousand here) a program under
+        # wine never starts or never ends; the run is made again once, and
+        # says so. A program that hangs by itself hangs the second time too.
+        try:
+            result = once(60)
+        except subprocess.TimeoutExpired:
+            sys.stderr.write("veska_e2e: a run under wine hung, killed after "
+                             "60 s; running it again: %s\n" % argv)
+            result = once(120)
         if WINDOWS:
             # stdout and stderr are in text mode there: CR LF line ends.
             result.raw_stdout, result.raw_stderr = result.stdout, result.stderr

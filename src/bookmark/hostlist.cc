@@ -138,7 +138,7 @@ void Hostlist::add_hostlist_entry(std::string_view entry) {
   // The threshold comes before the duplicate test, so past it every page
   // sets the flag, a listed one too.
   if (in_use_ > kHostlistThreshold) {
-    overflow_ = true;
+    ++refused_;
     return;
   }
   std::string_view key = entry_key(entry);
@@ -152,8 +152,8 @@ void Hostlist::add_hostlist_entry(std::string_view entry) {
   while (place > 0 && key_less(key, entry_key(index_[place - 1]))) --place;
   std::string_view stored;
   if (!store(entry, stored)) {
-    overflow_ = true;  // no memory for it: refused like an entry past the
-    return;            // threshold, and reported the same way
+    ++refused_;  // no memory for it: refused like an entry past the
+    return;      // threshold, and reported the same way
   }
   index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(place), stored);
 }

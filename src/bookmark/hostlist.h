@@ -74,7 +74,9 @@ class Hostlist {
   void add_hostlist_entry(std::string_view entry);
 
   // True once an addition has been refused for lack of room.
-  bool hostlist_overflow() const { return overflow_; }
+  bool hostlist_overflow() const { return refused_ > 0; }
+  // How many additions were refused for lack of room.
+  std::size_t refused_count() const { return refused_; }
   std::size_t count() const { return index_.size(); }
   // The entry at `index` in hostlist order, exactly as stored.
   std::string_view entry(std::size_t index) const { return index_[index]; }
@@ -104,7 +106,7 @@ class Hostlist {
   std::size_t block_used_ = 0;  // of the last block
   std::vector<std::string_view> index_;
   std::size_t in_use_ = 0;
-  bool overflow_ = false;
+  std::size_t refused_ = 0;
 
   std::unique_ptr<platform::TextWriter> rewrite_;
 };

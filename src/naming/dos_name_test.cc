@@ -53,13 +53,13 @@ constexpr NameCase kExamples[] = {
     {"...", "__"},
 };
 
-class DosNameExample : public testing::TestWithParam<NameCase> {};
+class DosNameTable : public testing::TestWithParam<NameCase> {};
 
-TEST_P(DosNameExample, Converts) {
+TEST_P(DosNameTable, Converts) {
   EXPECT_EQ(converted(GetParam().component, 3), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DosNameExample, testing::ValuesIn(kExamples));
+INSTANTIATE_TEST_SUITE_P(Examples, DosNameTable, testing::ValuesIn(kExamples));
 
 // SEPPOS 3, beyond the example table.
 constexpr NameCase kEdgeCases[] = {
@@ -95,13 +95,8 @@ constexpr NameCase kEdgeCases[] = {
     {"a.b.", "A_B"},
 };
 
-class DosNameEdge : public testing::TestWithParam<NameCase> {};
-
-TEST_P(DosNameEdge, Converts) {
-  EXPECT_EQ(converted(GetParam().component, 3), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, DosNameEdge, testing::ValuesIn(kEdgeCases));
+INSTANTIATE_TEST_SUITE_P(EdgeCases, DosNameTable,
+                         testing::ValuesIn(kEdgeCases));
 
 struct SepPosCase {
   int sep_pos;
@@ -213,7 +208,10 @@ TEST(DosName, PropertiesOverSmallAlphabet) {
   constexpr std::size_t kMaxLength = 5;
   std::string s;
   std::array<std::size_t, kMaxLength> digits{};
-  int checked = 0;
+  // The inputs must reach what the properties are about: bases cut to
+  // eight, and extensions kept.
+  bool saw_cut = false;
+  bool saw_extension = false;
   for (std::size_t length = 0; length <= kMaxLength; ++length) {
     digits.fill(0);
     for (;;) {
@@ -222,7 +220,15 @@ TEST(DosName, PropertiesOverSmallAlphabet) {
       for (const std::string& input : {s, "abcdefg" + s}) {
         for (int sep_pos : {-1, 0, 3, 8, 9}) {
           ASSERT_TRUE(well_formed(input, sep_pos));
-          ++checked;
+          const std::string out = converted(input, sep_pos);
+          const std::size_t dot = out.find('.');
+          const std::size_t base = std::min(dot, out.size());
+          if (base == 8 && std::min(input.find('.'), input.size()) > 8) {
+            saw_cut = true;
+          }
+          if (dot != std::string::npos && dot + 1 < out.size()) {
+            saw_extension = true;
+          }
         }
       }
       // Next string of this length, like counting in base |alphabet|.
@@ -231,7 +237,8 @@ TEST(DosName, PropertiesOverSmallAlphabet) {
       if (i == length) break;
     }
   }
-  EXPECT_GT(checked, 500000);
+  EXPECT_TRUE(saw_cut);
+  EXPECT_TRUE(saw_extension);
 }
 
 }  // namespace

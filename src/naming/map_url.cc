@@ -150,10 +150,9 @@ void map_url(std::string_view url, int sep_pos, int dir_link, MappedUrl& out) {
   // Only "/" counts as the first or last character, never a backslash.
   if (url.front() == '/') add_piece(out, {});
   const bool dropped_dot = split_pieces(url, out);
-  if (url.back() == '/') {
+  // A trailing "/" names a folder; "." (or ".\") maps as "./" does.
+  if (url.back() == '/' || (out.last_component < 0 && dropped_dot)) {
     add_index_page(out);
-  } else if (out.last_component < 0 && dropped_dot) {
-    add_index_page(out);  // "." (or ".\") maps as "./" does
   }
   // Only backslashes: no slot to work on, the result stays empty.
   if (out.last_component < 0) return;

@@ -110,11 +110,11 @@ constexpr UrlCase kExamples[] = {
     {"http://www.example.com/#top", "0", "[http:][EXAMPLE][]", 2, "#top"},
 };
 
-class MapUrlExample : public testing::TestWithParam<UrlCase> {};
+class MapUrlTable : public testing::TestWithParam<UrlCase> {};
 
-TEST_P(MapUrlExample, FillsSlots) { expect_row(GetParam()); }
+TEST_P(MapUrlTable, FillsSlots) { expect_row(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Table, MapUrlExample, testing::ValuesIn(kExamples));
+INSTANTIATE_TEST_SUITE_P(Examples, MapUrlTable, testing::ValuesIn(kExamples));
 
 constexpr UrlCase kHosts[] = {
     // A port stays only on a host without a ".".
@@ -142,19 +142,15 @@ constexpr UrlCase kHosts[] = {
     {"HTTP://x.y/", "01", "[HTTP:][X][INDEX.HTM]", 2, ""},
     {"ftp:", "1", "[ftp:][INDEX.HTM]", 1, ""},
     {"ftp:", "0", "[ftp:]", 0, ""},
-    // Step 4's INDEX.HTM stands in the host's slot and is reduced, then a
-    // bare scheme and host get INDEX.HTM again.
+    // The INDEX.HTM of the trailing "/" stands in the host's slot and is
+    // reduced, then a bare scheme and host get INDEX.HTM again.
     {"http://", "01", "[http:][INDEX][INDEX.HTM]", 2, ""},
     // "//" starts a root link, not a scheme: the host is a plain name.
     {"//example.com/x.html", "01", "[][EXAMPLE.COM][X.HTM]", 2, ""},
     {"//www.example.com/", "01", "[][WWWAMPLE.COM][INDEX.HTM]", 2, ""},
 };
 
-class MapUrlHost : public testing::TestWithParam<UrlCase> {};
-
-TEST_P(MapUrlHost, FillsSlots) { expect_row(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(Table, MapUrlHost, testing::ValuesIn(kHosts));
+INSTANTIATE_TEST_SUITE_P(Hosts, MapUrlTable, testing::ValuesIn(kHosts));
 
 constexpr UrlCase kPaths[] = {
     // Only "/" counts as the first or last character.
@@ -198,11 +194,7 @@ constexpr UrlCase kPaths[] = {
     {"\\\\\\", "01", "", -1, ""},
 };
 
-class MapUrlPath : public testing::TestWithParam<UrlCase> {};
-
-TEST_P(MapUrlPath, FillsSlots) { expect_row(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(Table, MapUrlPath, testing::ValuesIn(kPaths));
+INSTANTIATE_TEST_SUITE_P(Paths, MapUrlTable, testing::ValuesIn(kPaths));
 
 TEST(MapUrl, EveryKnownExtensionMarksAFile) {
   for (const std::string_view extension : known_extensions()) {

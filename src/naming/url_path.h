@@ -19,6 +19,12 @@ enum class UrlPart {
 void append_url_escaped(std::string& to, std::string_view text,
                         UrlPart part = UrlPart::kPath);
 
+// True when `value` begins with a scheme name of two or more characters and
+// a colon that no "/" (or "\\") follows: mailto:joe@x.org, news:comp.lang.c,
+// javascript:history.back(). Such a link names nothing a cache holds. A
+// one-letter "scheme" is a DOS drive (c:x.gif), and is no such link.
+bool is_hostless_scheme(std::string_view value);
+
 // Resolves `path` lexically: "." and empty parts vanish, ".." takes back one
 // level (never above the root of an absolute path).
 std::string normalize_path(std::string_view path);

@@ -44,5 +44,33 @@ TEST(AppendUrlEscapedTest, PathAndFragment) {
   }
 }
 
+TEST(IsHostlessSchemeTest, SchemesThatNameNoHost) {
+  struct Case {
+    const char* value;
+    bool hostless;
+  };
+  constexpr Case kCases[] = {
+      {"mailto:joe@x.org", true},
+      {"news:comp.lang.c", true},
+      {"javascript:history.back()", true},
+      {"telnet:host", true},
+      {"x-y.z+1:a", true},
+      {"mailto:", true},
+      {"http://h/a.html", false},
+      {"http:\\\\h\\a.html", false},
+      {"ftp:/x", false},
+      {"c:x.gif", false},  // a DOS drive
+      {"c:\\x.gif", false},
+      {"1a:b", false},
+      {"a b:c", false},
+      {"intro.html", false},
+      {":x", false},
+      {"", false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(is_hostless_scheme(c.value), c.hostless) << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace veska::naming

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace veska::platform {
 namespace {
@@ -25,17 +26,27 @@ std::size_t writer_buffer_size() { return kTextBufferSize * kLineEnd.size(); }
 TextReader::TextReader() : buffer_(new_buffer(kTextBufferSize + 1)) {}
 
 TextReader::TextReader(std::string_view memory)
-    : memory_(memory),
-      from_memory_(true),
-      buffer_(new_buffer(kTextBufferSize + 1)) {}
+    : memory_(memory), buffer_(new_buffer(kTextBufferSize + 1)) {}
 
 TextReader::~TextReader() { close(); }
 
 bool TextReader::open(const std::string& path) {
   pos_ = end_ = 0;
-  at_end_ = pending_cr_ = failed_ = false;
+  at_end_ = pending_cr_ = failed_ = cut_at_ctrl_z_ = false;
   error_number_ = 0;
   return file_.open_read(path);
+}
+
+std::span<unsigned char> TextReader::raw_buffer() {
+  return {buffer_.get(), kTextBufferSize};
+}
+
+void TextReader::open(BinaryFile file, std::size_t head_size) {
+  pos_ = end_ = 0;
+  at_end_ = pending_cr_ = failed_ = cut_at_ctrl_z_ = false;
+  error_number_ = 0;
+  file_ = std::move(file);
+  head_size_ = std::min(head_size, kTextBufferSize);
 }
 
 bool TextReader::close() { return file_.close(); }
@@ -59,7 +70,10 @@ bool TextReader::fill() {
       pending_cr_ = false;
     }
     std::size_t got = 0;
-    if (from_memory_) {
+    if (head_size_ > 0) {  // read by the caller into the buffer: have is 0
+      got = head_size_;
+      head_size_ = 0;
+    } else if (!memory_.empty()) {
       got = std::min(kTextBufferSize - have, memory_.size());
       memory_.copy(reinterpret_cast<char*>(&buffer_[have]), got);
       memory_.remove_prefix(got);
@@ -78,6 +92,7 @@ bool TextReader::fill() {
       size = static_cast<std::size_t>(static_cast<unsigned char*>(z) -
                                       buffer_.get());
       at_end_ = true;
+      cut_at_ctrl_z_ = size + 1 < have + got || more_after_block();
     }
     // Drop every CR that an LF follows, moving the rest down.
     unsigned char* data = buffer_.get();
@@ -109,6 +124,15 @@ bool TextReader::fill() {
     end_ = out;
   }
   return true;
+}
+
+// Whether anything follows the block just read, for a Ctrl-Z that was its
+// last byte: one more byte is asked for, and never used.
+bool TextReader::more_after_block() {
+  if (!memory_.empty() || head_size_ > 0) return true;
+  if (!file_.is_open()) return false;
+  unsigned char probe;
+  return file_.read(&probe, 1) > 0;
 }
 
 bool TextReader::read_piece(std::string& piece) {
@@ -161,9 +185,10 @@ bool TextWriter::open(const std::string& path) {
 }
 
 bool TextWriter::open_replacing(const std::string& target,
-                                ReplacementFile::Links links) {
+                                ReplacementFile::Links links,
+                                ReplacementFile::Placement placement) {
   start();
-  if (!replacement_.open(target, links)) return false;
+  if (!replacement_.open(target, links, placement)) return false;
   file_ = &replacement_.file();
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,12 @@ class TextReader {
 
   // Opens `path` for reading; false with errno set when it cannot be opened.
   [[nodiscard]] bool open(const std::string& path);
+  // The reader's own buffer, for a caller that reads the first bytes of a
+  // file into it itself (to look at them before deciding how to read on).
+  std::span<unsigned char> raw_buffer();
+  // Reads the first `head_size` bytes of raw_buffer() as the file's first
+  // bytes, then the rest of `file`.
+  void open(BinaryFile file, std::size_t head_size);
   // False with errno set when closing the file fails.
   bool close();
   // What fstat tells of the open file; false with errno set.
@@ -61,14 +68,17 @@ class TextReader {
 
   // True when a read error, not the end of the file, ended the input.
   bool failed() const { return failed_; }
+  // True when a Ctrl-Z ended the input and bytes followed it.
+  bool cut_at_ctrl_z() const { return cut_at_ctrl_z_; }
   int error_number() const { return error_number_; }
 
  private:
   bool fill();
+  bool more_after_block();
 
   BinaryFile file_;
-  std::string_view memory_;
-  bool from_memory_ = false;
+  std::string_view memory_;    // read before the file
+  std::size_t head_size_ = 0;  // raw bytes the caller put in buffer_
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
@@ -76,6 +86,7 @@ class TextReader {
   bool pending_cr_ =
       false;  // a CR ended the last read; its follower is unknown
   bool failed_ = false;
+  bool cut_at_ctrl_z_ = false;
   int error_number_ = 0;
 };
 
@@ -101,7 +112,11 @@ class TextWriter {
   // ReplacementFile does; false with errno set when it cannot be begun.
   [[nodiscard]] bool open_replacing(
       const std::string& target,
-      ReplacementFile::Links links = ReplacementFile::Links::kFollow);
+      ReplacementFile::Links links = ReplacementFile::Links::kFollow,
+      ReplacementFile::Placement placement =
+          ReplacementFile::Placement::kBeside);
+  // True when close() will rename over an existing file.
+  bool renames() const { return file_ != &plain_ && replacement_.renames(); }
 
   void write(std::string_view text) {
     if (text.size() <= kTextBufferSize - used_) {

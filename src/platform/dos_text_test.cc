@@ -110,9 +110,10 @@ TEST(TextWriterTest, WritesToMemoryThroughBuffer) {
 // the two.
 TEST(TextWriterTest, TextReadsBackExactly) {
   const std::string edge(kTextBufferSize - 1, 'x');
-  for (std::string text :
+  const std::string across = edge + "\r\n" + edge;
+  for (const std::string& text :
        {std::string("x\r\n"), std::string("\r\r\n\r"), std::string("a\rb\n\r"),
-        edge + "\r\n" + edge, edge + "\n\r\n"}) {
+        across, edge + "\n\r\n"}) {
     std::string sink;
     TextWriter out(&sink);
     out.write(text);

@@ -1,5 +1,6 @@
-// The parts of the file-system services that every platform shares: the
-// replacement of a file, over the system calls of fs_system.h.
+// The parts of the file-system services that every platform shares: moving
+// a descriptor and the replacement of a file, over the system calls of
+// fs_system.h.
 #include "platform/fs.h"
 
 #include <cerrno>
@@ -8,7 +9,21 @@
 
 namespace veska::platform {
 
-bool ReplacementFile::open(const std::string& target, Links links) {
+BinaryFile::BinaryFile(BinaryFile&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool ReplacementFile::open(const std::string& target, Links links,
+                           Placement placement) {
   abandon();
   if (system::has_nul(target)) {
     errno = EINVAL;
@@ -16,11 +31,27 @@ bool ReplacementFile::open(const std::string& target, Links links) {
   }
   target_ = target;
   if (links == Links::kFollow && !system::resolve_links(target_)) return false;
+  // A first run finds nothing in the way: one call, no look beforehand.
+  if (placement == Placement::kInPlaceWhenNew) {
+    if (file_.create_new(target_)) {
+      temporary_ = target_;
+      in_place_ = true;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
   system::Occupant old;
   if (!system::inspect(target_, old)) return false;
   if (old.is_folder) {
     errno = EISDIR;
     return false;
+  }
+  // A device or a pipe (/dev/null, or NUL on Windows, as BMLIST) cannot be
+  // replaced by a file: it is written to as it is, and never removed.
+  if (old.is_device) {
+    if (!file_.open_in_place(target_)) return false;
+    in_place_ = true;
+    return true;
   }
   // The process number keeps two runs apart; the count finds a free name
   // when a file of ours or the user's is in the way, never touching it.
@@ -35,7 +66,8 @@ bool ReplacementFile::open(const std::string& target, Links links) {
     if (errno != EEXIST) return false;
   }
   if (temporary_.empty()) return false;  // errno is EEXIST
-  if (old.exists && !system::keep_permissions(file_.fd_, old)) {
+  // A link's own permissions mean nothing; a replaced file keeps its own.
+  if (old.exists && !old.is_link && !system::keep_permissions(file_.fd_, old)) {
     int saved = errno;
     abandon();
     errno = saved;
@@ -45,20 +77,26 @@ bool ReplacementFile::open(const std::string& target, Links links) {
 }
 
 bool ReplacementFile::commit(bool sync) {
-  if (temporary_.empty()) {
+  if (temporary_.empty() && !file_.is_open()) {
     errno = EBADF;
     return false;
   }
   bool ok = (!sync || file_.sync()) && file_.close() &&
-            system::replace(temporary_, target_);
+            (in_place_ || system::replace(temporary_, target_));
   if (!ok) {
     int saved = errno;
     abandon();
     errno = saved;
     return false;
   }
+  const bool renamed = !temporary_.empty() && !in_place_;
   temporary_.clear();
-  return !sync || sync_dir(folder_of(target_));
+  in_place_ = false;
+  return !sync || !renamed || sync_dir(folder_of(target_));
+}
+
+bool ReplacementFile::renames() const {
+  return !temporary_.empty() && !in_place_;
 }
 
 void ReplacementFile::abandon() {
@@ -67,6 +105,7 @@ void ReplacementFile::abandon() {
     remove_file(temporary_);
     temporary_.clear();
   }
+  in_place_ = false;
 }
 
 }  // namespace veska::platform

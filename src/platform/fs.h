@@ -67,6 +67,8 @@ class BinaryFile {
   ~BinaryFile();
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;
+  BinaryFile(BinaryFile&& other) noexcept;
+  BinaryFile& operator=(BinaryFile&& other) noexcept;
 
   // False with errno set when the file cannot be opened.
   [[nodiscard]] bool open_read(const std::string& path);
@@ -92,6 +94,8 @@ class BinaryFile {
  private:
   friend class ReplacementFile;
   bool open_with(const std::string& path, int flags);
+  // Opens the device or pipe at `path` for writing, as it is.
+  bool open_in_place(const std::string& path);
 
   int fd_ = -1;
 };
@@ -107,6 +111,14 @@ class ReplacementFile {
     kFollow,   // the file the link names is replaced: the link stays
     kReplace,  // the link itself is replaced by the new file
   };
+  // Where the new version is written.
+  enum class Placement {
+    kBeside,  // always under a temporary name, renamed at commit
+    // Where nothing stands at the target yet, it is created exclusively
+    // and written in place (no rename to pay), and removed again unless
+    // committed; otherwise as kBeside.
+    kInPlaceWhenNew,
+  };
 
   ReplacementFile() = default;
   ~ReplacementFile() { abandon(); }
@@ -116,11 +128,14 @@ class ReplacementFile {
   // Creates the temporary file in the folder of the target; it gets the
   // permissions of the file it replaces. False with errno set.
   [[nodiscard]] bool open(const std::string& target,
-                          Links links = Links::kFollow);
+                          Links links = Links::kFollow,
+                          Placement placement = Placement::kBeside);
   BinaryFile& file() { return file_; }
   bool is_open() const { return file_.is_open(); }
   // The path that will be replaced, links resolved as asked.
   const std::string& target() const { return target_; }
+  // True when commit will rename over an existing file (not in place).
+  bool renames() const;
 
   // Closes and renames the temporary file over the target. With `sync` the
   // data reaches the disk before the rename and the folder is synced after
@@ -133,8 +148,11 @@ class ReplacementFile {
 
  private:
   BinaryFile file_;
+  // The file written and removed unless committed: a temporary name, or
+  // the target itself when created in place; empty for a device.
   std::string temporary_;
   std::string target_;
+  bool in_place_ = false;
 };
 
 }  // namespace veska::platform

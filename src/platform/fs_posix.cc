@@ -47,9 +47,12 @@ bool resolve_links(std::string& path) {
 bool inspect(const std::string& path, Occupant& occupant) {
   struct stat st;
   occupant = Occupant();
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
   occupant.exists = true;
   occupant.is_folder = S_ISDIR(st.st_mode);
+  occupant.is_link = S_ISLNK(st.st_mode);
+  occupant.is_device =
+      !S_ISREG(st.st_mode) && !occupant.is_link && !occupant.is_folder;
   occupant.mode = static_cast<unsigned>(st.st_mode & 07777);
   return true;
 }
@@ -165,7 +168,9 @@ bool list_files(const std::string& path, std::vector<std::string>& names) {
       names.push_back(std::move(name));
     } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
       struct stat st;
-      std::string full = path + "/" + name;
+      std::string full = path;
+      full += '/';
+      full += name;
       if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         names.push_back(std::move(name));
       }
@@ -198,6 +203,10 @@ bool BinaryFile::open_write(const std::string& path) {
 
 bool BinaryFile::create_new(const std::string& path) {
   return open_with(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+}
+
+bool BinaryFile::open_in_place(const std::string& path) {
+  return open_with(path, O_WRONLY | O_TRUNC);
 }
 
 bool BinaryFile::info(FileInfo& info) const {

@@ -15,7 +15,9 @@ inline bool has_nul(const std::string& path) {
 struct Occupant {
   bool exists = false;
   bool is_folder = false;
-  unsigned mode = 0;  // POSIX permission bits; 0 on Windows
+  bool is_link = false;    // a symbolic link, never followed here
+  bool is_device = false;  // neither file, folder nor link: a device, a pipe
+  unsigned mode = 0;       // POSIX permission bits; 0 on Windows
 };
 
 // Follows `path` through symbolic links to the name that is no link (it may
@@ -23,8 +25,8 @@ struct Occupant {
 // chain does not end. Windows: the name is taken as it is.
 bool resolve_links(std::string& path);
 
-// Fills `occupant` for `path`; nothing there is no failure. False with errno
-// set when the path cannot be examined.
+// Fills `occupant` for `path` itself (a link is not followed); nothing there
+// is no failure. False with errno set when the path cannot be examined.
 bool inspect(const std::string& path, Occupant& occupant);
 
 // A number that keeps the temporary names of two running programs apart.

@@ -148,10 +148,19 @@ namespace system {
 // ordinary users lack; a link at a target is replaced itself.
 bool resolve_links(std::string&) { return true; }
 
+// Through a handle that asks for no access: a folder, a link (not followed)
+// and a device open so, and the handle tells which it is.
 bool inspect(const std::string& path, Occupant& occupant) {
   occupant = Occupant();
-  const DWORD attr = attributes(path);
-  if (attr == INVALID_FILE_ATTRIBUTES) {
+  if (names_a_device(path)) {
+    occupant.exists = occupant.is_device = true;
+    return true;
+  }
+  HANDLE h = ::CreateFileA(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
       return true;
@@ -160,7 +169,16 @@ bool inspect(const std::string& path, Occupant& occupant) {
     return false;
   }
   occupant.exists = true;
-  occupant.is_folder = (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  BY_HANDLE_FILE_INFORMATION about;
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    occupant.is_device = true;  // a pipe, or a device by another name
+  } else if (::GetFileInformationByHandle(h, &about)) {
+    occupant.is_folder =
+        (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    occupant.is_link =
+        (about.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  }
+  ::CloseHandle(h);
   return true;
 }
 
@@ -324,9 +342,11 @@ bool BinaryFile::open_with(const std::string& path, int flags) {
   }
   const auto disposition = static_cast<DWORD>(flags);
   const bool reading = disposition == OPEN_EXISTING;
-  // No file can have a device's name: reading finds none, writing is refused.
-  if (names_a_device(path)) {
-    errno = reading ? ENOENT : EINVAL;
+  // No file can have a device's name: writing or creating one is refused,
+  // so that no page goes to a printer or a port. Reading a device is as on
+  // POSIX; ReplacementFile writes one named on purpose (open_in_place).
+  if (!reading && names_a_device(path)) {
+    errno = EINVAL;
     return false;
   }
   HANDLE h = ::CreateFileA(
@@ -346,6 +366,26 @@ bool BinaryFile::open_with(const std::string& path, int flags) {
   }
   fd_ = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h),
                           _O_BINARY | (reading ? _O_RDONLY : 0));
+  if (fd_ < 0) {
+    ::CloseHandle(h);
+    errno = EMFILE;
+    return false;
+  }
+  return true;
+}
+
+// A device named on purpose (NUL as BMLIST) is written to as it is.
+bool BinaryFile::open_in_place(const std::string& path) {
+  close();
+  HANDLE h =
+      ::CreateFileA(path.c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    set_errno();
+    return false;
+  }
+  fd_ = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY);
   if (fd_ < 0) {
     ::CloseHandle(h);
     errno = EMFILE;

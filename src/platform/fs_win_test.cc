@@ -98,7 +98,8 @@ TEST_F(WinFsTest, ErrorsAreThePosixOnes) {
   EXPECT_EQ(error_text(ENOSPC), "No space left on device");
 }
 
-// A device's name opens the device in any folder: it is never a file.
+// A device's name opens the device in any folder: it is never a file that
+// the program makes, but a replacement named so on purpose writes to it.
 TEST_F(WinFsTest, DeviceNamesAreNoFiles) {
   BinaryFile file;
   for (const char* name : {"CON", "con.htm", "NUL.GIF", "Aux", "PRN.TXT",
@@ -106,10 +107,14 @@ TEST_F(WinFsTest, DeviceNamesAreNoFiles) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(file.open_write(path(name)));
     EXPECT_EQ(errno, EINVAL);
-    EXPECT_FALSE(file.open_read(path(name)));
-    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(file.create_new(path(name)));
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(make_dir(path(name)), DirResult::kFailed);
   }
+  // Read, NUL is empty, as /dev/null is.
+  ASSERT_TRUE(file.open_read(path("nul.htm")));
+  char byte;
+  EXPECT_EQ(file.read(&byte, 1), 0);
   // Near misses are ordinary names.
   for (const char* name : {"CONS.HTM", "COM0", "LPT10", "NULL.GIF", "XCON"}) {
     SCOPED_TRACE(name);
@@ -117,6 +122,26 @@ TEST_F(WinFsTest, DeviceNamesAreNoFiles) {
     EXPECT_TRUE(file.close());
   }
   EXPECT_EQ(listing(), "COM0 CONS.HTM LPT10 NULL.GIF XCON");
+}
+
+TEST_F(WinFsTest, ReplacementOfNulWritesToIt) {
+  for (auto placement : {ReplacementFile::Placement::kBeside,
+                         ReplacementFile::Placement::kInPlaceWhenNew}) {
+    ReplacementFile replacement;
+    const bool opened = replacement.open(
+        path("NUL"), ReplacementFile::Links::kFollow, placement);
+    if (placement == ReplacementFile::Placement::kInPlaceWhenNew) {
+      // The local tree's mode: a page never goes to a device.
+      EXPECT_FALSE(opened);
+      EXPECT_EQ(errno, EINVAL);
+      continue;
+    }
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(replacement.renames());
+    ASSERT_TRUE(replacement.file().write_all("text", 4));
+    EXPECT_TRUE(replacement.commit(/*sync=*/false));
+  }
+  EXPECT_EQ(listing(), "");
 }
 
 // Names are bytes in the ANSI code page, never converted on the way.

@@ -10,6 +10,10 @@ namespace veska::platform {
 // The system's name as the banner gives it.
 extern const std::string_view kSystemName;
 
+// The separator a user of the system types between folders: "/" on POSIX,
+// a backslash on Windows (where "/" works as well).
+extern const std::string_view kSeparator;
+
 // The line end of the text files the program writes: "\n" on POSIX, CR LF on
 // Windows, as DOS wrote text. The messages on stdout and stderr are left in
 // the C library's own mode, which on Windows is text mode: there a "\n"

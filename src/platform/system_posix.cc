@@ -4,6 +4,7 @@
 namespace veska::platform {
 
 const std::string_view kSystemName = "Linux";
+const std::string_view kSeparator = "/";
 const std::string_view kLineEnd = "\n";
 
 }  // namespace veska::platform

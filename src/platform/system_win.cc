@@ -4,6 +4,7 @@
 namespace veska::platform {
 
 const std::string_view kSystemName = "Windows";
+const std::string_view kSeparator = "\\";
 const std::string_view kLineEnd = "\r\n";
 
 }  // namespace veska::platform

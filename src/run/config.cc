@@ -31,7 +31,7 @@ ConfigLine split_config_line(std::string_view line) {
 }
 
 bool apply_config(platform::TextReader& in, Settings& settings,
-                  std::string& bad_key) {
+                  std::string& bad_key, std::vector<const ConfigKey*>* seen) {
   std::string piece;
   while (in.read_piece(piece)) {
     ConfigLine line = split_config_line(piece);
@@ -42,6 +42,7 @@ bool apply_config(platform::TextReader& in, Settings& settings,
       return false;
     }
     store_setting(settings, *key, line.value);
+    if (seen != nullptr) seen->push_back(key);
   }
   return true;
 }

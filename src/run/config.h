@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_text.h"
 #include "run/settings.h"
@@ -24,9 +25,11 @@ ConfigLine split_config_line(std::string_view line);
 
 // Applies every key line of `in` to `settings`, in order, so the last one
 // wins. Stops at the first unknown key, returning false with the key in
-// `bad_key`; the lines before it stay applied.
+// `bad_key`; the lines before it stay applied. `seen`, when given, gets
+// every key met, in order.
 bool apply_config(platform::TextReader& in, Settings& settings,
-                  std::string& bad_key);
+                  std::string& bad_key,
+                  std::vector<const ConfigKey*>* seen = nullptr);
 
 }  // namespace veska::run
 #endif  // VESKA_RUN_CONFIG_H_

@@ -128,12 +128,15 @@ TEST(ConfigKeysTest, DocumentedDefaultsAreWhatARunUses) {
     const char* documented;
   };
   constexpr Row kRows[] = {
-      {"CACHEDIR", "(empty)"}, {"LOGDIR", "(empty)"},   {"LINKCHG", "1"},
-      {"PRTFLUG", "0"},        {"SEPPOS", "3"},         {"DIRLINK", "1"},
-      {"BOOKM", "0"},          {"BMDIR", "(empty)"},    {"BMLIST", "(empty)"},
-      {"BGCOL", "#553322"},    {"TEXTCOL", "#EEB033"},  {"LINKCOL", "#E0D0B0"},
-      {"VLINKCOL", "#AA8866"}, {"ALINKCOL", "#ff2222"}, {"LSTMODE", "1"},
-      {"RELOCATE", "0"},       {"REPORT", "(empty)"},
+      {"CACHEDIR", "(empty)"}, {"LOGDIR", "(empty)"},
+      {"LINKCHG", "1"},        {"PRTFLUG", "0"},
+      {"SEPPOS", "3"},         {"DIRLINK", "1"},
+      {"BOOKM", "0"},          {"BMDIR", "(empty)"},
+      {"BMLIST", "(empty)"},   {"BGCOL", "#553322"},
+      {"TEXTCOL", "#EEB033"},  {"LINKCOL", "#E0D0B0"},
+      {"VLINKCOL", "#AA8866"}, {"ALINKCOL", "#ff2222"},
+      {"LSTMODE", "1"},        {"RELOCATE", "0"},
+      {"REPORT", "(empty)"},   {"CACHEINDEX", "(empty)"},
   };
   ASSERT_EQ(std::size(kRows), config_keys.size());
   const Settings unset = apply("; no key at all\n");

@@ -7,6 +7,7 @@
 
 #include "bookmark/hostlist.h"
 #include "platform/fs.h"
+#include "run/hints.h"
 
 namespace veska::run {
 
@@ -34,8 +35,8 @@ std::string_view error_message(FatalCode code) {
   return {};
 }
 
-void fatal_error(FatalCode code, int error_number,
-                 bookmark::Hostlist* hostlist) {
+void fatal_error(FatalCode code, int error_number, bookmark::Hostlist* hostlist,
+                 std::string_view hint) {
   std::string_view message = error_message(code);
   std::fwrite(message.data(), 1, message.size(), stdout);
   std::fputc('\n', stdout);
@@ -43,6 +44,7 @@ void fatal_error(FatalCode code, int error_number,
   std::string text = platform::error_text(error_number);
   std::fprintf(stderr, "system:: %s\n", text.c_str());
   std::fflush(stderr);
+  if (!hint.empty()) print_hint(hint);
   if (hostlist != nullptr) hostlist->release_hostlist();
   std::exit(1);
 }

@@ -16,10 +16,12 @@ namespace veska::run {
 std::string_view error_message(FatalCode code);
 
 // Prints the code's message on stdout and "system:: <error text>" for
-// `error_number` on stderr, lets `hostlist` (null outside bookmark mode or
-// before it is set up) give back what it holds, and exits with status 1.
+// `error_number` on stderr, then `hint` (when not empty) as a hint, lets
+// `hostlist` (null outside bookmark mode or before it is set up) give back
+// what it holds, and exits with status 1.
 [[noreturn]] void fatal_error(FatalCode code, int error_number,
-                              bookmark::Hostlist* hostlist = nullptr);
+                              bookmark::Hostlist* hostlist = nullptr,
+                              std::string_view hint = {});
 
 // The same for a fatal status, with the code and errno it carries.
 [[noreturn]] void fatal_error(const Status& status,

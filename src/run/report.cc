@@ -17,18 +17,40 @@ using naming::normalize_path;
 
 }  // namespace
 
-void Report::skip(long line_number, std::string_view url,
-                  std::string_view reason) {
-  skipped_.push_back({line_number, std::string(url), std::string(reason)});
+void Report::skip(const cache_record& record, std::string_view reason,
+                  bool unsafe) {
+  skipped_.push_back({record.line_number, record.db_record, record.url,
+                      std::string(reason), unsafe});
 }
 
-void Report::transferred(const cache_record& record, const std::string& output,
-                         bool is_page, const Status& status,
-                         const std::vector<transfer::LocalLink>& links) {
-  if (status.is_no_source()) {
-    skip(record.line_number, record.url, "the cached file cannot be opened");
+std::string Report::where(const Skipped& s) {
+  return (s.db_record ? "  record " : "  line ") +
+         std::to_string(s.line_number) + ": ";
+}
+
+void Report::db_index(const CacheDb& db) {
+  db_index_ = true;
+  unreadable_ = db.unreadable;
+  for (const DbRecord& record : db.records) {
+    if (record.post) post_urls_.push_back(record.url);
+  }
+}
+
+void Report::transferred(const Transfer& transfer) {
+  const cache_record& record = transfer.record;
+  const std::string& output = transfer.output;
+  const bool is_page = transfer.converted;
+  const std::vector<transfer::LocalLink>& links = transfer.links;
+  if (transfer.status.is_no_source()) {
+    skip(record, "the cached file cannot be opened");
     return;
   }
+  ++(is_page ? converted_ : copied_);
+  if (transfer.relocated) ++relocated_;
+  if (transfer.status.is_ended_inside_tag()) {
+    ended_inside_tag_.push_back({output, record.url});
+  }
+  if (transfer.cut_at_ctrl_z) cut_at_ctrl_z_.push_back({output, record.url});
   std::string key = normalize_path(output);
   auto [it, added] = output_index_.emplace(key, outputs_.size());
   if (added) outputs_.push_back({key, {}});
@@ -54,7 +76,6 @@ void Report::transferred(const cache_record& record, const std::string& output,
 }
 
 std::string Report::text() const {
-  std::string out = "VESKA run report\n\nCollisions: ";
   std::string body;
   std::size_t count = 0;
   for (const auto& [path, urls] : outputs_) {
@@ -63,7 +84,13 @@ std::string Report::text() const {
     body += "  " + path + "\n";
     for (const std::string& url : urls) body += "    " + url + "\n";
   }
-  out += std::to_string(count) + "\n" + body;
+  std::string out =
+      "VESKA run report\n\nRecords: " + std::to_string(records_read_) +
+      " read, " + std::to_string(converted_) + " converted, " +
+      std::to_string(copied_) + " copied, " + std::to_string(relocated_) +
+      " found by RELOCATE, " + std::to_string(skipped_.size()) +
+      " not transferred, " + std::to_string(count) + " collisions\n";
+  out += "\nCollisions: " + std::to_string(count) + "\n" + body;
 
   std::vector<bool> present(targets_.size());
   for (std::size_t k = 0; k < targets_.size(); ++k) {
@@ -85,9 +112,42 @@ std::string Report::text() const {
   out += "\nMissing targets: " + std::to_string(count) + "\n" + body;
 
   out += "\nSkipped records: " + std::to_string(skipped_.size()) + "\n";
+  std::size_t unsafe = 0;
   for (const Skipped& s : skipped_) {
-    out += "  line " + std::to_string(s.line_number) + ": " + s.url + ": " +
-           s.reason + "\n";
+    out += where(s) + s.url + ": " + s.reason + "\n";
+    if (s.unsafe) ++unsafe;
+  }
+  auto partial = [&out](std::string_view title,
+                        const std::vector<Partial>& pages) {
+    out += "\n";
+    out += title;
+    out += ": " + std::to_string(pages.size()) + "\n";
+    for (const Partial& p : pages)
+      out += "  " + p.output + "\n    " + p.url + "\n";
+  };
+  partial("Pages that ended inside a tag (written in part)", ended_inside_tag_);
+  partial("Pages cut at a Ctrl-Z (the bytes after it are not in the copy)",
+          cut_at_ctrl_z_);
+  out += "\nHostlist entries refused (over 65,000 bytes): " +
+         std::to_string(refused_entries_.size()) + "\n";
+  for (const std::string& entry : refused_entries_) {
+    out += "  ";
+    out.append(entry.substr(0, entry.find('\n')));
+    out += "\n";
+  }
+  out +=
+      "\nRecords refused for an unsafe path: " + std::to_string(unsafe) + "\n";
+  for (const Skipped& s : skipped_) {
+    if (!s.unsafe) continue;
+    out += where(s) + s.url + ": " + s.reason + "\n";
+  }
+  if (db_index_) {
+    out += "\nUnreadable parts of the DB index: " +
+           std::to_string(unreadable_.size()) + "\n";
+    for (const std::string& line : unreadable_) out += "  " + line + "\n";
+    out += "\nPOST records (the answers to forms): " +
+           std::to_string(post_urls_.size()) + "\n";
+    for (const std::string& url : post_urls_) out += "  " + url + "\n";
   }
   return out;
 }

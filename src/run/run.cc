@@ -1,16 +1,19 @@
 // Start-up: the banner, the command line, veska.ini and the walk.
 #include "run/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_text.h"
 #include "platform/fs.h"
 #include "platform/system.h"
 #include "run/config.h"
 #include "run/fatal.h"
+#include "run/hints.h"
 #include "run/services.h"
 #include "run/settings.h"
 #include "run/walk.h"
@@ -34,7 +37,8 @@ void print_banner() {
 void print_usage() {
   print(
       "Usage  : VESKA path_for_inifile\n"
-      "Example: VESKA d:\\netscape\\\n");
+      "Example: VESKA d:\\netscape\\\n"
+      "         veska ~/netscape/\n");
 }
 
 void print_help() {
@@ -45,7 +49,7 @@ void print_help() {
   for (const ConfigKey& key : config_keys) {
     std::string line = "  ";
     line.append(key.name);
-    line.resize(12, ' ');
+    line.resize(std::max<std::size_t>(12, line.size() + 1), ' ');
     line.append("default ");
     line.append(default_text(key));
     line += "\n              ";
@@ -65,9 +69,14 @@ void read_config(const char* argument, Settings& settings) {
   path += "veska.ini";
   slash_path(path);
   platform::TextReader in;
-  if (!in.open(path)) fatal_error(FatalCode::kIniOpen, errno);
+  if (!in.open(path)) {
+    const int error_number = errno;
+    fatal_error(FatalCode::kIniOpen, error_number, nullptr,
+                separator_hint(argument));
+  }
   std::string bad_key;
-  bool ok = apply_config(in, settings, bad_key);
+  std::vector<const ConfigKey*> seen;
+  bool ok = apply_config(in, settings, bad_key, &seen);
   // A file read in part (or a folder named veska.ini, which opens but cannot
   // be read) must not run on half its settings: LOGDIR might be missing.
   if (in.failed()) fatal_error(FatalCode::kIniOpen, in.error_number());
@@ -77,6 +86,13 @@ void read_config(const char* argument, Settings& settings) {
     print(bad_key);
     print(" variable\n");
     // No system call failed: the error line says so.
+    fatal_error(FatalCode::kIniKey, 0, nullptr, key_hint(bad_key));
+  }
+  // Without LOGDIR the tree would be written below "/". "LOGDIR /" (which
+  // loses its one trailing "/") is the root asked for on purpose.
+  const ConfigKey* logdir = find_config_key("LOGDIR");
+  if (std::find(seen.begin(), seen.end(), logdir) == seen.end()) {
+    print("LOGDIR is not set\n");
     fatal_error(FatalCode::kIniKey, 0);
   }
 }
@@ -91,12 +107,12 @@ int run(int argc, char** argv) {
     return kExitUsage;
   }
   std::string_view first = argv[1];
-  if (first == "--help") {
+  if (first == "--help" || first == "-h") {
     print_help();
     std::fflush(stdout);
     return kExitDone;
   }
-  if (first == "--version") {
+  if (first == "--version" || first == "-V") {
     print("veska " VESKA_VERSION "\n");
     std::fflush(stdout);
     return kExitDone;
@@ -106,6 +122,10 @@ int run(int argc, char** argv) {
   const std::string file_url_prefix =
       make_file_url_prefix(settings.logdir, platform::current_dir());
 
+  if (std::string hint = bookmark_hint(settings); !hint.empty()) {
+    std::fflush(stdout);
+    print_hint(hint);
+  }
   Services services;
   if (settings.bookm == 1) services.hostlist.emplace();
   if (!settings.report.empty()) services.report.emplace(settings.logdir);

@@ -8,17 +8,20 @@
 
 namespace veska::run {
 
-const std::array<ConfigKey, 17> config_keys = {{
+const std::array<ConfigKey, 18> config_keys = {{
     {"CACHEDIR", KeyKind::kDirPath,
-     "Folder of the browser's disk cache; the cache index is CACHEDIR/fat.",
+     "Folder of the browser's disk cache; the cache index is CACHEDIR/fat, "
+     "or fat (any case), fat.db or index.db there.",
      &Settings::cachedir},
     {"LOGDIR", KeyKind::kDirPath,
      "Root folder of the local copy; it must exist. Every folder and file of "
      "the copy is made below it.",
      &Settings::logdir},
     {"LINKCHG", KeyKind::kNumber,
-     "0: links that begin with a scheme (http:) stay as they are; any other "
-     "value: they are rewritten to the local copy.",
+     "0: links that begin with a scheme and a colon followed by \"/\" "
+     "(http://h/) stay as they are; any other value: they are rewritten to "
+     "the local copy. Links of schemes that name no host (mailto:, news:, "
+     "javascript:) always stay.",
      nullptr, &Settings::linkchg},
     {"PRTFLUG", KeyKind::kNumber,
      "1: two progress lines for every file converted or copied; other values: "
@@ -59,9 +62,15 @@ const std::array<ConfigKey, 17> config_keys = {{
      "name in CACHEDIR; other values: never.",
      nullptr, &Settings::relocate},
     {"REPORT", KeyKind::kFilePath,
-     "When set, the file a run report (collisions, missing targets, skipped "
-     "records) is written to.",
+     "When set, the file a run report (a summary, collisions, missing "
+     "targets, skipped records, pages written in part or cut at a Ctrl-Z, "
+     "refused hostlist entries, unsafe paths) is written to.",
      &Settings::report},
+    {"CACHEINDEX", KeyKind::kFilePath,
+     "The cache index file, when it is not CACHEDIR/fat (nor fat in any "
+     "case, fat.db or index.db in CACHEDIR, which are looked for); a DB 1.85 "
+     "hash file (fat.db, index.db) or the text index, told by its content.",
+     &Settings::cacheindex},
 }};
 
 std::string default_text(const ConfigKey& key) {

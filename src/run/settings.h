@@ -32,6 +32,7 @@ struct Settings {
   std::int16_t lstmode = 1;
   std::int16_t relocate = 0;
   std::string report;
+  std::string cacheindex;
 };
 
 enum class KeyKind { kDirPath, kFilePath, kColour, kNumber };
@@ -47,7 +48,7 @@ struct ConfigKey {
 };
 
 // The keys veska.ini may set, in their documented order.
-extern const std::array<ConfigKey, 17> config_keys;
+extern const std::array<ConfigKey, 18> config_keys;
 
 // The default of `key` as --help shows it: the value of a Settings that no
 // line has set, "(empty)" for an empty text.

@@ -56,25 +56,36 @@ RecordTransfer::RecordTransfer(const Settings& settings,
       services_(services) {}
 
 void RecordTransfer::transfer(cache_record& record) {
+  if (services_.report) services_.report->record_read();
   if (!record.complete) {
     // Empty lines and the remainders of over-long lines carry no record.
-    refuse(record, "fewer than five fields", /*silent=*/true);
+    refuse(record, "fewer than five fields", Refusal::kSilent);
     return;
   }
+  indexed_path_ = record.cached_path;
   slash_path(record.cached_path);
   OutputPlan plan;
   if (!plan_output(record, plan)) return;
 
-  std::string source = record.cached_path;
-  bool relocated = false;
-  if (services_.relocator && !platform::exists(source)) {
-    relocated = services_.relocator->find(source);
+  Outcome outcome;
+  outcome.source = record.cached_path;
+  if (services_.relocator && !platform::exists(outcome.source)) {
+    outcome.relocated = services_.relocator->find(outcome.source);
   }
-  std::vector<transfer::LocalLink> links;
-  Status status =
-      transfer_file(plan, source, services_.report ? &links : nullptr);
-  if (status.is_fatal()) fatal_error(status, services_.hostlist_to_release());
-  record_result(record, plan, source, relocated, status, links);
+  transfer_file(plan, outcome);
+  if (outcome.status.is_fatal()) {
+    fatal_error(outcome.status, services_.hostlist_to_release());
+  }
+  record_result(record, plan, outcome);
+}
+
+void RecordTransfer::sync_folders() {
+  for (const std::string& folder : folders_to_sync_) {
+    if (!platform::sync_dir(folder)) {
+      fatal_error(FatalCode::kWrite, errno, services_.hostlist_to_release());
+    }
+  }
+  folders_to_sync_.clear();
 }
 
 bool RecordTransfer::plan_output(const cache_record& record, OutputPlan& plan) {
@@ -88,8 +99,23 @@ bool RecordTransfer::plan_output(const cache_record& record, OutputPlan& plan) {
     return false;
   }
   if (climbs_above_logdir(mapped_)) {
-    refuse(record, "its path climbs above LOGDIR");
+    refuse(record, "its path climbs above LOGDIR", Refusal::kUnsafe);
     return false;
+  }
+  const std::string& last =
+      mapped_.component_table[static_cast<std::size_t>(mapped_.last_component)];
+  // Such a last part names a folder, or no file the system can make: the
+  // record is refused rather than ending the run on a folder error.
+  if (last.empty() || last == "..") {
+    refuse(record, "the URL names a folder, not a file");
+    return false;
+  }
+  for (int k = 1; k <= mapped_.last_component; ++k) {
+    if (mapped_.component_table[static_cast<std::size_t>(k)].find('\0') !=
+        std::string::npos) {
+      refuse(record, "its path holds a NUL byte", Refusal::kUnsafe);
+      return false;
+    }
   }
   page_host_ =
       mapped_.last_component >= 1 ? mapped_.component_table[1] : std::string();
@@ -98,14 +124,29 @@ bool RecordTransfer::plan_output(const cache_record& record, OutputPlan& plan) {
       mapped_.component_table[static_cast<std::size_t>(mapped_.last_component)];
   plan.output += '/';
   plan.output += name;
-  plan.is_page = ends_with_htm(name);
+  // A DB index may say the object is no page, whatever its name says.
+  plan.is_page = ends_with_htm(name) && !record.not_html;
   return true;
 }
 
-Status RecordTransfer::transfer_file(
-    const OutputPlan& plan, const std::string& source,
+void RecordTransfer::transfer_file(const OutputPlan& plan, Outcome& outcome) {
+  bool replaced = false;
+  std::vector<transfer::LocalLink>* links =
+      services_.report ? &outcome.links : nullptr;
+  if (plan.is_page) {
+    transfer::PageContext page = page_context(links);
+    page.cut_at_ctrl_z = &outcome.cut_at_ctrl_z;
+    outcome.status = transfer::convert_or_copy(
+        outcome.source, plan.output, page, outcome.converted, &replaced);
+  } else {
+    outcome.status =
+        transfer::copy_file(outcome.source, plan.output, &replaced);
+  }
+  if (replaced) folders_to_sync_.insert(platform::folder_of(plan.output));
+}
+
+transfer::PageContext RecordTransfer::page_context(
     std::vector<transfer::LocalLink>* links) const {
-  if (!plan.is_page) return transfer::copy_file(source, plan.output);
   transfer::PageContext page;
   page.file_url_prefix = file_url_prefix_;
   page.page_host = page_host_;
@@ -114,45 +155,62 @@ Status RecordTransfer::transfer_file(
   page.dir_link = settings_.dirlink;
   page.page_below_url = mapped_.index_below_name;
   page.rewritten_links = links;
-  return transfer::convert_page(source, plan.output, page);
+  return page;
 }
 
-void RecordTransfer::record_result(
-    const cache_record& record, const OutputPlan& plan,
-    const std::string& source, bool relocated, const Status& status,
-    const std::vector<transfer::LocalLink>& links) {
+void RecordTransfer::record_result(const cache_record& record,
+                                   const OutputPlan& plan,
+                                   const Outcome& outcome) {
+  const Status& status = outcome.status;
+  ++tally_.records;
+  if (status.is_no_source()) {
+    if (tally_.not_opened++ == 0) tally_.first_not_opened = indexed_path_;
+    if (platform::exists(outcome.source)) tally_.a_failed_path_exists = true;
+  }
   // A page broken off inside a tag is reported like a file that cannot be
   // opened, as it always was; the run report tells the two apart.
   if (status.is_no_source() || status.is_ended_inside_tag()) {
     print_bracketed("Can't open file for [ ", plan.output, " ]\n");
   } else if (settings_.prtflug == 1) {
-    if (relocated) {
+    if (outcome.relocated) {
       print_bracketed("Found    [ ", record.cached_path, " ]\n");
-      print_bracketed("   as    [ ", source, " ]\n");
+      print_bracketed("   as    [ ", outcome.source, " ]\n");
     }
-    print_bracketed(plan.is_page ? "Convert  [ " : "Copy     [ ", source,
-                    " ]\n");
+    print_bracketed(outcome.converted ? "Convert  [ " : "Copy     [ ",
+                    outcome.source, " ]\n");
     print_bracketed("   to    [ ", plan.output, " ]\n");
   }
   if (services_.report) {
-    services_.report->transferred(record, plan.output, plan.is_page, status,
-                                  links);
+    services_.report->transferred({
+        .record = record,
+        .output = plan.output,
+        .converted = outcome.converted,
+        .relocated = outcome.relocated,
+        .cut_at_ctrl_z = outcome.cut_at_ctrl_z,
+        .status = status,
+        .links = outcome.links,
+    });
   }
   // A page that has no host slot gives no meaningful hostlist entry.
-  if (plan.is_page && services_.hostlist && mapped_.last_component >= 1) {
-    services_.hostlist->add_hostlist_entry(plan.entry);
+  if (outcome.converted && services_.hostlist && mapped_.last_component >= 1) {
+    bookmark::Hostlist& hostlist = *services_.hostlist;
+    const std::size_t refused = hostlist.refused_count();
+    hostlist.add_hostlist_entry(plan.entry);
+    if (hostlist.refused_count() != refused && services_.report) {
+      services_.report->refused_entry(plan.entry);
+    }
   }
 }
 
 void RecordTransfer::refuse(const cache_record& record, std::string_view reason,
-                            bool silent) {
-  if (!silent) {
+                            Refusal refusal) {
+  if (refusal != Refusal::kSilent) {
     print_bracketed("Not transferred [ ", record.url, " ]: ");
     print(reason);
     print("\n");
   }
   if (services_.report) {
-    services_.report->skip(record.line_number, record.url, reason);
+    services_.report->skip(record, reason, refusal == Refusal::kUnsafe);
   }
 }
 

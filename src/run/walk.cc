@@ -1,13 +1,19 @@
 // The cache index walk.
 #include "run/walk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "bookmark/bookmark_page.h"
 #include "bookmark/hostlist.h"
 #include "platform/fs.h"
+#include "run/cache_db.h"
 #include "run/fatal.h"
+#include "run/hints.h"
 #include "run/report.h"
 #include "run/services.h"
 #include "run/settings.h"
@@ -35,13 +41,101 @@ void split_record(std::string_view line, cache_record& record) {
   record.complete = true;
 }
 
+namespace {
+
+std::string fold(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 'a' && u <= 'z') c = static_cast<char>(u - 0x20);
+  }
+  return folded;
+}
+
+// Opens the cache index into `file`; false, with the errno of the failed
+// open of CACHEINDEX or CACHEDIR/fat in `error_number`, when none opens.
+bool open_cache_index(const Settings& settings, platform::BinaryFile& file,
+                      int& error_number) {
+  if (!settings.cacheindex.empty()) {
+    if (file.open_read(settings.cacheindex)) return true;
+    error_number = errno;
+    return false;
+  }
+  if (file.open_read(settings.cachedir + "/fat")) return true;
+  error_number = errno;
+  // A cache copied off a DOS disk may say FAT; later versions keep fat.db
+  // (Windows) or index.db (Unix). The content decides the format.
+  std::vector<std::string> names;
+  if (!platform::list_files(settings.cachedir, names)) return false;
+  for (std::string_view wanted : {"FAT", "FAT.DB", "INDEX.DB"}) {
+    for (const std::string& name : names) {
+      if (fold(name) == wanted &&
+          file.open_read(settings.cachedir + "/" + name)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A DB record as the record transfer takes it.
+void to_cache_record(const Settings& settings, DbRecord& db, long number,
+                     cache_record& record) {
+  record.url = std::move(db.url);
+  record.cached_path = db.relative && !db.file_name.empty()
+                           ? settings.cachedir + "/" + db.file_name
+                           : std::move(db.file_name);
+  record.line_number = number;
+  record.complete = true;
+  record.db_record = true;
+  std::string_view type = db.content_type;
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+  record.not_html = db.has_content_type && fold(type) != "TEXT/HTML";
+}
+
+}  // namespace
+
 void walk_cache_index(const Settings& settings,
                       std::string_view file_url_prefix, Services& services) {
-  const std::string path = settings.cachedir + "/fat";
-  platform::TextReader index;
-  if (!index.open(path)) fatal_error(FatalCode::kIndexOpen, errno);
+  platform::BinaryFile file;
+  int open_error = 0;
+  if (!open_cache_index(settings, file, open_error)) {
+    fatal_error(FatalCode::kIndexOpen, open_error);
+  }
+  platform::FileInfo info;
+  if (!file.info(info)) fatal_error(FatalCode::kIndexOpen, errno);
   // A folder opens here but is no index; on DOS it could not be opened.
-  if (platform::is_dir(path)) fatal_error(FatalCode::kIndexOpen, EISDIR);
+  if (info.is_folder) fatal_error(FatalCode::kIndexOpen, EISDIR);
+
+  // The first bytes tell the format; the text reader goes on after them.
+  platform::TextReader index;
+  std::span<unsigned char> head = index.raw_buffer();
+  std::size_t have = 0;
+  while (have < 8) {
+    std::int64_t got = file.read(head.data() + have, head.size() - have);
+    if (got <= 0) break;  // a read error shows again in the text reader
+    have += static_cast<std::size_t>(got);
+  }
+  std::optional<CacheDb> db;
+  if (is_db_hash(head.first(have))) {
+    std::vector<unsigned char> bytes(
+        head.begin(), head.begin() + static_cast<std::ptrdiff_t>(have));
+    bytes.resize(
+        std::max<std::size_t>(have, static_cast<std::size_t>(info.size)));
+    std::size_t at = have;
+    while (at < bytes.size()) {
+      std::int64_t got = file.read(bytes.data() + at, bytes.size() - at);
+      if (got < 0) fatal_error(FatalCode::kRead, errno);
+      if (got == 0) break;
+      at += static_cast<std::size_t>(got);
+    }
+    bytes.resize(at);
+    db = read_cache_db(bytes);
+    file.close();
+  } else {
+    index.open(std::move(file), have);
+  }
 
   bookmark::Hostlist* hostlist = services.hostlist_to_release();
   if (hostlist != nullptr) {
@@ -51,13 +145,31 @@ void walk_cache_index(const Settings& settings,
   std::fputs("Log making in progress.\n\n", stdout);
 
   RecordTransfer transfer(settings, file_url_prefix, services);
-  for_each_record(index,
-                  [&](cache_record& record) { transfer.transfer(record); });
-  // A read error ends the walk like the end of the file, so that the pages
-  // converted so far still reach the hostlist; it is reported after that.
-  const bool index_failed = index.failed();
-  const int index_error = index.error_number();
-  index.close();
+  bool index_failed = false;
+  int index_error = 0;
+  if (db) {
+    if (services.report) services.report->db_index(*db);
+    cache_record record;
+    long number = 0;
+    for (DbRecord& r : db->records) {
+      to_cache_record(settings, r, ++number, record);
+      transfer.transfer(record);
+    }
+    // Unreadable parts end the run as a read error of the text index does,
+    // after the bookmark work; no system call failed.
+    index_failed = !db->unreadable.empty();
+    index_error = EIO;
+  } else {
+    for_each_record(index,
+                    [&](cache_record& record) { transfer.transfer(record); });
+    // A read error ends the walk like the end of the file, so that the
+    // pages converted so far still reach the hostlist; it is reported after
+    // that.
+    index_failed = index.failed();
+    index_error = index.error_number();
+    index.close();
+  }
+  transfer.sync_folders();
 
   if (hostlist != nullptr) {
     const bookmark::BookmarkStyle style{
@@ -79,6 +191,12 @@ void walk_cache_index(const Settings& settings,
   finish_report(settings, services);
   if (index_failed) fatal_error(FatalCode::kRead, index_error, hostlist);
   std::fputs("Done.\n", stdout);
+  std::fflush(stdout);
+  for (const std::string& hint :
+       run_end_hints(transfer.tally(), settings,
+                     hostlist != nullptr ? hostlist->refused_count() : 0)) {
+    print_hint(hint);
+  }
 }
 
 }  // namespace veska::run

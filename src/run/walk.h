@@ -18,6 +18,12 @@ struct cache_record {
   std::string url;          // field 5
   long line_number = 0;     // the line of the index it came from, from 1
   bool complete = false;    // false for lines with fewer than five fields
+  // Set for a record of the DB index: `line_number` then counts records in
+  // the order they are transferred.
+  bool db_record = false;
+  // The DB index gave a content type other than text/html: the object is
+  // copied whatever its local name.
+  bool not_html = false;
 };
 
 // Splits `line` at tabs (a run of tabs is one separator, leading tabs are
@@ -43,8 +49,11 @@ void for_each_record(platform::TextReader& in, Fn&& fn) {
   }
 }
 
-// The body of a run: opens CACHEDIR/fat, frames the run with the bookmark
-// work, transfers every record and prints "Done.".
+// The body of a run: opens the cache index (CACHEINDEX, or CACHEDIR/fat,
+// or the first of fat in any case, fat.db and index.db in CACHEDIR), reads
+// it as a DB 1.85 hash file when it starts with that magic and as the text
+// index otherwise, frames the run with the bookmark work, transfers every
+// record and prints "Done.".
 void walk_cache_index(const Settings& settings,
                       std::string_view file_url_prefix, Services& services);
 

@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "naming/map_url.h"
 #include "naming/url_path.h"
+#include "transfer/copy_file.h"
 #include "transfer/match.h"
 #include "transfer/pattern_table.h"
 
@@ -228,8 +231,10 @@ bool PageConverter::rewrite_attribute() {
 
 void PageConverter::build_link_text() {
   // A "#" link and an empty value are written back as they are; so is a
-  // value in which map_url finds no component at all ("\").
-  if (value_.empty() || value_[0] == '#') {
+  // value in which map_url finds no component at all ("\"), and a link of
+  // a scheme that names no host (mailto:, news:, javascript:).
+  if (value_.empty() || value_[0] == '#' ||
+      naming::is_hostless_scheme(value_)) {
     link_text_ = value_;
     return;
   }
@@ -315,25 +320,100 @@ Status convert_stream(platform::TextReader& in, platform::TextWriter& out,
   return PageConverter(in, out, ctx).run();
 }
 
-Status convert_page(const std::string& source, const std::string& dest,
-                    const PageContext& ctx) {
-  platform::TextReader in;
-  if (!in.open(source)) return Status::no_source();
-  // The source is checked before `dest` is touched: a folder opens for
-  // reading on POSIX, but reads fail.
+namespace {
+
+// What a file holds within its first bytes decides whether it is text: the
+// amount that one copy chunk holds.
+constexpr std::size_t kSniffLength = copy_chunk_limit;
+
+// Opens `source`, checks that it is no folder, and reads its first bytes
+// into the reader's buffer: they decide what the file is, and are then
+// converted or copied without being read again.
+Status open_source(const std::string& source, platform::TextReader& reader,
+                   platform::BinaryFile& in, std::uint64_t& size,
+                   std::span<const unsigned char>& head) {
+  if (!in.open_read(source)) return Status::no_source();
   platform::FileInfo info;
   if (!in.info(info)) return Status::fatal(FatalCode::kRead, errno);
+  // A folder opens for reading on POSIX, but reads fail.
   if (info.is_folder) return Status::fatal(FatalCode::kRead, EISDIR);
+  size = static_cast<std::uint64_t>(info.size);
+  // Up to the size the file has now: no read is spent on finding its end.
+  const std::size_t want =
+      size < kSniffLength ? static_cast<std::size_t>(size) : kSniffLength;
+  std::span<unsigned char> buffer = reader.raw_buffer();
+  std::size_t have = 0;
+  while (have < want) {
+    std::int64_t got = in.read(buffer.data() + have, want - have);
+    if (got < 0) return Status::fatal(FatalCode::kRead, errno);
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  head = buffer.first(have);
+  return Status::done();
+}
+
+// Converts an open page, its first bytes in the reader's buffer, into
+// `dest`, which is replaced only by a whole conversion (or one broken off
+// inside a tag, which is kept as it always was).
+Status convert_open_page(platform::TextReader& reader, platform::BinaryFile in,
+                         std::size_t head_size, const std::string& dest,
+                         const PageContext& ctx, bool* replaced) {
+  reader.open(std::move(in), head_size);
   platform::TextWriter out;
-  if (!out.open(dest)) return Status::fatal(FatalCode::kOpenFile, errno);
-  Status status = convert_stream(in, out, ctx);
-  in.close();
+  if (!out.open_replacing(
+          dest, platform::ReplacementFile::Links::kReplace,
+          platform::ReplacementFile::Placement::kInPlaceWhenNew)) {
+    return Status::fatal(FatalCode::kOpenFile, errno);
+  }
+  Status status = convert_stream(reader, out, ctx);
+  if (ctx.cut_at_ctrl_z != nullptr) *ctx.cut_at_ctrl_z = reader.cut_at_ctrl_z();
+  reader.close();
+  if (status.is_fatal()) {
+    out.abandon();
+    return status;
+  }
+  if (replaced != nullptr) *replaced = out.renames();
   // The last buffered characters reach the file only here: a failed close
-  // is a failed write.
-  const bool closed = out.close();
-  if (status.is_fatal()) return status;
-  if (!closed) return Status::fatal(FatalCode::kWrite, out.error_number());
+  // is a failed write. Folders are synced at the end of the run.
+  if (!out.close(/*sync=*/false)) {
+    return Status::fatal(FatalCode::kWrite, out.error_number());
+  }
   return status;
+}
+
+}  // namespace
+
+Status convert_page(const std::string& source, const std::string& dest,
+                    const PageContext& ctx) {
+  platform::TextReader reader;
+  platform::BinaryFile in;
+  std::uint64_t size = 0;
+  std::span<const unsigned char> head;
+  Status opened = open_source(source, reader, in, size, head);
+  if (!opened.ok()) return opened;
+  return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
+                           nullptr);
+}
+
+Status convert_or_copy(const std::string& source, const std::string& dest,
+                       const PageContext& ctx, bool& converted,
+                       bool* replaced) {
+  converted = false;
+  platform::TextReader reader;
+  platform::BinaryFile in;
+  std::uint64_t size = 0;
+  std::span<const unsigned char> head;
+  Status opened = open_source(source, reader, in, size, head);
+  if (!opened.ok()) return opened;
+  if (std::memchr(head.data(), '\0', head.size()) != nullptr) {
+    const std::string_view bytes(reinterpret_cast<const char*>(head.data()),
+                                 head.size());
+    return copy_open_file(in, size, bytes, dest, replaced);
+  }
+  converted = true;
+  return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
+                           replaced);
 }
 
 }  // namespace veska::transfer

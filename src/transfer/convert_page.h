@@ -37,19 +37,31 @@ struct PageContext {
   bool page_below_url = false;
   // When set, each link rewritten to a local name is appended.
   std::vector<LocalLink>* rewritten_links = nullptr;
+  // When set, told whether a Ctrl-Z ended the page with bytes after it.
+  bool* cut_at_ctrl_z = nullptr;
 };
 
-// Converts the page `source` into `dest` (created or truncated), both DOS
-// text. Returns done when the whole page was converted; no_source when the
-// source cannot be opened (nothing is created); ended_inside_tag when the
-// input ended inside a recognised tag (`dest` keeps what was written, less
-// an unfinished value); fatal kOpenFile when `dest` cannot be created, kRead
-// when the source is a folder (checked before `dest` is touched) or a read
-// fails, kWrite when a write or the close of `dest` fails. Each fatal status
-// carries its errno.
+// Converts the page `source` into `dest`, both DOS text. `dest` is replaced
+// only once the conversion is over (written in place when nothing stood
+// there), and not at all after a fatal error. Returns done when the whole page
+// was converted; no_source when the source cannot be opened (nothing is
+// created); ended_inside_tag when the input ended inside a recognised tag
+// (`dest` keeps what was written, less an unfinished value); fatal kOpenFile
+// when `dest` cannot be created, kRead when the source is a folder (checked
+// before `dest` is touched) or a read fails, kWrite when a write or the close
+// of `dest` fails. Each fatal status carries its errno.
 [[nodiscard]] Status convert_page(const std::string& source,
                                   const std::string& dest,
                                   const PageContext& ctx);
+
+// A file that the naming rules chose as a page: converted as convert_page
+// does when its first 65,280 bytes hold no NUL byte (`converted` set), and
+// otherwise no HTML at all, so copied byte for byte as copy_file does.
+// `replaced`, when given, tells whether an existing file was renamed over.
+[[nodiscard]] Status convert_or_copy(const std::string& source,
+                                     const std::string& dest,
+                                     const PageContext& ctx, bool& converted,
+                                     bool* replaced = nullptr);
 
 // The same conversion from an open reader to an open writer: done,
 // ended_inside_tag, fatal kRead (`in` failed) or kWrite (`out` failed).

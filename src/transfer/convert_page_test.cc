@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "naming/map_url.h"
+#include "naming/url_path.h"
 #include "platform/dos_text.h"
 #include "platform/fs.h"
 #include "tests/file_size_limit.h"
@@ -87,19 +88,47 @@ void PrintTo(const LinkCase& c, std::ostream* os) {
   *os << "\"" << c.value << "\" LINKCHG " << c.link_chg;
 }
 
+// The same values under LINKCHG 1 and 0: only a link with a scheme differs.
+struct BothModesCase {
+  const char* value;
+  const char* link_text;  // LINKCHG 1
+  const char* kept_text;  // LINKCHG 0
+};
+
+constexpr BothModesCase kBothModes[] = {
+    {"#top", "#top", "#top"},
+    {"intro.html", "INTRO.HTM", "INTRO.HTM"},
+    {"pics/logo.gif", "PICS/LOGO.GIF", "PICS/LOGO.GIF"},
+    {"x", "X/INDEX.HTM", "X/INDEX.HTM"},
+    {"/docs/a.html#s2", "file:///D|/WWW/ABC/DOCS/A.HTM#s2",
+     "file:///D|/WWW/ABC/DOCS/A.HTM#s2"},
+    {"ftp://xyz/b.html", "file:///D|/WWW/XYZ/B.HTM", "ftp://xyz/b.html"},
+    // Schemes that name no host are kept in both modes; a drive letter is
+    // no such scheme.
+    {"mailto:joe@x.org", "mailto:joe@x.org", "mailto:joe@x.org"},
+    {"news:comp.lang.c", "news:comp.lang.c", "news:comp.lang.c"},
+    {"javascript:history.back()", "javascript:history.back()",
+     "javascript:history.back()"},
+    {"telnet:host", "telnet:host", "telnet:host"},
+    {"c:x.gif", "C_X.GIF", "C_X.GIF"},
+};
+
+TEST(LinkTextTest, BothModes) {
+  for (const BothModesCase& c : kBothModes) {
+    for (int link_chg : {1, 0}) {
+      SCOPED_TRACE(std::string(c.value) + " LINKCHG " +
+                   std::to_string(link_chg));
+      Converted got =
+          convert("<A HREF=\""s + c.value + "\">", default_context(link_chg));
+      EXPECT_EQ(got.code, 0);
+      EXPECT_EQ(
+          got.page,
+          "<A HREF=\""s + (link_chg == 1 ? c.link_text : c.kept_text) + "\">");
+    }
+  }
+}
+
 constexpr LinkCase kLinkCases[] = {
-    {"#top", 1, "#top"},
-    {"intro.html", 1, "INTRO.HTM"},
-    {"pics/logo.gif", 1, "PICS/LOGO.GIF"},
-    {"x", 1, "X/INDEX.HTM"},
-    {"/docs/a.html#s2", 1, "file:///D|/WWW/ABC/DOCS/A.HTM#s2"},
-    {"ftp://xyz/b.html", 1, "file:///D|/WWW/XYZ/B.HTM"},
-    {"#top", 0, "#top"},
-    {"intro.html", 0, "INTRO.HTM"},
-    {"pics/logo.gif", 0, "PICS/LOGO.GIF"},
-    {"x", 0, "X/INDEX.HTM"},
-    {"/docs/a.html#s2", 0, "file:///D|/WWW/ABC/DOCS/A.HTM#s2"},
-    {"ftp://xyz/b.html", 0, "ftp://xyz/b.html"},
     // Only exactly 0 keeps a scheme link.
     {"ftp://xyz/b.html", 2, "file:///D|/WWW/XYZ/B.HTM"},
     {"ftp://xyz/b.html", -1, "file:///D|/WWW/XYZ/B.HTM"},
@@ -253,7 +282,8 @@ TEST(RewrittenLinksTest, ListsEveryLinkMadeLocal) {
   const std::string_view page =
       "<a href=\"#top\"><a href=\"../images/logo.gif\">"
       "<a href=\"/docs/a.html#s2\"><a href=\"http://www.xyz.com/b.html\">"
-      "<a href=\"\"><a href=\"what?.htm\"><a href=\"ftp:\">";
+      "<a href=\"\"><a href=\"what?.htm\"><a href=\"ftp:\">"
+      "<a href=\"mailto:joe@x.org\">";
   std::vector<LocalLink> links;
   PageContext ctx = default_context(1);
   ctx.rewritten_links = &links;
@@ -261,8 +291,8 @@ TEST(RewrittenLinksTest, ListsEveryLinkMadeLocal) {
   EXPECT_EQ(links, (std::vector<LocalLink>{{false, "../IMAGES/LOGO.GIF"},
                                            {true, "ABC/DOCS/A.HTM"},
                                            {true, "XYZ/B.HTM"},
-                                           {false, "WHAT#.HTM"},
-                                           {true, "INDEX.HTM"}}));
+                                           {false, "WHAT#.HTM"}}));
+  // "ftp:" and "mailto:" name no host: kept as written, nothing local.
 
   links.clear();
   ctx.link_chg = 0;
@@ -319,6 +349,7 @@ int reference_match(std::string& partial, unsigned char c,
 std::string reference_link_text(const std::string& value,
                                 const PageContext& ctx) {
   if (value.empty() || value[0] == '#') return value;
+  if (naming::is_hostless_scheme(value)) return value;
   naming::MappedUrl mapped = naming::map_url(value, ctx.sep_pos, ctx.dir_link);
   if (mapped.last_component < 0) return value;
   std::string path = mapped.component_table[0];

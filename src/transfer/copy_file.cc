@@ -5,20 +5,39 @@
 
 namespace veska::transfer {
 
-Status copy_file(const std::string& source, const std::string& dest) {
+Status copy_file(const std::string& source, const std::string& dest,
+                 bool* replaced) {
   platform::BinaryFile in;
   if (!in.open_read(source)) return Status::no_source();
   platform::FileInfo info;
   if (!in.info(info)) return Status::fatal(FatalCode::kRead, errno);
   // A folder opens for reading on POSIX, but reads fail.
   if (info.is_folder) return Status::fatal(FatalCode::kRead, EISDIR);
+  return copy_open_file(in, static_cast<std::uint64_t>(info.size), {}, dest,
+                        replaced);
+}
 
-  platform::BinaryFile out;
-  if (!out.open_write(dest)) return Status::fatal(FatalCode::kOpenFile, errno);
-  Status copied = copy_chunks(in, out, static_cast<std::uint64_t>(info.size));
-  if (!copied.ok()) return copied;
+Status copy_open_file(platform::BinaryFile& in, std::uint64_t total,
+                      std::string_view head, const std::string& dest,
+                      bool* replaced) {
+  platform::ReplacementFile out;
+  if (!out.open(dest, platform::ReplacementFile::Links::kReplace,
+                platform::ReplacementFile::Placement::kInPlaceWhenNew)) {
+    return Status::fatal(FatalCode::kOpenFile, errno);
+  }
+  if (!head.empty() && !out.file().write_all(head.data(), head.size())) {
+    return Status::fatal(FatalCode::kWrite, errno);
+  }
+  // The file may have grown since its size was taken.
+  Status copied = copy_chunks(in, out.file(),
+                              total > head.size() ? total - head.size() : 0);
+  if (!copied.ok()) return copied;  // `out` removes what it wrote
   in.close();
-  if (!out.close()) return Status::fatal(FatalCode::kWrite, errno);
+  if (replaced != nullptr) *replaced = out.renames();
+  // Folders are synced once at the end of the run, not per file.
+  if (!out.commit(/*sync=*/false)) {
+    return Status::fatal(FatalCode::kWrite, errno);
+  }
   return Status::done();
 }
 

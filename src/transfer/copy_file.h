@@ -8,7 +8,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
+#include "platform/fs.h"
 #include "platform/status.h"
 
 namespace veska::transfer {
@@ -16,14 +18,24 @@ namespace veska::transfer {
 // The largest number of bytes one read and one write move.
 inline constexpr std::size_t copy_chunk_limit = 65280;
 
-// Copies `source` to `dest`, creating or truncating it. The source is
-// checked first, so a source that cannot be copied leaves `dest` as it was.
-// Returns done; no_source when the source cannot be opened (nothing is
-// created); or fatal kOpenFile (dest cannot be created), kRead (a read
+// Copies `source` to `dest`. The source is checked first, and `dest` is
+// replaced only by a complete copy (written in place when nothing stood
+// there, removed again on failure), so a copy that fails leaves `dest` as
+// it was. Returns done; no_source when the source cannot be opened (nothing
+// is created); or fatal kOpenFile (dest cannot be created), kRead (a read
 // failed, or the source is a folder), kWrite (a write stored fewer bytes
-// than were read, or the close failed) or kMemory (no buffer).
+// than were read, or the file could not be put in place) or kMemory (no
+// buffer). `replaced`, when given, tells whether an existing file was
+// renamed over, so that its folder must be synced.
 [[nodiscard]] Status copy_file(const std::string& source,
-                               const std::string& dest);
+                               const std::string& dest,
+                               bool* replaced = nullptr);
+
+// The same from an open source of `total` bytes whose first bytes, `head`,
+// were read already.
+[[nodiscard]] Status copy_open_file(platform::BinaryFile& in,
+                                    std::uint64_t total, std::string_view head,
+                                    const std::string& dest, bool* replaced);
 
 // Asks for `size` bytes, halving on failure: the largest block memory can
 // still give, never a chunk of zero.

@@ -1,0 +1,1393 @@
+// The URL parser: one pass over the input that writes the serialisation
+// directly, states named as in the WHATWG URL Standard's basic URL parser.
+#include "naming/url.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace veska::naming {
+namespace {
+
+constexpr int kEof = -1;
+
+constexpr bool is_alpha(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_hex(int c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr int hex_value(int c) {
+  return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+constexpr unsigned char lower(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c;
+}
+constexpr bool is_scheme_char(int c) {
+  return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
+}
+
+// The percent-encode sets, one bit each, over bytes; bytes from 0x80 on are
+// in every set (they are the UTF-8 of code points above U+007E).
+constexpr std::uint8_t kC0Set = 1;
+constexpr std::uint8_t kFragmentSet = 2;
+constexpr std::uint8_t kQuerySet = 4;
+constexpr std::uint8_t kSpecialQuerySet = 8;
+constexpr std::uint8_t kPathSet = 16;
+constexpr std::uint8_t kUserinfoSet = 32;
+
+constexpr std::array<std::uint8_t, 256> make_encode_sets() {
+  std::array<std::uint8_t, 256> t{};
+  auto add = [&t](std::string_view chars, std::uint8_t sets) {
+    for (char c : chars) t[static_cast<unsigned char>(c)] |= sets;
+  };
+  constexpr std::uint8_t kAll = kC0Set | kFragmentSet | kQuerySet |
+                                kSpecialQuerySet | kPathSet | kUserinfoSet;
+  for (std::size_t b = 0; b < 0x20; ++b) t[b] = kAll;
+  for (std::size_t b = 0x7F; b < 0x100; ++b) t[b] = kAll;
+  add(" \"<>", kAll & ~kC0Set);
+  add("`", kFragmentSet | kPathSet | kUserinfoSet);
+  add("#", kQuerySet | kSpecialQuerySet | kPathSet | kUserinfoSet);
+  add("'", kSpecialQuerySet);
+  add("?{}", kPathSet | kUserinfoSet);
+  add("/:;=@[\\]^|", kUserinfoSet);
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kEncodeSets = make_encode_sets();
+
+// For the path state's scan: what a byte asks for.
+constexpr std::uint8_t kEncodeInPath = 1;
+constexpr std::uint8_t kEndsSegment = 2;         // "/", "?", "#"
+constexpr std::uint8_t kEndsSpecialSegment = 4;  // "\" in a special URL
+constexpr std::array<std::uint8_t, 256> make_path_scan() {
+  std::array<std::uint8_t, 256> t{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    if ((kEncodeSets[b] & kPathSet) != 0) t[b] = kEncodeInPath;
+  }
+  t['/'] = t['?'] = t['#'] = kEndsSegment;
+  t['\\'] = kEndsSpecialSegment;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kPathScan = make_path_scan();
+
+// The code points of windows-1252 bytes 0x80-0x9F (bytes from 0xA0 on are
+// the code point of the same value).
+constexpr std::array<std::uint16_t, 32> kWindows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+
+// Each windows-1252 byte from 0x80 on as the percent-encoded UTF-8 of its
+// code point: 0x80 is "%E2%82%AC", 0xE9 is "%C3%A9".
+struct EncodedByte {
+  std::array<char, 9> text{};
+  std::uint8_t size = 0;
+};
+constexpr std::array<EncodedByte, 128> make_windows_1252_utf8() {
+  std::array<EncodedByte, 128> t{};
+  for (std::size_t b = 0x80; b < 0x100; ++b) {
+    const unsigned cp = b < 0xA0 ? kWindows1252High[b - 0x80] : unsigned(b);
+    std::array<unsigned, 3> bytes{};
+    std::size_t n = 0;
+    if (cp < 0x800) {
+      bytes[n++] = 0xC0 | (cp >> 6);
+      bytes[n++] = 0x80 | (cp & 0x3F);
+    } else {
+      bytes[n++] = 0xE0 | (cp >> 12);
+      bytes[n++] = 0x80 | ((cp >> 6) & 0x3F);
+      bytes[n++] = 0x80 | (cp & 0x3F);
+    }
+    EncodedByte& e = t[b - 0x80];
+    for (std::size_t i = 0; i < n; ++i) {
+      e.text[e.size++] = '%';
+      e.text[e.size++] = kHexUpper[bytes[i] >> 4];
+      e.text[e.size++] = kHexUpper[bytes[i] & 0xF];
+    }
+  }
+  return t;
+}
+constexpr std::array<EncodedByte, 128> kWindows1252Utf8 =
+    make_windows_1252_utf8();
+
+constexpr bool is_forbidden_host(unsigned char c) {
+  switch (c) {
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+constexpr bool is_forbidden_domain(unsigned char c) {
+  return is_forbidden_host(c) || c < 0x20 || c == '%' || c == 0x7F;
+}
+
+bool equals_lower(std::string_view text, std::string_view lower_word) {
+  if (text.size() != lower_word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (lower(static_cast<unsigned char>(text[i])) != lower_word[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_single_dot(std::string_view s) {
+  return s == "." || equals_lower(s, "%2e");
+}
+bool is_double_dot(std::string_view s) {
+  return s == ".." || equals_lower(s, ".%2e") || equals_lower(s, "%2e.") ||
+         equals_lower(s, "%2e%2e");
+}
+
+// Two code points, an ASCII letter and ":" or "|".
+bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) &&
+         (s[1] == ':' || s[1] == '|');
+}
+bool is_normalized_drive_letter(std::string_view s) {
+  return is_windows_drive_letter(s) && s[1] == ':';
+}
+bool starts_with_windows_drive_letter(std::string_view s) {
+  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
+  if (s.size() == 2) return true;
+  const char c = s[2];
+  return c == '/' || c == '\\' || c == '?' || c == '#';
+}
+
+// The IPv4 number parser: nullopt for failure, values above 2^32 kept as
+// 2^32 (every caller fails on them alike).
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  unsigned radix = 10;
+  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    s.remove_prefix(2);
+    radix = 16;
+  } else if (s.size() >= 2 && s[0] == '0') {
+    s.remove_prefix(1);
+    radix = 8;
+  }
+  std::uint64_t value = 0;
+  constexpr std::uint64_t kCap = std::uint64_t{1} << 32;
+  for (char ch : s) {
+    const int c = static_cast<unsigned char>(ch);
+    unsigned digit = 0;
+    if (radix == 16 && is_hex(c)) {
+      digit = static_cast<unsigned>(hex_value(c));
+    } else if (is_digit(c) && unsigned(c - '0') < radix) {
+      digit = unsigned(c - '0');
+    } else {
+      return std::nullopt;
+    }
+    value = value * radix + digit;
+    if (value > kCap) value = kCap;
+  }
+  return value;
+}
+
+// The last dot-separated part, less one empty part at the end.
+bool ends_in_number(std::string_view s) {
+  if (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  const std::size_t dot = s.rfind('.');
+  const std::string_view last =
+      dot == std::string_view::npos ? s : s.substr(dot + 1);
+  if (last.empty()) return false;
+  bool digits = true;
+  for (char c : last)
+    digits = digits && is_digit(static_cast<unsigned char>(c));
+  return digits || parse_ipv4_number(last).has_value();
+}
+
+std::optional<std::uint32_t> parse_ipv4(std::string_view s) {
+  if (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  std::array<std::uint64_t, 4> numbers{};
+  std::size_t count = 0;
+  for (;;) {
+    const std::size_t dot = s.find('.');
+    if (count == 4) return std::nullopt;  // more than four parts
+    const auto n = parse_ipv4_number(s.substr(0, dot));
+    if (!n) return std::nullopt;
+    numbers[count++] = *n;
+    if (dot == std::string_view::npos) break;
+    s.remove_prefix(dot + 1);
+  }
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (numbers[i] > 255) return std::nullopt;
+  }
+  const std::uint64_t last = numbers[count - 1];
+  if (last >= (std::uint64_t{1} << (8 * (5 - count)))) return std::nullopt;
+  std::uint64_t ipv4 = last;
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    ipv4 += numbers[i] << (8 * (3 - i));
+  }
+  return static_cast<std::uint32_t>(ipv4);
+}
+
+using Ipv6 = std::array<std::uint16_t, 8>;
+
+std::optional<Ipv6> parse_ipv6(std::string_view in) {
+  Ipv6 address{};
+  std::size_t piece = 0;
+  std::optional<std::size_t> compress;
+  std::size_t p = 0;
+  auto at = [&in](std::size_t i) {
+    return i < in.size() ? static_cast<unsigned char>(in[i]) : kEof;
+  };
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return std::nullopt;
+    p += 2;
+    compress = ++piece;
+  }
+  while (at(p) != kEof) {
+    if (piece == 8) return std::nullopt;
+    if (at(p) == ':') {
+      if (compress) return std::nullopt;
+      ++p;
+      compress = ++piece;
+      continue;
+    }
+    unsigned value = 0;
+    std::size_t length = 0;
+    while (length < 4 && is_hex(at(p))) {
+      value = value * 0x10 + static_cast<unsigned>(hex_value(at(p)));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      if (length == 0) return std::nullopt;
+      p -= length;
+      if (piece > 6) return std::nullopt;
+      int numbers_seen = 0;
+      while (at(p) != kEof) {
+        std::optional<unsigned> ipv4_piece;
+        if (numbers_seen > 0) {
+          if (at(p) == '.' && numbers_seen < 4) {
+            ++p;
+          } else {
+            return std::nullopt;
+          }
+        }
+        if (!is_digit(at(p))) return std::nullopt;
+        while (is_digit(at(p))) {
+          const unsigned number = static_cast<unsigned>(at(p) - '0');
+          if (!ipv4_piece) {
+            ipv4_piece = number;
+          } else if (*ipv4_piece == 0) {
+            return std::nullopt;
+          } else {
+            ipv4_piece = *ipv4_piece * 10 + number;
+          }
+          if (*ipv4_piece > 255) return std::nullopt;
+          ++p;
+        }
+        address[piece] =
+            static_cast<std::uint16_t>(address[piece] * 0x100 + *ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+      }
+      if (numbers_seen != 4) return std::nullopt;
+      break;
+    }
+    if (at(p) == ':') {
+      ++p;
+      if (at(p) == kEof) return std::nullopt;
+    } else if (at(p) != kEof) {
+      return std::nullopt;
+    }
+    address[piece] = static_cast<std::uint16_t>(value);
+    ++piece;
+  }
+  if (compress) {
+    std::size_t swaps = piece - *compress;
+    piece = 7;
+    while (piece != 0 && swaps > 0) {
+      std::swap(address[piece], address[*compress + swaps - 1]);
+      --piece;
+      --swaps;
+    }
+  } else if (piece != 8) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+void append_hex_lower(std::string& out, unsigned value) {
+  constexpr char kHexLower[] = "0123456789abcdef";
+  bool started = false;
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    const unsigned digit = (value >> shift) & 0xF;
+    if (digit != 0 || started || shift == 0) {
+      out += kHexLower[digit];
+      started = true;
+    }
+  }
+}
+
+void append_decimal(std::string& out, std::uint32_t value) {
+  char digits[10];
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) out += digits[--n];
+}
+
+void append_ipv6(std::string& out, const Ipv6& a) {
+  // The first longest run of two or more zero pieces becomes "::".
+  std::size_t best = 8, best_length = 1;
+  for (std::size_t i = 0; i < 8;) {
+    if (a[i] != 0) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < 8 && a[j] == 0) ++j;
+    if (j - i > best_length) {
+      best = i;
+      best_length = j - i;
+    }
+    i = j;
+  }
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (i == best) {
+      out += i == 0 ? "::" : ":";
+      i += best_length - 1;
+      continue;
+    }
+    append_hex_lower(out, a[i]);
+    if (i != 7) out += ':';
+  }
+}
+
+void append_ipv4(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    append_decimal(out, (v >> shift) & 0xFF);
+    if (shift != 0) out += '.';
+  }
+}
+
+// What a punycode label (after "xn--") amounts to here: malformed (the host
+// fails, as in every browser), or well-formed, whose validity needs the
+// Unicode tables (unsupported). Overflowing numbers count as well-formed:
+// where the limit lies differs between implementations.
+enum class Punycode { malformed, well_formed };
+
+Punycode check_punycode(std::string_view label) {
+  constexpr std::int64_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38,
+                         kDamp = 700, kLimit = 0x7FFFFFFF;
+  std::int64_t written = 0;
+  const std::size_t delimiter = label.rfind('-');
+  if (delimiter != std::string_view::npos) {
+    written = static_cast<std::int64_t>(delimiter);
+    label.remove_prefix(delimiter + 1);
+  }
+  if (written == 0 && label.empty()) return Punycode::malformed;  // nothing
+  std::int64_t i = 0, bias = 72;
+  std::size_t p = 0;
+  while (p < label.size()) {
+    const std::int64_t old_i = i;
+    std::int64_t w = 1;
+    for (std::int64_t k = kBase;; k += kBase) {
+      if (p == label.size()) return Punycode::malformed;  // cut short
+      const int c = static_cast<unsigned char>(label[p++]);
+      std::int64_t digit = 0;
+      if (c >= 'a' && c <= 'z') {
+        digit = c - 'a';
+      } else if (is_digit(c)) {
+        digit = c - '0' + 26;
+      } else {
+        return Punycode::malformed;
+      }
+      i += digit * w;
+      const std::int64_t t = k <= bias           ? kTmin
+                             : k >= bias + kTmax ? kTmax
+                                                 : k - bias;
+      if (i > kLimit || w > kLimit) return Punycode::well_formed;
+      if (digit < t) break;
+      w *= kBase - t;
+    }
+    // adapt()
+    std::int64_t delta = old_i == 0 ? (i - old_i) / kDamp : (i - old_i) / 2;
+    delta += delta / (written + 1);
+    std::int64_t k = 0;
+    while (delta > ((kBase - kTmin) * kTmax) / 2) {
+      delta /= kBase - kTmin;
+      k += kBase;
+    }
+    bias = k + ((kBase - kTmin + 1) * delta) / (delta + kSkew);
+    i %= written + 1;
+    ++written;
+    ++i;
+  }
+  return Punycode::well_formed;
+}
+
+}  // namespace
+
+std::string_view Url::username() const {
+  if (host_kind_ == HostKind::none || username_end_ < scheme_end_ + 3) {
+    return {};
+  }
+  return std::string_view(href_).substr(scheme_end_ + 3,
+                                        username_end_ - scheme_end_ - 3);
+}
+
+std::string_view Url::password() const {
+  if (username_end_ >= host_start_ || href_[username_end_] != ':') return {};
+  return std::string_view(href_).substr(username_end_ + 1,
+                                        host_start_ - username_end_ - 2);
+}
+
+std::optional<std::uint16_t> Url::port() const {
+  if (port_ < 0) return std::nullopt;
+  return static_cast<std::uint16_t>(port_);
+}
+
+std::vector<std::string_view> Url::path_segments() const {
+  std::vector<std::string_view> segments;
+  if (opaque_path_) return segments;
+  std::string_view p = path();
+  while (!p.empty()) {
+    p.remove_prefix(1);  // the "/"
+    const std::size_t slash = p.find('/');
+    segments.push_back(p.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    p.remove_prefix(slash);
+  }
+  return segments;
+}
+
+std::optional<std::string_view> Url::query() const {
+  if (query_start_ == kNone) return std::nullopt;
+  const std::size_t end =
+      fragment_start_ != kNone ? fragment_start_ : href_.size();
+  return std::string_view(href_).substr(query_start_ + 1,
+                                        end - query_start_ - 1);
+}
+
+std::optional<std::string_view> Url::fragment() const {
+  if (fragment_start_ == kNone) return std::nullopt;
+  return std::string_view(href_).substr(fragment_start_ + 1);
+}
+
+// One parse. Each state is a member function that consumes what it owns
+// (a run of bytes, not one code point at a time) and names the next state.
+class UrlParser {
+ public:
+  UrlParser(std::string_view input, const Url* base, const UrlOptions& options,
+            Url& url)
+      : in_(input),
+        base_(base),
+        options_(options),
+        url_(url),
+        out_(url.href_) {}
+
+  UrlStatus run();
+
+ private:
+  using Kind = Url::SchemeKind;
+  enum class State {
+    scheme_start,
+    no_scheme,
+    special_relative_or_authority,
+    path_or_authority,
+    relative,
+    relative_slash,
+    special_authority_slashes,
+    special_authority_ignore_slashes,
+    authority,
+    host,
+    port,
+    file,
+    file_slash,
+    file_host,
+    path_start,
+    path,
+    opaque_path,
+    query,
+    fragment,
+    done,
+    failed,
+  };
+
+  int at(std::size_t i) const {
+    return i < in_.size() ? static_cast<unsigned char>(in_[i]) : kEof;
+  }
+  bool special() const { return url_.scheme_kind_ != Kind::other; }
+  bool is_file() const { return url_.scheme_kind_ == Kind::file; }
+  // "/", and "\" in a special URL.
+  bool is_slash(int c) const { return c == '/' || (c == '\\' && special()); }
+  // Where an authority, a host or a port ends.
+  bool ends_authority(int c) const {
+    return c == kEof || c == '?' || c == '#' || is_slash(c);
+  }
+
+  // Percent-encodes what `set` holds; a byte from 0x80 on is, on a
+  // windows-1252 page, the UTF-8 of its character unless !expand_high.
+  void append_encoded(std::string_view s, std::uint8_t set,
+                      bool expand_high = true);
+  void append_encoded_byte(unsigned char b, bool expand_high);
+  void set_scheme(std::string_view scheme_lower, Kind kind);
+  void copy_base_scheme();
+  void copy_base_authority();
+  void copy_base_path();
+  void copy_base_query();
+  void write_empty_host();
+  void begin_query() {
+    url_.query_start_ = out_.size();
+    out_ += '?';
+  }
+  void begin_fragment() {
+    url_.fragment_start_ = out_.size();
+    out_ += '#';
+  }
+  void shorten_path();
+  [[nodiscard]] bool parse_host(std::string_view buffer, bool opaque);
+  void finish();
+
+  State scheme_start();
+  State no_scheme();
+  State special_relative_or_authority();
+  State path_or_authority();
+  State relative();
+  State relative_slash();
+  State special_authority_slashes();
+  State special_authority_ignore_slashes();
+  State authority();
+  State host();
+  State port();
+  State file();
+  State file_slash();
+  State file_host();
+  State path_start();
+  State path();
+  State opaque_path();
+  State query();
+  State fragment();
+
+  std::string_view in_;
+  std::size_t p_ = 0;
+  const Url* base_;
+  const UrlOptions& options_;
+  Url& url_;
+  std::string& out_;
+};
+
+void UrlParser::append_encoded_byte(unsigned char b, bool expand_high) {
+  if (b >= 0x80 && expand_high &&
+      options_.encoding == PageEncoding::windows_1252) {
+    const EncodedByte& e = kWindows1252Utf8[b - 0x80];
+    out_.append(e.text.data(), e.size);
+  } else {
+    const char hex[3] = {'%', kHexUpper[b >> 4], kHexUpper[b & 0xF]};
+    out_.append(hex, 3);
+  }
+}
+
+void UrlParser::append_encoded(std::string_view s, std::uint8_t set,
+                               bool expand_high) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if ((kEncodeSets[b] & set) == 0) continue;
+    out_.append(s.data() + run, i - run);
+    append_encoded_byte(b, expand_high);
+    run = i + 1;
+  }
+  out_.append(s.data() + run, s.size() - run);
+}
+
+void UrlParser::set_scheme(std::string_view scheme_lower, Kind kind) {
+  out_.assign(scheme_lower);
+  out_ += ':';
+  url_.scheme_end_ = scheme_lower.size();
+  url_.scheme_kind_ = kind;
+  // A null host until an authority is written.
+  url_.username_end_ = url_.host_start_ = url_.host_end_ = url_.authority_end_ =
+      url_.path_start_ = out_.size();
+}
+
+void UrlParser::copy_base_scheme() {
+  set_scheme(base_->scheme(), base_->scheme_kind_);
+}
+
+// The base's user name, password, host and port, after the scheme.
+void UrlParser::copy_base_authority() {
+  out_.append(base_->href_, base_->scheme_end_ + 1,
+              base_->authority_end_ - base_->scheme_end_ - 1);
+  url_.username_end_ = base_->username_end_;
+  url_.host_start_ = base_->host_start_;
+  url_.host_end_ = base_->host_end_;
+  url_.authority_end_ = base_->authority_end_;
+  url_.host_kind_ = base_->host_kind_;
+  url_.port_ = base_->port_;
+  url_.host_unsupported_ = base_->host_unsupported_;
+  url_.path_start_ = out_.size();
+}
+
+void UrlParser::copy_base_path() {
+  url_.path_start_ = out_.size();
+  out_.append(base_->path());
+}
+
+void UrlParser::copy_base_query() {
+  if (base_->query_start_ == Url::kNone) return;
+  begin_query();
+  out_.append(*base_->query());
+}
+
+void UrlParser::write_empty_host() {
+  out_ += "//";
+  url_.username_end_ = url_.host_start_ = url_.host_end_ = url_.authority_end_ =
+      url_.path_start_ = out_.size();
+  url_.host_kind_ = HostKind::empty;
+}
+
+void UrlParser::shorten_path() {
+  const std::string_view path = std::string_view(out_).substr(url_.path_start_);
+  if (is_file() && path.size() == 3 &&
+      is_normalized_drive_letter(path.substr(1))) {
+    return;
+  }
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos) out_.resize(url_.path_start_ + slash);
+}
+
+// The host parser, writing the serialised host at the end of out_.
+bool UrlParser::parse_host(std::string_view buffer, bool opaque) {
+  if (!buffer.empty() && buffer[0] == '[') {
+    if (buffer.size() < 2 || buffer.back() != ']') return false;
+    const auto address = parse_ipv6(buffer.substr(1, buffer.size() - 2));
+    if (!address) return false;
+    out_ += '[';
+    append_ipv6(out_, *address);
+    out_ += ']';
+    url_.host_kind_ = HostKind::ipv6;
+    return true;
+  }
+  if (opaque) {
+    for (char c : buffer) {
+      if (is_forbidden_host(static_cast<unsigned char>(c))) return false;
+    }
+    append_encoded(buffer, kC0Set);
+    url_.host_kind_ = buffer.empty() ? HostKind::empty : HostKind::opaque;
+    return true;
+  }
+  // Percent-decoded and lowercased in place at the end of out_. No ASCII
+  // character is removed or changed otherwise by the IDNA mapping, so a
+  // forbidden one fails the host whatever the rest holds.
+  const std::size_t start = out_.size();
+  bool non_ascii = false;
+  for (std::size_t i = 0; i < buffer.size(); ++i) {
+    auto b = static_cast<unsigned char>(buffer[i]);
+    if (b == '%' && i + 2 < buffer.size() &&
+        is_hex(static_cast<unsigned char>(buffer[i + 1])) &&
+        is_hex(static_cast<unsigned char>(buffer[i + 2]))) {
+      b = static_cast<unsigned char>(
+          hex_value(static_cast<unsigned char>(buffer[i + 1])) * 16 +
+          hex_value(static_cast<unsigned char>(buffer[i + 2])));
+      i += 2;
+    }
+    if (b >= 0x80) {
+      non_ascii = true;
+    } else if (is_forbidden_domain(b)) {
+      out_.resize(start);
+      return false;
+    }
+    out_ += static_cast<char>(lower(b));
+  }
+  std::string_view domain = std::string_view(out_).substr(start);
+  url_.host_kind_ = HostKind::domain;
+  if (non_ascii) {
+    out_.resize(start);
+    append_encoded(buffer, kC0Set);
+    url_.host_unsupported_ = true;
+    return true;
+  }
+  if (ends_in_number(domain)) {
+    const auto ipv4 = parse_ipv4(domain);
+    out_.resize(start);
+    if (!ipv4) return false;
+    append_ipv4(out_, *ipv4);
+    url_.host_kind_ = HostKind::ipv4;
+    return true;
+  }
+  // Labels "xn--...": malformed punycode fails the host; a well-formed one
+  // would need the Unicode tables to be judged.
+  for (std::size_t label = 0; label <= domain.size();) {
+    std::size_t dot = domain.find('.', label);
+    if (dot == std::string_view::npos) dot = domain.size();
+    const std::string_view text = domain.substr(label, dot - label);
+    if (text.substr(0, 4) == "xn--") {
+      if (check_punycode(text.substr(4)) == Punycode::malformed) {
+        out_.resize(start);
+        return false;
+      }
+      url_.host_unsupported_ = true;
+    }
+    label = dot + 1;
+  }
+  return true;
+}
+
+UrlParser::State UrlParser::scheme_start() {
+  if (!is_alpha(at(0))) return State::no_scheme;
+  std::size_t q = 1;
+  while (is_scheme_char(at(q))) ++q;
+  if (at(q) != ':') return State::no_scheme;
+  out_.clear();
+  for (std::size_t i = 0; i < q; ++i) {
+    out_ += static_cast<char>(lower(static_cast<unsigned char>(in_[i])));
+  }
+  const std::string_view s = std::string_view(out_);
+  Kind kind = Kind::other;
+  if (s == "http") {
+    kind = Kind::http;
+  } else if (s == "https") {
+    kind = Kind::https;
+  } else if (s == "ws") {
+    kind = Kind::ws;
+  } else if (s == "wss") {
+    kind = Kind::wss;
+  } else if (s == "ftp") {
+    kind = Kind::ftp;
+  } else if (s == "file") {
+    kind = Kind::file;
+  }
+  out_ += ':';
+  url_.scheme_end_ = q;
+  url_.scheme_kind_ = kind;
+  url_.username_end_ = url_.host_start_ = url_.host_end_ = url_.authority_end_ =
+      url_.path_start_ = out_.size();
+  p_ = q + 1;
+  if (kind == Kind::file) return State::file;
+  if (special()) {
+    if (base_ != nullptr && base_->scheme() == url_.scheme()) {
+      return State::special_relative_or_authority;
+    }
+    return State::special_authority_slashes;
+  }
+  if (at(p_) == '/') {
+    ++p_;
+    return State::path_or_authority;
+  }
+  url_.opaque_path_ = true;
+  return State::opaque_path;
+}
+
+UrlParser::State UrlParser::no_scheme() {
+  p_ = 0;
+  if (base_ == nullptr || base_->href_.empty()) return State::failed;
+  if (base_->opaque_path_) {
+    if (at(0) != '#') return State::failed;
+    // The base up to its fragment; an opaque path has no host.
+    copy_base_scheme();
+    url_.opaque_path_ = true;
+    copy_base_path();
+    copy_base_query();
+    p_ = 1;
+    begin_fragment();
+    return State::fragment;
+  }
+  return base_->scheme_kind_ == Kind::file ? State::file : State::relative;
+}
+
+UrlParser::State UrlParser::special_relative_or_authority() {
+  if (at(p_) == '/' && at(p_ + 1) == '/') {
+    p_ += 2;
+    return State::special_authority_ignore_slashes;
+  }
+  return State::relative;
+}
+
+UrlParser::State UrlParser::path_or_authority() {
+  if (at(p_) == '/') {
+    ++p_;
+    return State::authority;
+  }
+  return State::path;
+}
+
+UrlParser::State UrlParser::relative() {
+  copy_base_scheme();
+  const int c = at(p_);
+  if (is_slash(c)) {
+    ++p_;
+    return State::relative_slash;
+  }
+  copy_base_authority();
+  copy_base_path();
+  if (c == kEof) {
+    copy_base_query();
+    return State::done;
+  }
+  if (c == '?') {
+    ++p_;
+    begin_query();
+    return State::query;
+  }
+  if (c == '#') {
+    ++p_;
+    copy_base_query();
+    begin_fragment();
+    return State::fragment;
+  }
+  shorten_path();
+  return State::path;
+}
+
+UrlParser::State UrlParser::relative_slash() {
+  const int c = at(p_);
+  if (special() && (c == '/' || c == '\\')) {
+    ++p_;
+    return State::special_authority_ignore_slashes;
+  }
+  if (c == '/') {
+    ++p_;
+    return State::authority;
+  }
+  copy_base_authority();
+  return State::path;
+}
+
+UrlParser::State UrlParser::special_authority_slashes() {
+  if (at(p_) == '/' && at(p_ + 1) == '/') p_ += 2;
+  return State::special_authority_ignore_slashes;
+}
+
+UrlParser::State UrlParser::special_authority_ignore_slashes() {
+  while (at(p_) == '/' || at(p_) == '\\') ++p_;
+  return State::authority;
+}
+
+// The user name and password are everything before the last "@" (earlier
+// ones percent-encoded), split at the first ":".
+UrlParser::State UrlParser::authority() {
+  std::size_t end = p_;
+  std::size_t last_at = std::string_view::npos;
+  while (!ends_authority(at(end))) {
+    if (in_[end] == '@') last_at = end;
+    ++end;
+  }
+  out_ += "//";
+  const std::size_t user_start = out_.size();
+  if (last_at != std::string_view::npos) {
+    if (last_at + 1 == end) return State::failed;  // credentials, no host
+    const std::string_view info = in_.substr(p_, last_at - p_);
+    const std::size_t colon = info.find(':');
+    append_encoded(info.substr(0, colon), kUserinfoSet);
+    url_.username_end_ = out_.size();
+    if (colon != std::string_view::npos && colon + 1 < info.size()) {
+      out_ += ':';
+      append_encoded(info.substr(colon + 1), kUserinfoSet);
+    }
+    if (out_.size() != user_start) out_ += '@';
+    p_ = last_at + 1;
+  } else {
+    url_.username_end_ = user_start;
+  }
+  url_.host_start_ = out_.size();
+  return State::host;
+}
+
+UrlParser::State UrlParser::host() {
+  bool inside_brackets = false;
+  std::size_t q = p_;
+  for (;; ++q) {
+    const int c = at(q);
+    if ((c == ':' && !inside_brackets) || ends_authority(c)) break;
+    if (c == '[') inside_brackets = true;
+    if (c == ']') inside_brackets = false;
+  }
+  const std::string_view buffer = in_.substr(p_, q - p_);
+  const bool has_port = at(q) == ':';
+  if (buffer.empty() && (has_port || special())) return State::failed;
+  if (!parse_host(buffer, !special())) return State::failed;
+  url_.host_end_ = url_.authority_end_ = url_.path_start_ = out_.size();
+  p_ = has_port ? q + 1 : q;
+  return has_port ? State::port : State::path_start;
+}
+
+UrlParser::State UrlParser::port() {
+  std::size_t q = p_;
+  std::uint32_t value = 0;
+  while (is_digit(at(q))) {
+    value = value * 10 + static_cast<std::uint32_t>(at(q) - '0');
+    if (value > 0xFFFF) value = 0x10000;  // too big, however long
+    ++q;
+  }
+  if (!ends_authority(at(q))) return State::failed;
+  if (q > p_) {
+    if (value > 0xFFFF) return State::failed;
+    std::uint32_t default_port = 0x10000;
+    switch (url_.scheme_kind_) {
+      case Kind::http:
+      case Kind::ws:
+        default_port = 80;
+        break;
+      case Kind::https:
+      case Kind::wss:
+        default_port = 443;
+        break;
+      case Kind::ftp:
+        default_port = 21;
+        break;
+      case Kind::file:
+      case Kind::other:
+        break;
+    }
+    if (value != default_port) {
+      url_.port_ = static_cast<std::int32_t>(value);
+      out_ += ':';
+      append_decimal(out_, value);
+    }
+  }
+  url_.authority_end_ = url_.path_start_ = out_.size();
+  p_ = q;
+  return State::path_start;
+}
+
+UrlParser::State UrlParser::file() {
+  set_scheme("file", Kind::file);
+  const int c = at(p_);
+  if (c == '/' || c == '\\') {
+    ++p_;
+    return State::file_slash;
+  }
+  if (base_ == nullptr || base_->scheme_kind_ != Kind::file) {
+    write_empty_host();
+    return State::path;
+  }
+  copy_base_authority();
+  copy_base_path();
+  if (c == kEof) {
+    copy_base_query();
+    return State::done;
+  }
+  if (c == '?') {
+    ++p_;
+    begin_query();
+    return State::query;
+  }
+  if (c == '#') {
+    ++p_;
+    copy_base_query();
+    begin_fragment();
+    return State::fragment;
+  }
+  if (starts_with_windows_drive_letter(in_.substr(p_))) {
+    out_.resize(url_.path_start_);
+  } else {
+    shorten_path();
+  }
+  return State::path;
+}
+
+UrlParser::State UrlParser::file_slash() {
+  const int c = at(p_);
+  if (c == '/' || c == '\\') {
+    ++p_;
+    return State::file_host;
+  }
+  if (base_ == nullptr || base_->scheme_kind_ != Kind::file) {
+    write_empty_host();
+    return State::path;
+  }
+  copy_base_authority();
+  const std::string_view base_path = base_->path();
+  if (!starts_with_windows_drive_letter(in_.substr(p_)) &&
+      base_path.size() >= 3 &&
+      is_normalized_drive_letter(base_path.substr(1, 2)) &&
+      (base_path.size() == 3 || base_path[3] == '/')) {
+    out_.append(base_path.substr(0, 3));
+  }
+  return State::path;
+}
+
+UrlParser::State UrlParser::file_host() {
+  std::size_t q = p_;
+  for (int c = at(q);
+       c != kEof && c != '/' && c != '\\' && c != '?' && c != '#';
+       c = at(++q)) {
+  }
+  const std::string_view buffer = in_.substr(p_, q - p_);
+  if (is_windows_drive_letter(buffer)) {
+    // The drive letter is read again as the first segment of the path.
+    write_empty_host();
+    return State::path;
+  }
+  p_ = q;
+  if (buffer.empty()) {
+    write_empty_host();
+    return State::path_start;
+  }
+  out_ += "//";
+  url_.username_end_ = url_.host_start_ = out_.size();
+  if (!parse_host(buffer, false)) return State::failed;
+  if (url_.host_kind_ == HostKind::domain && !url_.host_unsupported_ &&
+      std::string_view(out_).substr(url_.host_start_) == "localhost") {
+    out_.resize(url_.host_start_);
+    url_.host_kind_ = HostKind::empty;
+  }
+  url_.host_end_ = url_.authority_end_ = url_.path_start_ = out_.size();
+  return State::path_start;
+}
+
+UrlParser::State UrlParser::path_start() {
+  const int c = at(p_);
+  url_.path_start_ = out_.size();
+  if (special()) {
+    if (c == '/' || c == '\\') ++p_;
+    return State::path;
+  }
+  if (c == '?') {
+    ++p_;
+    begin_query();
+    return State::query;
+  }
+  if (c == '#') {
+    ++p_;
+    begin_fragment();
+    return State::fragment;
+  }
+  if (c == kEof) return State::done;
+  if (c == '/') ++p_;
+  return State::path;
+}
+
+// Segment by segment: each is written "/" and percent-encoded, then looked
+// at as written, so "%2e" counts as ".".
+UrlParser::State UrlParser::path() {
+  const std::uint8_t stop =
+      special() ? kEndsSegment | kEndsSpecialSegment : kEndsSegment;
+  for (;;) {
+    const std::size_t segment_start = out_.size();
+    out_ += '/';
+    // One pass: copy runs, encode what the path set holds, stop at the end
+    // of the segment.
+    std::size_t q = p_, run = p_;
+    for (; q < in_.size(); ++q) {
+      const auto b = static_cast<unsigned char>(in_[q]);
+      const std::uint8_t scan = kPathScan[b];
+      if (scan == 0) continue;
+      if ((scan & stop) != 0) break;
+      if ((scan & kEncodeInPath) == 0) continue;  // "\\" here
+      out_.append(in_.data() + run, q - run);
+      append_encoded_byte(b, true);
+      run = q + 1;
+    }
+    out_.append(in_.data() + run, q - run);
+    const int c = at(q);
+    const bool slash = is_slash(c);
+    const std::string_view segment =
+        std::string_view(out_).substr(segment_start + 1);
+    if (segment.size() <= 6 &&
+        (segment.empty() || segment[0] == '.' || segment[0] == '%')) {
+      if (is_double_dot(segment)) {
+        out_.resize(segment_start);
+        shorten_path();
+        if (!slash) out_ += '/';
+      } else if (is_single_dot(segment)) {
+        out_.resize(segment_start);
+        if (!slash) out_ += '/';
+      }
+    } else if (is_file() && segment_start == url_.path_start_ &&
+               is_windows_drive_letter(segment)) {
+      out_[segment_start + 2] = ':';
+    }
+    p_ = c == kEof ? q : q + 1;
+    if (slash) continue;
+    if (c == '?') {
+      begin_query();
+      return State::query;
+    }
+    if (c == '#') {
+      begin_fragment();
+      return State::fragment;
+    }
+    return State::done;
+  }
+}
+
+UrlParser::State UrlParser::opaque_path() {
+  url_.path_start_ = out_.size();
+  std::size_t q = p_;
+  for (int c = at(q); c != kEof && c != '?' && c != '#'; c = at(++q)) {
+  }
+  append_encoded(in_.substr(p_, q - p_), kC0Set);
+  const int c = at(q);
+  p_ = q + 1;
+  if (c == '?') {
+    begin_query();
+    return State::query;
+  }
+  if (c == '#') {
+    begin_fragment();
+    return State::fragment;
+  }
+  return State::done;
+}
+
+UrlParser::State UrlParser::query() {
+  std::size_t hash = in_.find('#', p_);
+  if (hash == std::string_view::npos) hash = in_.size();
+  // The page's encoding: a windows-1252 byte stands for itself.
+  const Kind kind = url_.scheme_kind_;
+  const bool page_bytes = options_.query == QueryEncoding::page && special() &&
+                          kind != Kind::ws && kind != Kind::wss;
+  append_encoded(in_.substr(p_, hash - p_),
+                 special() ? kSpecialQuerySet : kQuerySet, !page_bytes);
+  if (hash == in_.size()) return State::done;
+  p_ = hash + 1;
+  begin_fragment();
+  return State::fragment;
+}
+
+UrlParser::State UrlParser::fragment() {
+  append_encoded(in_.substr(p_), kFragmentSet);
+  return State::done;
+}
+
+// A path of a URL without host that starts with an empty segment gets "/."
+// in front, so that "//" is not read back as an authority.
+void UrlParser::finish() {
+  if (url_.host_kind_ != HostKind::none || url_.opaque_path_ ||
+      url_.path_start_ != url_.authority_end_) {
+    return;
+  }
+  const std::string_view path = url_.path();
+  if (path.size() < 2 || path[0] != '/' || path[1] != '/') return;
+  out_.insert(url_.path_start_, "/.");
+  url_.path_start_ += 2;
+  if (url_.query_start_ != Url::kNone) url_.query_start_ += 2;
+  if (url_.fragment_start_ != Url::kNone) url_.fragment_start_ += 2;
+}
+
+UrlStatus UrlParser::run() {
+  out_.clear();
+  url_.scheme_end_ = url_.username_end_ = url_.host_start_ = url_.host_end_ =
+      url_.authority_end_ = url_.path_start_ = 0;
+  url_.query_start_ = url_.fragment_start_ = Url::kNone;
+  url_.port_ = -1;
+  url_.host_kind_ = HostKind::none;
+  url_.scheme_kind_ = Kind::other;
+  url_.opaque_path_ = false;
+  url_.host_unsupported_ = false;
+  State state = State::scheme_start;
+  for (;;) {
+    switch (state) {
+      case State::scheme_start:
+        state = scheme_start();
+        break;
+      case State::no_scheme:
+        state = no_scheme();
+        break;
+      case State::special_relative_or_authority:
+        state = special_relative_or_authority();
+        break;
+      case State::path_or_authority:
+        state = path_or_authority();
+        break;
+      case State::relative:
+        state = relative();
+        break;
+      case State::relative_slash:
+        state = relative_slash();
+        break;
+      case State::special_authority_slashes:
+        state = special_authority_slashes();
+        break;
+      case State::special_authority_ignore_slashes:
+        state = special_authority_ignore_slashes();
+        break;
+      case State::authority:
+        state = authority();
+        break;
+      case State::host:
+        state = host();
+        break;
+      case State::port:
+        state = port();
+        break;
+      case State::file:
+        state = file();
+        break;
+      case State::file_slash:
+        state = file_slash();
+        break;
+      case State::file_host:
+        state = file_host();
+        break;
+      case State::path_start:
+        state = path_start();
+        break;
+      case State::path:
+        state = path();
+        break;
+      case State::opaque_path:
+        state = opaque_path();
+        break;
+      case State::query:
+        state = query();
+        break;
+      case State::fragment:
+        state = fragment();
+        break;
+      case State::done:
+        finish();
+        return url_.host_unsupported_ ? UrlStatus::unsupported_host
+                                      : UrlStatus::ok;
+      case State::failed:
+        url_ = Url();
+        return UrlStatus::failure;
+    }
+  }
+}
+
+namespace {
+
+bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
+bool is_tab_or_newline(unsigned char c) {
+  return c == '\t' || c == '\n' || c == '\r';
+}
+
+// Appends `bytes` read as UTF-8, each maximal invalid sequence as U+FFFD.
+void append_valid_utf8(std::string& out, std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    std::size_t need = 0;
+    unsigned lower_bound = 0x80, upper_bound = 0xBF;
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lower_bound = 0xA0;
+      if (b == 0xED) upper_bound = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lower_bound = 0x90;
+      if (b == 0xF4) upper_bound = 0x8F;
+    }
+    std::size_t seen = 1;
+    while (seen <= need && i + seen < bytes.size()) {
+      const auto next = static_cast<unsigned char>(bytes[i + seen]);
+      if (next < lower_bound || next > upper_bound) break;
+      lower_bound = 0x80;
+      upper_bound = 0xBF;
+      ++seen;
+    }
+    if (need != 0 && seen == need + 1) {
+      out.append(bytes.substr(i, seen));
+    } else {
+      out += "\xEF\xBF\xBD";
+      if (need == 0) seen = 1;  // a byte that starts nothing
+    }
+    i += seen;
+  }
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::string checked;
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      append_valid_utf8(checked, bytes);
+      return checked == bytes;
+    }
+  }
+  return true;
+}
+
+// The input as the parser reads it: characters decoded (for a utf8 page,
+// invalid sequences replaced), leading and trailing C0 controls and spaces
+// cut, tabs and newlines removed. A view of `raw` unless something changes.
+std::string_view clean_input(std::string_view raw, PageEncoding encoding,
+                             std::string& scratch) {
+  if (encoding == PageEncoding::utf8 && !is_valid_utf8(raw)) {
+    std::string decoded;
+    append_valid_utf8(decoded, raw);
+    scratch.swap(decoded);
+    raw = scratch;
+  }
+  std::size_t begin = 0, end = raw.size();
+  while (begin < end &&
+         is_c0_or_space(static_cast<unsigned char>(raw[begin]))) {
+    ++begin;
+  }
+  while (end > begin &&
+         is_c0_or_space(static_cast<unsigned char>(raw[end - 1]))) {
+    --end;
+  }
+  raw = raw.substr(begin, end - begin);
+  const bool removal = std::memchr(raw.data(), '\t', raw.size()) != nullptr ||
+                       std::memchr(raw.data(), '\n', raw.size()) != nullptr ||
+                       std::memchr(raw.data(), '\r', raw.size()) != nullptr;
+  if (!removal) return raw;
+  std::string kept;
+  kept.reserve(raw.size());
+  for (char c : raw) {
+    if (!is_tab_or_newline(static_cast<unsigned char>(c))) kept += c;
+  }
+  scratch.swap(kept);
+  return scratch;
+}
+
+}  // namespace
+
+UrlStatus parse_url(std::string_view input, const Url* base,
+                    const UrlOptions& options, Url& out) {
+  std::string scratch;
+  const std::string_view cleaned =
+      clean_input(input, options.encoding, scratch);
+  return UrlParser(cleaned, base, options, out).run();
+}
+
+ParsedUrl parse_url(std::string_view input, const Url* base,
+                    const UrlOptions& options) {
+  ParsedUrl parsed;
+  parsed.status = parse_url(input, base, options, parsed.url);
+  return parsed;
+}
+
+ResolvedLink resolve(std::string_view value, const Url& base,
+                     const UrlOptions& options) {
+  ResolvedLink link;
+  Url url;
+  link.status = parse_url(value, &base, options, url);
+  if (link.status != UrlStatus::ok) return link;
+  link.target = url.href_without_fragment();
+  if (const auto fragment = url.fragment()) link.fragment = *fragment;
+  return link;
+}
+
+}  // namespace veska::naming

@@ -1,0 +1,114 @@
+// Planning every record's local file before a RESOLVE run writes anything.
+#include "run/plan.h"
+
+#include "naming/unique_name.h"
+#include "naming/url.h"
+#include "run/settings.h"
+
+namespace veska::run {
+
+// One folder of the local tree as planned: the names it holds, and which
+// folder each original folder name became.
+struct Plan::Folder {
+  std::set<std::string, std::less<>> taken;
+  std::map<std::string, std::pair<std::string, std::unique_ptr<Folder>>,
+           std::less<>>
+      folders;  // original name -> (assigned name, folder)
+};
+
+Plan::Plan(const Settings& settings)
+    : settings_(settings), root_(std::make_unique<Folder>()) {}
+
+Plan::~Plan() = default;
+
+const std::string* Plan::find(std::string_view url) const {
+  auto it = by_url_.find(url);
+  if (it == by_url_.end()) return nullptr;
+  const std::string& local = records_[it->second].local;
+  return local.empty() ? nullptr : &local;
+}
+
+std::string Plan::assign(const naming::MappedUrl& mapped, bool& renamed) {
+  Folder* folder = root_.get();
+  std::string path;
+  auto is_taken = [&folder](std::string_view name) {
+    return folder->taken.contains(name);
+  };
+  for (int k = 1; k < mapped.last_component; ++k) {
+    const std::string& name =
+        mapped.component_table[static_cast<std::size_t>(k)];
+    auto it = folder->folders.find(name);
+    if (it == folder->folders.end()) {
+      std::string assigned = naming::unique_dos_name(name, is_taken);
+      renamed = renamed || assigned != name;
+      folder->taken.insert(assigned);
+      it = folder->folders
+               .emplace(name, std::make_pair(std::move(assigned),
+                                             std::make_unique<Folder>()))
+               .first;
+    }
+    path += it->second.first;
+    path += '/';
+    folder = it->second.second.get();
+  }
+  const std::string& name = mapped.component_table[static_cast<std::size_t>(
+      mapped.last_component)];
+  std::string assigned = naming::unique_dos_name(name, is_taken);
+  renamed = renamed || assigned != name;
+  folder->taken.insert(assigned);
+  path += assigned;
+  return path;
+}
+
+void Plan::add(cache_record record) {
+  PlannedRecord planned;
+  if (record.complete) {
+    naming::ParsedUrl parsed = naming::parse_url(record.url);
+    if (parsed.ok()) planned.url = parsed.url.href_without_fragment();
+  }
+  planned.record = std::move(record);
+  const std::size_t index = records_.size();
+  if (!planned.record.complete) {
+    planned.refusal = "fewer than five fields";
+    records_.push_back(std::move(planned));
+    return;
+  }
+  if (!planned.url.empty()) {
+    auto seen = by_url_.find(planned.url);
+    if (seen != by_url_.end()) {
+      // One object, one file: the later record takes the earlier's place.
+      PlannedRecord& earlier = records_[seen->second];
+      planned.local = earlier.local;
+      planned.refusal = earlier.refusal;
+      planned.renamed = earlier.renamed;
+      if (!earlier.local.empty()) earlier.superseded = true;
+      seen->second = index;
+      records_.push_back(std::move(planned));
+      return;
+    }
+  }
+  naming::map_url(planned.url.empty() ? planned.record.url : planned.url,
+                  settings_.seppos, settings_.dirlink, mapped_);
+  if (mapped_.last_component < 1) {
+    planned.refusal = "the URL names no file";
+  } else {
+    bool unsafe = false;
+    for (int k = 1; k <= mapped_.last_component; ++k) {
+      const std::string& slot =
+          mapped_.component_table[static_cast<std::size_t>(k)];
+      if (slot.empty() || slot == "." || slot == ".." ||
+          slot.find('\0') != std::string::npos) {
+        unsafe = true;
+      }
+    }
+    if (unsafe) {
+      planned.refusal = "its path has a part that names no file or folder";
+    } else {
+      planned.local = assign(mapped_, planned.renamed);
+    }
+  }
+  if (!planned.url.empty()) by_url_.emplace(planned.url, index);
+  records_.push_back(std::move(planned));
+}
+
+}  // namespace veska::run

@@ -1,0 +1,79 @@
+// The plan of a run in RESOLVE mode: every record of the index with the URL
+// a browser had for it and the local file it gets, made before anything is
+// written, so that every link can be resolved to the file it names.
+#ifndef VESKA_RUN_PLAN_H_
+#define VESKA_RUN_PLAN_H_
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "naming/map_url.h"
+#include "run/walk.h"
+
+namespace veska::run {
+
+struct Settings;
+
+struct PlannedRecord {
+  cache_record record;
+  // The record's URL as a browser serialises it, without its fragment;
+  // empty when it does not parse (the local name then comes from the URL
+  // as written).
+  std::string url;
+  // The local file below LOGDIR, "/" between the parts ("H/DOCS/A.HTM");
+  // empty when the record is refused, and `refusal` says why.
+  std::string local;
+  std::string_view refusal;
+  // The local file is a "~N" name: another URL had the name first.
+  bool renamed = false;
+  // Set on the earlier records of a URL that a later record holds again:
+  // the later one is the object.
+  bool superseded = false;
+};
+
+// Records are added in index order. Two records of one URL get one file
+// (the later is the object); two URLs that the naming rules give one local
+// path, or a file where another URL needs a folder, are told apart by
+// giving the later one a "~N" name in the same folder.
+class Plan {
+ public:
+  explicit Plan(const Settings& settings);
+  Plan(const Plan&) = delete;
+  Plan& operator=(const Plan&) = delete;
+  ~Plan();
+
+  void add(cache_record record);
+
+  const std::vector<PlannedRecord>& records() const { return records_; }
+  // The local file of the object at `url` (serialised, no fragment), or
+  // null when no record holds it.
+  const std::string* find(std::string_view url) const;
+
+ private:
+  struct Folder;
+  // The local path of slots 1 to last of `mapped`, folders and file given
+  // names no other URL has; the file's name is new unless `url` has one.
+  std::string assign(const naming::MappedUrl& mapped, bool& renamed);
+
+  const Settings& settings_;
+  std::vector<PlannedRecord> records_;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+  // URL -> index into records_ of its latest record.
+  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> by_url_;
+  std::unique_ptr<Folder> root_;
+  naming::MappedUrl mapped_;
+};
+
+}  // namespace veska::run
+#endif  // VESKA_RUN_PLAN_H_
