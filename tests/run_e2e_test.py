@@ -24,9 +24,35 @@ class StartUpTest(CaseTest):
         for key in (b"CACHEDIR", b"LOGDIR", b"LINKCHG", b"PRTFLUG", b"SEPPOS",
                     b"DIRLINK", b"BOOKM", b"BMDIR", b"BMLIST", b"BGCOL",
                     b"TEXTCOL", b"LINKCOL", b"VLINKCOL", b"ALINKCOL",
-                    b"LSTMODE", b"RELOCATE", b"REPORT", b"CACHEINDEX"):
+                    b"LSTMODE", b"RELOCATE", b"REPORT", b"CACHEINDEX", b"RESOLVE",
+                    b"JOBS"):
             self.assertIn(b"\n  " + key + b" ", r.stdout)
         self.assertEqual(self.case.run(argument="--version").returncode, 0)
+
+    def test_short_options(self):
+        for short, long in (("-h", "--help"), ("-V", "--version")):
+            with self.subTest(short):
+                a = self.case.run(argument=short)
+                b = self.case.run(argument=long)
+                self.assertEqual(a.returncode, 0)
+                self.assertEqual(a.stdout, b.stdout)
+        version = self.case.run(argument="-V").stdout.split(b"\n")[-2]
+        self.assertRegex(version, rb"^veska \d+\.\d+\.\d+$")
+
+    def test_links_of_schemes_without_a_host_stay(self):
+        links = [b"mailto:joe@x.org", b"news:comp.lang.c",
+                 b"javascript:history.back()", b"telnet:host"]
+        page = b"".join(b'<A HREF="%s">x</A>\r\n' % u for u in links)
+        htm = self.case.cached("P.HTM", page + b'<A HREF="c:x.gif">d</A>\r\n')
+        self.case.fat([(htm, "http://h/p.html")])
+        for linkchg in (0, 1):
+            with self.subTest(linkchg=linkchg):
+                self.case.ini(LINKCHG=linkchg)
+                r = self.case.run()
+                self.assertEqual(r.returncode, 0, r.stdout)
+                self.assertEqual(self.case.read_written("www/H/P.HTM"),
+                                 page.replace(b"\r\n", b"\n") +
+                                 b'<A HREF="C_X.GIF">d</A>\n')
 
     def test_fatal_configuration_errors(self):
         # (veska.ini text or None, stdout after the banner)

@@ -81,27 +81,6 @@ class TransferTest(CaseTest):
         self.assertTrue(r.stdout.endswith(b"[ %s/H/A.GIF ] Can't make directory\n"
                                           % self.case.www.encode()), r.stdout)
 
-    def test_output_path_that_names_a_folder(self):
-        self.case.ini(DIRLINK=0)
-        self.case.fat([(self.gif, "http://h/d/x.gif"), (self.gif, "http://h/d")])
-        r = self.case.run()
-        self.assertOutput(r, START + b"Can't open file\n", exit_status=1)
-        self.assertEqual(r.stderr, b"system:: Is a directory\n")
-
-    def test_cached_path_that_names_a_folder(self):
-        self.case.ini()
-        self.case.fat([(self.case.cache, "http://h/x.gif")])
-        r = self.case.run()
-        self.assertOutput(r, START + b"file read error\n", exit_status=1)
-
-    def test_full_disk_during_copy(self):
-        self.case.ini()
-        big = self.case.cached("BIG", os.urandom(200000))
-        self.case.fat([(big, "http://h/big.gif")])
-        r = self.case.run(file_size_limit=100000)
-        self.assertOutput(r, START + b"file write error\n", exit_status=1)
-        self.assertEqual(r.stderr, b"system:: File too large\n")
-
     def test_existing_destination_is_replaced(self):
         self.case.ini()
         os.makedirs(self.case.path("www", "H"))

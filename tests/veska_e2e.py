@@ -147,9 +147,13 @@ class Case:
 
     def ini(self, text=None, **keys):
         """Writes veska.ini: `text` as given, or KEY VALUE lines with
-        CACHEDIR and LOGDIR defaulting to the case's folders."""
+        CACHEDIR and LOGDIR defaulting to the case's folders, and JOBS from
+        the environment's VESKA_E2E_JOBS when it is set (the suite runs the
+        fault tests with one worker and with several)."""
         if text is None:
             values = {"CACHEDIR": self.cache, "LOGDIR": self.www}
+            if os.environ.get("VESKA_E2E_JOBS"):
+                values["JOBS"] = os.environ["VESKA_E2E_JOBS"]
             values.update(keys)
             text = "".join("%s %s\n" % (k, v) for k, v in values.items()
                            if v is not None)

@@ -39,11 +39,19 @@ bool key_less(std::string_view a, std::string_view b) {
 std::string make_hostlist_entry(const naming::MappedUrl& url, int lst_mode,
                                 std::string_view file_url_prefix) {
   if (url.last_component < 1) return {};
-  std::string plain = "+";
+  std::string local;
   for (int k = 1; k <= url.last_component; ++k) {
-    if (k > 1) plain += '/';
-    plain += url.component_table[static_cast<std::size_t>(k)];
+    if (k > 1) local += '/';
+    local += url.component_table[static_cast<std::size_t>(k)];
   }
+  return make_hostlist_entry(local, lst_mode, file_url_prefix);
+}
+
+std::string make_hostlist_entry(std::string_view local, int lst_mode,
+                                std::string_view file_url_prefix) {
+  if (local.empty()) return {};
+  std::string plain = "+";
+  plain += local;
   plain += '\n';
   // A prefix that holds a "+" would move the key into the prefix, and an
   // entry too long for one line would come back in pieces next run; the

@@ -49,6 +49,10 @@ bool key_less(std::string_view a, std::string_view b);
 std::string make_hostlist_entry(const naming::MappedUrl& url, int lst_mode,
                                 std::string_view file_url_prefix);
 
+// The same for a page whose path below LOGDIR is `local` ("HOST/DIR/A.HTM").
+std::string make_hostlist_entry(std::string_view local, int lst_mode,
+                                std::string_view file_url_prefix);
+
 // The store for one run. Entries are kept in blocks that are never moved,
 // so a stored entry stays where it was put for the whole run; the index
 // alone carries the order.

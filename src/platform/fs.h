@@ -51,6 +51,10 @@ std::string folder_of(const std::string& path);
 // with errno set when the folder cannot be read.
 bool list_files(const std::string& path, std::vector<std::string>& names);
 
+// True for the errors of BinaryFile::copy_to that mean no copy in the kernel
+// between these two files (another file system, a system without it).
+bool kernel_copy_unsupported(int error_number);
+
 // What fstat tells of an open file.
 struct FileInfo {
   std::int64_t size = 0;
@@ -86,6 +90,11 @@ class BinaryFile {
   // Writes all of `size` bytes, retrying short writes; false with errno set
   // when the file stores fewer (a full disk reports ENOSPC).
   [[nodiscard]] bool write_all(const void* data, std::size_t size);
+  // Copies up to `size` bytes from this file's position to `out`'s inside
+  // the kernel, where the system can: the count copied, 0 at the end, -1
+  // with errno set on failure. kernel_copy_unsupported(errno) after a
+  // failure says that reading and writing must do instead.
+  std::int64_t copy_to(BinaryFile& out, std::size_t size);
   // Flushes the data to the disk; false with errno set on failure.
   [[nodiscard]] bool sync();
   // False with errno set when closing fails.

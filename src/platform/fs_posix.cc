@@ -242,6 +242,20 @@ bool BinaryFile::write_all(const void* data, std::size_t size) {
   return true;
 }
 
+std::int64_t BinaryFile::copy_to(BinaryFile& out, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::copy_file_range(fd_, nullptr, out.fd_, nullptr, size, 0);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool kernel_copy_unsupported(int error_number) {
+  return error_number == EXDEV || error_number == ENOSYS ||
+         error_number == EINVAL || error_number == EOPNOTSUPP ||
+         error_number == EBADF;
+}
+
 bool BinaryFile::sync() { return ::fsync(fd_) == 0; }
 
 bool BinaryFile::close() {

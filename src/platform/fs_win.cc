@@ -459,6 +459,17 @@ bool BinaryFile::write_all(const void* data, std::size_t size) {
   return true;
 }
 
+// Windows copies whole files in the kernel (CopyFile), not a range between
+// two open handles: reading and writing do.
+std::int64_t BinaryFile::copy_to(BinaryFile&, std::size_t) {
+  errno = ENOSYS;
+  return -1;
+}
+
+bool kernel_copy_unsupported(int error_number) {
+  return error_number == ENOSYS;
+}
+
 bool BinaryFile::sync() {
   if (::FlushFileBuffers(handle_of(fd_))) return true;
   set_errno();

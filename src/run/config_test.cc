@@ -137,6 +137,7 @@ TEST(ConfigKeysTest, DocumentedDefaultsAreWhatARunUses) {
       {"VLINKCOL", "#AA8866"}, {"ALINKCOL", "#ff2222"},
       {"LSTMODE", "1"},        {"RELOCATE", "0"},
       {"REPORT", "(empty)"},   {"CACHEINDEX", "(empty)"},
+      {"RESOLVE", "0"},        {"JOBS", "0"},
   };
   ASSERT_EQ(std::size(kRows), config_keys.size());
   const Settings unset = apply("; no key at all\n");

@@ -51,8 +51,8 @@ std::string Plan::assign(const naming::MappedUrl& mapped, bool& renamed) {
     path += '/';
     folder = it->second.second.get();
   }
-  const std::string& name = mapped.component_table[static_cast<std::size_t>(
-      mapped.last_component)];
+  const std::string& name =
+      mapped.component_table[static_cast<std::size_t>(mapped.last_component)];
   std::string assigned = naming::unique_dos_name(name, is_taken);
   renamed = renamed || assigned != name;
   folder->taken.insert(assigned);

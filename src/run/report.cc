@@ -91,6 +91,13 @@ std::string Report::text() const {
       " found by RELOCATE, " + std::to_string(skipped_.size()) +
       " not transferred, " + std::to_string(count) + " collisions\n";
   out += "\nCollisions: " + std::to_string(count) + "\n" + body;
+  if (!renamed_.empty()) {
+    out += "\nRenamed (another URL had the name first): " +
+           std::to_string(renamed_.size()) + "\n";
+    for (const Partial& r : renamed_) {
+      out += "  " + r.output + "\n    " + r.url + "\n";
+    }
+  }
 
   std::vector<bool> present(targets_.size());
   for (std::size_t k = 0; k < targets_.size(); ++k) {

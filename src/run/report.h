@@ -44,6 +44,10 @@ class Report {
   // What a DB index holds beyond its records: the pages and records that
   // could not be read, and the POST records.
   void db_index(const CacheDb& db);
+  // RESOLVE mode: a URL that got a "~N" name, another URL having its name.
+  void renamed(const cache_record& record, const std::string& output) {
+    renamed_.push_back({output, record.url});
+  }
   // An entry the hostlist refused for lack of room.
   void refused_entry(std::string_view entry) {
     refused_entries_.emplace_back(entry);
@@ -86,6 +90,7 @@ class Report {
   std::unordered_map<std::string, std::size_t> target_index_;
   std::vector<Partial> ended_inside_tag_;
   std::vector<Partial> cut_at_ctrl_z_;
+  std::vector<Partial> renamed_;
   std::vector<std::string> refused_entries_;
   bool db_index_ = false;
   std::vector<std::string> unreadable_;  // of the DB index

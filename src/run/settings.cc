@@ -8,7 +8,7 @@
 
 namespace veska::run {
 
-const std::array<ConfigKey, 18> config_keys = {{
+const std::array<ConfigKey, 20> config_keys = {{
     {"CACHEDIR", KeyKind::kDirPath,
      "Folder of the browser's disk cache; the cache index is CACHEDIR/fat, "
      "or fat (any case), fat.db or index.db there.",
@@ -71,6 +71,16 @@ const std::array<ConfigKey, 18> config_keys = {{
      "case, fat.db or index.db in CACHEDIR, which are looked for); a DB 1.85 "
      "hash file (fat.db, index.db) or the text index, told by its content.",
      &Settings::cacheindex},
+    {"RESOLVE", KeyKind::kNumber,
+     "1: every link is resolved as the browser resolved it: to a relative "
+     "path to the cached object it names, or to its absolute URL when "
+     "nothing cached holds it; files get distinct names; other values: "
+     "the rules of the default mode.",
+     nullptr, &Settings::resolve},
+    {"JOBS", KeyKind::kNumber,
+     "How many records are transferred at once: 0 one per core (at most "
+     "16), 1 one after another; the output is the same.",
+     nullptr, &Settings::jobs},
 }};
 
 std::string default_text(const ConfigKey& key) {

@@ -33,6 +33,8 @@ struct Settings {
   std::int16_t relocate = 0;
   std::string report;
   std::string cacheindex;
+  std::int16_t resolve = 0;
+  std::int16_t jobs = 0;
 };
 
 enum class KeyKind { kDirPath, kFilePath, kColour, kNumber };
@@ -48,7 +50,7 @@ struct ConfigKey {
 };
 
 // The keys veska.ini may set, in their documented order.
-extern const std::array<ConfigKey, 18> config_keys;
+extern const std::array<ConfigKey, 20> config_keys;
 
 // The default of `key` as --help shows it: the value of a Settings that no
 // line has set, "(empty)" for an empty text.

@@ -14,6 +14,8 @@
 #include "run/cache_db.h"
 #include "run/fatal.h"
 #include "run/hints.h"
+#include "run/parallel.h"
+#include "run/plan.h"
 #include "run/report.h"
 #include "run/services.h"
 #include "run/settings.h"
@@ -144,7 +146,24 @@ void walk_cache_index(const Settings& settings,
   }
   std::fputs("Log making in progress.\n\n", stdout);
 
-  RecordTransfer transfer(settings, file_url_prefix, services);
+  // RESOLVE mode plans every record before any is written.
+  std::optional<Plan> plan;
+  if (settings.resolve == 1) plan.emplace(settings);
+  RecordTransfer transfer(settings, file_url_prefix, services,
+                          plan ? &*plan : nullptr);
+  std::optional<ParallelTransfer> parallel;
+  if (const unsigned workers = worker_count(settings.jobs); workers > 1) {
+    parallel.emplace(transfer, workers, settings.logdir);
+  }
+  auto take = [&](cache_record& record) {
+    if (plan) {
+      plan->add(record);
+    } else if (parallel) {
+      parallel->add(record);
+    } else {
+      transfer.transfer(record);
+    }
+  };
   bool index_failed = false;
   int index_error = 0;
   if (db) {
@@ -153,15 +172,14 @@ void walk_cache_index(const Settings& settings,
     long number = 0;
     for (DbRecord& r : db->records) {
       to_cache_record(settings, r, ++number, record);
-      transfer.transfer(record);
+      take(record);
     }
     // Unreadable parts end the run as a read error of the text index does,
     // after the bookmark work; no system call failed.
     index_failed = !db->unreadable.empty();
     index_error = EIO;
   } else {
-    for_each_record(index,
-                    [&](cache_record& record) { transfer.transfer(record); });
+    for_each_record(index, take);
     // A read error ends the walk like the end of the file, so that the
     // pages converted so far still reach the hostlist; it is reported after
     // that.
@@ -169,6 +187,16 @@ void walk_cache_index(const Settings& settings,
     index_error = index.error_number();
     index.close();
   }
+  if (plan) {
+    for (const PlannedRecord& planned : plan->records()) {
+      if (parallel) {
+        parallel->add_planned(planned);
+      } else {
+        transfer.transfer_planned(planned);
+      }
+    }
+  }
+  if (parallel) parallel->finish_all();
   transfer.sync_folders();
 
   if (hostlist != nullptr) {

@@ -141,22 +141,19 @@ static_assert(kTags[kStyleTag].name == "style");
 constexpr std::size_t kLongestTagName = 9;
 constexpr std::size_t kLongestAttrName = 10;
 
-// Lower-cases s[begin, end) into `out` when it is no longer than `cap`.
-bool fold_into(std::string_view s, std::size_t begin, std::size_t end,
-               char* out, std::size_t cap) {
-  if (end - begin > cap) return false;
-  for (std::size_t i = begin; i < end; ++i) {
-    out[i - begin] = static_cast<char>(lower(byte_at(s, i)));
-  }
-  return true;
-}
-
+// Hot path: every tag and attribute name of the page comes here, so the
+// length and the first letter rule out nearly all candidates before a
+// whole comparison.
 std::size_t find_tag(std::string_view s, std::size_t begin, std::size_t end) {
-  char buf[kLongestTagName];
-  if (!fold_into(s, begin, end, buf, sizeof buf)) return kOtherTag;
-  const std::string_view name(buf, end - begin);
+  const std::size_t len = end - begin;
+  if (len > kLongestTagName) return kOtherTag;
+  const char first = static_cast<char>(lower(byte_at(s, begin)));
   for (std::size_t i = 0; i < kOtherTag; ++i) {
-    if (kTags[i].name == name) return i;
+    const std::string_view name = kTags[i].name;
+    if (name.size() == len && name[0] == first &&
+        equals_folded(s, begin, name)) {
+      return i;
+    }
   }
   return kOtherTag;
 }
@@ -164,11 +161,13 @@ std::size_t find_tag(std::string_view s, std::size_t begin, std::size_t end) {
 Attr find_attr(std::string_view s, std::size_t begin, std::size_t end) {
   const std::size_t len = end - begin;
   if (len < 3 || len > kLongestAttrName) return kOtherAttr;
-  char buf[kLongestAttrName];
-  fold_into(s, begin, end, buf, sizeof buf);
-  const std::string_view name(buf, len);
+  const char first = static_cast<char>(lower(byte_at(s, begin)));
   for (std::size_t i = 0; i < kAttrCount; ++i) {
-    if (kAttrNames[i] == name) return static_cast<Attr>(i);
+    const std::string_view name = kAttrNames[i];
+    if (name.size() == len && name[0] == first &&
+        equals_folded(s, begin, name)) {
+      return static_cast<Attr>(i);
+    }
   }
   return kOtherAttr;
 }

@@ -367,8 +367,9 @@ TEST(NamedReferencesTest, EveryNameDecodesToItsReplacement) {
                      }));
   std::size_t without_semicolon = 0;
   for (const NamedReference& r : kNamedReferences) {
-    EXPECT_EQ(decode_attribute_value("&" + std::string(r.name)), r.replacement)
-        << r.name;
+    std::string raw = "&";
+    raw.append(r.name);
+    EXPECT_EQ(decode_attribute_value(raw), r.replacement) << r.name;
     if (r.name.back() != ';') ++without_semicolon;
   }
   EXPECT_EQ(without_semicolon, 106u);  // the legacy names

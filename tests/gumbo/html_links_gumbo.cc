@@ -20,8 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -845,8 +843,10 @@ bool check_page(std::string_view raw, const std::string& label,
   if (const char* keep = std::getenv("VESKA_GUMBO_KEEP")) {
     const std::string path =
         std::string(keep) + "/" + std::to_string(figures.failures) + ".htm";
-    std::ofstream(path, std::ios::binary)
-        .write(raw.data(), static_cast<std::streamsize>(raw.size()));
+    if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(raw.data(), 1, raw.size(), out);
+      std::fclose(out);
+    }
   }
   if (figures.failures <= 10) {
     std::printf("DIFFERENCE in %s:\n", label.c_str());
@@ -886,13 +886,17 @@ int main(int argc, char** argv) {
     }
   }
   for (const std::string& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (in == nullptr) {
       std::printf("cannot read %s\n", file.c_str());
       return 2;
     }
-    const std::string raw((std::istreambuf_iterator<char>(in)),
-                          std::istreambuf_iterator<char>());
+    std::string raw;
+    char block[65536];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) {
+      raw.append(block, n);
+    }
+    std::fclose(in);
     check_page(raw, file, figures);
   }
   std::size_t rejected = 0;

@@ -1,0 +1,326 @@
+// The RESOLVE mode's page rewriter.
+#include "transfer/resolve_page.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "platform/fs.h"
+#include "transfer/copy_file.h"
+#include "transfer/html_links.h"
+
+namespace veska::transfer {
+namespace {
+
+// What a local path part may not hold as it stands in a link: what a URL
+// reads otherwise ("%", "#", "?"), what it may not hold at all, and what
+// would end an unquoted value or a CSS url(): all of them percent-escaped.
+constexpr std::array<bool, 256> make_part_escapes() {
+  std::array<bool, 256> escapes{};
+  for (int c = 0; c <= 0x20; ++c) escapes[static_cast<std::size_t>(c)] = true;
+  for (int c = 0x7F; c <= 0xFF; ++c)
+    escapes[static_cast<std::size_t>(c)] = true;
+  for (char c : std::string_view("%#?\"<>\\^`{|}'()&=")) {
+    escapes[static_cast<unsigned char>(c)] = true;
+  }
+  return escapes;
+}
+constexpr std::array<bool, 256> kPartEscapes = make_part_escapes();
+
+void append_percent(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+void append_part(std::string& out, std::string_view part) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const auto c = static_cast<unsigned char>(part[i]);
+    if (!kPartEscapes[c]) continue;
+    out.append(part, from, i - from);
+    append_percent(out, c);
+    from = i + 1;
+  }
+  out.append(part, from);
+}
+
+std::vector<std::string_view> split_path(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = path.find('/', start);
+    parts.push_back(path.substr(start, slash - start));
+    if (slash == std::string_view::npos) return parts;
+    start = slash + 1;
+  }
+}
+
+bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_c0_or_space(static_cast<unsigned char>(text[0]))) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() &&
+         is_c0_or_space(static_cast<unsigned char>(text.back()))) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// A scheme name and its colon open the value.
+bool begins_with_scheme(std::string_view value) {
+  auto alpha = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  if (value.empty() || !alpha(static_cast<unsigned char>(value[0]))) {
+    return false;
+  }
+  for (std::size_t i = 1; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c == ':') return true;
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' &&
+        c != '.') {
+      return false;
+    }
+  }
+  return false;
+}
+
+// The schemes whose objects a browser's disk cache holds.
+bool names_cached_object(std::string_view url) {
+  for (std::string_view scheme : {"http:", "https:", "ftp:", "file:"}) {
+    if (url.starts_with(scheme)) return true;
+  }
+  return false;
+}
+
+// `text` made safe inside a value written in `quote`: "&" and the quote
+// itself as character references. Raw text (a STYLE element) takes no
+// references at all.
+void append_for_value(std::string& out, std::string_view text, Quote quote,
+                      bool raw_text) {
+  if (raw_text) {
+    out.append(text);
+    return;
+  }
+  const char* specials = quote == Quote::kDouble   ? "&\""
+                         : quote == Quote::kSingle ? "&'"
+                                                   : "&";
+  std::size_t from = 0;
+  for (std::size_t i = text.find_first_of(specials); i != std::string::npos;
+       i = text.find_first_of(specials, i + 1)) {
+    out.append(text, from, i - from);
+    out += text[i] == '&' ? "&amp;" : text[i] == '"' ? "&quot;" : "&#39;";
+    from = i + 1;
+  }
+  out.append(text, from);
+}
+
+// An absolute URL as it may stand where the link stood: in a CSS url() or
+// an unquoted value, what would end it is percent-escaped.
+std::string absolute_text(std::string_view url, bool css) {
+  std::string out;
+  for (char ch : url) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((css && (c == '(' || c == ')' || c == '\'' || c == '"')) || c <= 0x20) {
+      append_percent(out, c);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+class Rewriter {
+ public:
+  Rewriter(std::string_view page, const ResolveContext& ctx)
+      : page_(page), ctx_(ctx), base_(*ctx.page_url) {
+    options_.encoding = naming::PageEncoding::utf8;  // values come decoded
+  }
+
+  std::string run() {
+    find_html_links(page_, links_);
+    find_base();
+    std::string out;
+    out.reserve(page_.size() + page_.size() / 8);
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < links_.size(); ++i) {
+      const HtmlLink& link = links_[i];
+      out.append(page_, pos, link.begin - pos);
+      pos = link.end;
+      const std::string_view raw =
+          page_.substr(link.begin, link.end - link.begin);
+      if (!rewrite(i, link, raw, out)) out.append(raw);
+    }
+    out.append(page_, pos);
+    return out;
+  }
+
+ private:
+  static bool is_base(const HtmlLink& link) {
+    return link.kind == LinkKind::kAttribute && link.tag == "base" &&
+           link.attribute == "href";
+  }
+
+  // The first BASE HREF sets the base of every link of the page, those
+  // before it too, as a browser's document base URL does.
+  void find_base() {
+    for (std::size_t i = 0; i < links_.size(); ++i) {
+      if (!is_base(links_[i])) continue;
+      const HtmlLink& link = links_[i];
+      const std::string value = decode_attribute_value(
+          page_.substr(link.begin, link.end - link.begin));
+      naming::Url parsed;
+      if (naming::parse_url(value, ctx_.page_url, options_, parsed) ==
+          naming::UrlStatus::ok) {
+        base_ = std::move(parsed);
+      }
+      base_link_ = i;
+      return;
+    }
+  }
+
+  // Appends the new text of the link to `out`; false, appending nothing,
+  // when the link stays as written.
+  bool rewrite(std::size_t index, const HtmlLink& link, std::string_view raw,
+               std::string& out) {
+    const bool raw_text = link.tag == "style" && link.attribute.empty();
+    if (index == base_link_) {
+      // The page's own file: its relative links, now relative to its
+      // folder, resolve as they did against the base.
+      text_.clear();
+      const std::size_t slash = ctx_.page_local.rfind('/');
+      append_part(text_, ctx_.page_local.substr(slash + 1));
+      quoted(text_, link, raw_text, out);
+      return true;
+    }
+    const std::string value =
+        raw_text ? std::string(raw) : decode_attribute_value(raw);
+    const std::string_view trimmed = trim(value);
+    if (trimmed.empty() || trimmed[0] == '#') return false;
+    if (ctx_.link_chg == 0 && begins_with_scheme(trimmed)) return false;
+    naming::ResolvedLink resolved = naming::resolve(value, base_, options_);
+    if (!resolved.ok() || !names_cached_object(resolved.target)) return false;
+    std::string& text = text_;
+    text.clear();
+    const std::string* local = ctx_.find ? ctx_.find(resolved.target) : nullptr;
+    if (local != nullptr) {
+      text = relative_href(ctx_.page_local, *local);
+      if (ctx_.rewritten_links != nullptr) {
+        ctx_.rewritten_links->push_back({true, *local});
+      }
+    } else {
+      text = absolute_text(resolved.target, link.kind != LinkKind::kAttribute);
+    }
+    if (resolved.fragment) {
+      text += '#';
+      text += *resolved.fragment;
+    }
+    quoted(text, link, raw_text, out);
+    return true;
+  }
+
+  // The new text in the quotes the link had; an unquoted attribute value
+  // gets double quotes when the new text could not stand without them.
+  static void quoted(std::string_view text, const HtmlLink& link, bool raw_text,
+                     std::string& out) {
+    const bool bare =
+        link.kind == LinkKind::kAttribute && link.value_quote == Quote::kNone;
+    if (bare && (text.empty() ||
+                 text.find_first_of(" \t\n\f\r\"'=<>`") != std::string::npos)) {
+      out += '"';
+      append_for_value(out, text, Quote::kDouble, false);
+      out += '"';
+      return;
+    }
+    append_for_value(out, text, link.value_quote, raw_text);
+  }
+
+  std::string_view page_;
+  const ResolveContext& ctx_;
+  naming::Url base_;
+  naming::UrlOptions options_;
+  std::vector<HtmlLink> links_;
+  std::string text_;  // the new text of the link at hand
+  std::size_t base_link_ = static_cast<std::size_t>(-1);
+};
+
+// Writes `bytes` to `dest`, replacing it only once complete.
+Status write_whole(std::string_view bytes, const std::string& dest,
+                   bool* replaced) {
+  platform::ReplacementFile out;
+  if (!out.open(dest, platform::ReplacementFile::Links::kReplace,
+                platform::ReplacementFile::Placement::kInPlaceWhenNew)) {
+    return Status::fatal(FatalCode::kOpenFile, errno);
+  }
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), copy_chunk_limit);
+    if (!out.file().write_all(bytes.data(), n)) {
+      return Status::fatal(FatalCode::kWrite, errno);
+    }
+    bytes.remove_prefix(n);
+  }
+  if (replaced != nullptr) *replaced = out.renames();
+  if (!out.commit(/*sync=*/false)) {
+    return Status::fatal(FatalCode::kWrite, errno);
+  }
+  return Status::done();
+}
+
+}  // namespace
+
+std::string resolve_links(std::string_view page, const ResolveContext& ctx) {
+  return Rewriter(page, ctx).run();
+}
+
+std::string relative_href(std::string_view from, std::string_view to) {
+  const std::vector<std::string_view> a = split_path(from);
+  const std::vector<std::string_view> b = split_path(to);
+  std::size_t common = 0;
+  while (common + 1 < a.size() && common + 1 < b.size() &&
+         a[common] == b[common]) {
+    ++common;
+  }
+  std::string out;
+  for (std::size_t k = common; k + 1 < a.size(); ++k) out += "../";
+  for (std::size_t k = common; k < b.size(); ++k) {
+    if (k > common) out += '/';
+    append_part(out, b[k]);
+  }
+  return out;
+}
+
+Status resolve_or_copy(const std::string& source, const std::string& dest,
+                       const ResolveContext& ctx, bool& converted,
+                       bool* replaced) {
+  converted = false;
+  platform::BinaryFile in;
+  if (!in.open_read(source)) return Status::no_source();
+  platform::FileInfo info;
+  if (!in.info(info)) return Status::fatal(FatalCode::kRead, errno);
+  if (info.is_folder) return Status::fatal(FatalCode::kRead, EISDIR);
+  // The page is read whole: its links are found before any byte is written.
+  std::string page(static_cast<std::size_t>(info.size), '\0');
+  std::size_t have = 0;
+  while (true) {
+    if (have == page.size()) page.resize(page.size() + copy_chunk_limit);
+    std::int64_t got = in.read(page.data() + have, page.size() - have);
+    if (got < 0) return Status::fatal(FatalCode::kRead, errno);
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  page.resize(have);
+  in.close();
+  if (std::memchr(page.data(), '\0', std::min(page.size(), copy_chunk_limit)) !=
+      nullptr) {
+    return write_whole(page, dest, replaced);
+  }
+  converted = true;
+  return write_whole(resolve_links(page, ctx), dest, replaced);
+}
+
+}  // namespace veska::transfer
