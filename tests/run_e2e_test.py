@@ -50,7 +50,7 @@ class StartUpTest(CaseTest):
                 self.case.ini(LINKCHG=linkchg)
                 r = self.case.run()
                 self.assertEqual(r.returncode, 0, r.stdout)
-                self.assertEqual(self.case.read("www/H/P.HTM"),
+                self.assertEqual(self.case.read_written("www/H/P.HTM"),
                                  page.replace(b"\r\n", b"\n") +
                                  b'<A HREF="C_X.GIF">d</A>\n')
 

@@ -3,7 +3,19 @@
 
 #include <algorithm>
 
+#include "naming/url_path.h"
+
 namespace veska::run {
+namespace {
+
+// One file, however its path is spelled: "H/../X.GIF" and "H/./../X.GIF"
+// are one file, which two workers must not write at once (on Windows the
+// second could not even replace it while the first holds it open).
+std::string file_key(std::string_view path) {
+  return naming::normalize_path(path);
+}
+
+}  // namespace
 
 unsigned worker_count(int jobs) {
   if (jobs == 0) {
@@ -50,7 +62,7 @@ void ParallelTransfer::submit(std::unique_ptr<RecordJob> job) {
     std::unique_lock lock(mutex_);
     window_.push_back({std::move(job), !runs});
     if (runs) {
-      ++writing_[window_.back().job->output];
+      ++writing_[file_key(window_.back().job->output)];
       queue_.push_back(&window_.back());
       work_ready_.notify_one();
     }
@@ -69,7 +81,7 @@ void ParallelTransfer::finish_ready(bool wait) {
       job = std::move(window_.front().job);
       window_.pop_front();
       if (job->kind == RecordJob::Kind::kTransfer) {
-        auto it = writing_.find(job->output);
+        auto it = writing_.find(file_key(job->output));
         if (--it->second == 0) writing_.erase(it);
       }
     }
@@ -87,7 +99,7 @@ void ParallelTransfer::wait_for_path(std::string_view path) {
   while (true) {
     {
       std::unique_lock lock(mutex_);
-      if (writing_.find(std::string(path)) == writing_.end()) return;
+      if (writing_.find(file_key(path)) == writing_.end()) return;
     }
     finish_ready(/*wait=*/true);
   }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/fs.h"
+
 namespace veska::run {
 
 const std::array<ConfigKey, 20> config_keys = {{
@@ -136,12 +138,7 @@ std::int16_t parse_number(std::string_view value) {
 
 std::string make_file_url_prefix(std::string_view logdir,
                                  std::string_view current_dir) {
-  std::string absolute;
-  if (!logdir.empty() && logdir.front() != '/') {
-    absolute.assign(current_dir);
-    if (absolute.empty() || absolute.back() != '/') absolute += '/';
-  }
-  absolute.append(logdir);
+  const std::string absolute = platform::absolute_path(logdir, current_dir);
   std::string prefix = "file:///";
   for (char c : absolute) prefix += c == ':' ? '|' : c;
   return prefix;

@@ -71,7 +71,8 @@ void slash_path(std::string& path);
 std::int16_t parse_number(std::string_view value);
 
 // "file:///" and LOGDIR with every ":" written as "|". A relative LOGDIR is
-// made absolute against `current_dir` first, so the prefix names the tree.
+// made absolute against `current_dir` first (platform::absolute_path), so
+// the prefix names the tree.
 std::string make_file_url_prefix(std::string_view logdir,
                                  std::string_view current_dir);
 
