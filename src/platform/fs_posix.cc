@@ -37,7 +37,9 @@ bool resolve_links(std::string& path) {
     if (link.front() == '/') {
       path = std::move(link);
     } else {
-      path = folder_of(path) + "/" + link;
+      path = folder_of(path);
+      path += '/';
+      path += link;
     }
   }
   errno = ELOOP;

@@ -182,10 +182,10 @@ TEST_P(ValueTest, FieldsInOrder) {
   EXPECT_EQ(got, c.want);
 }
 
-DbBytes value_of(DbObject o) { return db_object_value(o); }
+DbBytes value_of(const DbObject& o) { return db_object_value(o); }
 
 // `o`'s value with the byte at `from_end` (counted from its end) set.
-DbBytes poked(DbObject o, std::size_t from_end, unsigned char to) {
+DbBytes poked(const DbObject& o, std::size_t from_end, unsigned char to) {
   DbBytes v = db_object_value(o);
   v.at(v.size() - from_end) = to;
   return v;

@@ -37,7 +37,10 @@ std::vector<std::string> listed(const DbHash& db) {
     if (value.size() > 40) {
       value = value.substr(0, 1) + "*" + std::to_string(value.size());
     }
-    out.push_back(key + "=" + value);
+    std::string line = key;
+    line += '=';
+    line += value;
+    out.push_back(std::move(line));
   }
   return out;
 }
@@ -88,14 +91,18 @@ TEST_P(LayoutTest, ReadsEveryPairInBucketThenChainOrder) {
     DbBytes key, value;
   };
   std::vector<Put> puts;
+  puts.reserve(64);
   for (int i = 0; i < 60; ++i) {
     puts.push_back({static_cast<std::uint32_t>(i % 3),
                     db_bytes("key" + std::to_string(i)),
                     filled(static_cast<std::size_t>(i * 7 % 50), 'v')});
   }
-  puts.push_back({1, filled(page * 3 + 5, 'K'), db_bytes("small")});
-  puts.push_back({1, db_bytes("small"), filled(page * 5 + 1, 'V')});
-  puts.push_back({1, filled(page + 1, 'B'), filled(page * 2, 'W')});
+  puts.push_back(
+      {1, filled(std::size_t{page} * 3 + 5, 'K'), db_bytes("small")});
+  puts.push_back(
+      {1, db_bytes("small"), filled(std::size_t{page} * 5 + 1, 'V')});
+  puts.push_back(
+      {1, filled(page + 1, 'B'), filled(std::size_t{page} * 2, 'W')});
   puts.push_back({3, filled(page - 40, 'k'), db_bytes("fits behind")});
   puts.push_back({3, filled(page - 20, 'e'), DbBytes()});
   puts.push_back({3, db_bytes("after"), db_bytes("the big pairs")});
@@ -246,10 +253,11 @@ const Damage kDamages[] = {
      [](Fixture& f) { f.file.resize(9 * 512 + 100); }, 46, 0, 1,
      "page 9: cut short by the end of the file"},
     {"the file cut at a page boundary",
-     [](Fixture& f) { f.file.resize(9 * 512); }, 46, 0, 1,
+     [](Fixture& f) { f.file.resize(std::size_t{9} * 512); }, 46, 0, 1,
      "page 8: links to page 9, past the end of the file"},
-    {"the file cut after page 5", [](Fixture& f) { f.file.resize(6 * 512); },
-     37, 0, 0, "header: counts 47 pairs, the pages hold 37"},
+    {"the file cut after page 5",
+     [](Fixture& f) { f.file.resize(std::size_t{6} * 512); }, 37, 0, 0,
+     "header: counts 47 pairs, the pages hold 37"},
 };
 
 INSTANTIATE_TEST_SUITE_P(OneDamageEach, DamageTest,
@@ -317,7 +325,7 @@ TEST(DbHashTest, EveryByteChanged) {
   for (std::size_t at = 512; at < f.file.size(); ++at) {
     const auto page = static_cast<std::uint32_t>(at / 512);
     const std::uint32_t words = f.builder.get_word(f.file, page, 0) + 3u;
-    const bool in_table = at % 512 < 2 * words;
+    const bool in_table = at % 512 < std::size_t{2} * words;
     for (int flip : {0x01, 0x80, 0xFF}) {
       DbBytes file = f.file;
       file[at] = static_cast<unsigned char>(file[at] ^ flip);

@@ -37,7 +37,8 @@ constexpr std::array<unsigned char, 256> make_classes() {
   t['='] = kEndsAttrName;
   for (int c = 'a'; c <= 'z'; ++c) {
     t[static_cast<std::size_t>(c)] = kAlpha;
-    t[static_cast<std::size_t>(c - 'a' + 'A')] = kAlpha;
+    const int upper = c - 'a' + 'A';
+    t[static_cast<std::size_t>(upper)] = kAlpha;
   }
   for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = kDigit;
   return t;

@@ -32,7 +32,10 @@ std::string serialised(std::string_view page) {
     out += l.tag + "." + std::string(l.attribute);
     const char q = quote_char(l.url_quote);
     std::string value(page.substr(l.begin, l.end - l.begin));
-    if (q != '\0') value = q + value + q;
+    if (q != '\0') {
+      value.insert(value.begin(), q);
+      value += q;
+    }
     switch (l.kind) {
       case LinkKind::kAttribute:
         out += "=" + value;

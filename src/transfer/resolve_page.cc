@@ -315,8 +315,8 @@ Status resolve_or_copy(const std::string& source, const std::string& dest,
   }
   page.resize(have);
   in.close();
-  if (std::memchr(page.data(), '\0', std::min(page.size(), copy_chunk_limit)) !=
-      nullptr) {
+  if (std::string_view(page).substr(0, copy_chunk_limit).find('\0') !=
+      std::string_view::npos) {
     return write_whole(page, dest, replaced);
   }
   converted = true;
