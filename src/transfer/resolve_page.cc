@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -496,8 +495,9 @@ Status resolve_or_copy(const std::string& source, const std::string& dest,
   }
   page.resize(have);
   in.close();
-  if (std::memchr(page.data(), '\0', std::min(page.size(), copy_chunk_limit)) !=
-      nullptr) {
+  // A NUL within the first bytes: no HTML page, copied as it is.
+  if (std::string_view(page).substr(0, copy_chunk_limit).find('\0') !=
+      std::string_view::npos) {
     return write_whole(page, dest, replaced);
   }
   converted = true;
