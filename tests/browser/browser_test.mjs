@@ -403,9 +403,15 @@ async function checkPage(page, cachedPage, layout, ctx) {
     if (target === null || !CACHED_SCHEMES.has(target.protocol) || (resolve && own)) {
       if (now.value !== was.value) fail(`${text}: changed, should stay as written`);
       counts.kept += 1;
-      // "#..." still leads into the page itself (RESOLVE makes a BASE the
-      // page's own file), which the checks below see.
-      if (!own || target === null) continue;
+      // "#..." stays, and leads into the page itself: RESOLVE makes a BASE
+      // the page's own file.
+      if (target !== null && own && localPath(now.resolved) !== output) {
+        fail(`${text}: leads to ${now.resolved}, not into the page`);
+      } else if (target !== null && own && target.hash) {
+        fragmentChecks.push({ text, output,
+                              fragment: decodeURIComponent(target.hash.slice(1)) });
+      }
+      continue;
     }
     const cached = layout.byUrl.get(urlKey(target.href));
     if (!cached) {
