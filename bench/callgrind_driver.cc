@@ -10,6 +10,7 @@
 #include "bench/html_corpus.h"
 #include "naming/dos_name.h"
 #include "naming/map_url.h"
+#include "naming/url.h"
 #include "platform/dos_text.h"
 #include "transfer/convert_page.h"
 #include "transfer/match.h"
@@ -65,6 +66,20 @@ int map(std::string_view url, long count) {
   return sum;
 }
 
+// A 60-character relative link against its page, into one reused Url.
+int resolve_relative(long count) {
+  const naming::ParsedUrl base = naming::parse_url(
+      "http://www.univ-west.edu/departments/computer-science/index.html");
+  naming::Url url;
+  int sum = 0;
+  for (long i = 0; i < count; ++i) {
+    sum += naming::parse_url(
+               "../../archive/1995/photographs/summer/beach.jpeg#the-picture",
+               &base.url, {}, url) == naming::UrlStatus::ok;
+  }
+  return sum;
+}
+
 int dos(long count) {
   std::string component;
   component.reserve(64);
@@ -96,6 +111,7 @@ int run(std::string_view mode, long count) {
   if (mode == "map-short") return map(kShortUrl, count) >= 0 ? 0 : 1;
   if (mode == "map-long") return map(kLongUrl, count) >= 0 ? 0 : 1;
   if (mode == "dos-name") return dos(count) > 0 ? 0 : 1;
+  if (mode == "url-relative") return resolve_relative(count) >= 0 ? 0 : 1;
   std::fprintf(stderr, "unknown mode %.*s\n", static_cast<int>(mode.size()),
                mode.data());
   return 2;

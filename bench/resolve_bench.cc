@@ -70,7 +70,7 @@ void BM_Plan100k(benchmark::State& state) {
                    (i % 3 == 0 ? ".html" : ".gif");
       plan.add(std::move(record));
     }
-    benchmark::DoNotOptimize(plan.records().data());
+    benchmark::DoNotOptimize(plan.records().size());
   }
   state.SetItemsProcessed(state.iterations() * 100000);
 }

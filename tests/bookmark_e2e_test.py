@@ -32,6 +32,10 @@ class BookmarkTest(BookmarkCaseTest):
     def hostlist(self):
         return self.case.read(self.list)
 
+    def written_hostlist(self):
+        """The hostlist as the program wrote it (read_written)."""
+        return self.case.read_written(self.list)
+
     def leftovers(self):
         """Files beside the hostlist that a failed rewrite could leave."""
         return [n for n in os.listdir(self.case.root)
@@ -40,7 +44,7 @@ class BookmarkTest(BookmarkCaseTest):
     def assertLinksOpen(self):
         """Every link of the bookmark page names a file that exists, and
         every contents link meets a section anchor."""
-        text = self.case.read(self.page).decode("latin-1")
+        text = self.case.read_written(self.page).decode("latin-1")
         hrefs = [html.unescape(h) for h in re.findall(r'<A HREF="([^"]*)"',
                                                       text)]
         names = {html.unescape(n) for n in re.findall(r'<A NAME="([^"]*)"',
@@ -67,7 +71,7 @@ class BookmarkTest(BookmarkCaseTest):
             f.write("1\t2\t3\t%s\thttp://alpha.org/logo.gif\t6\n"
                     % self.case.path("cache", "LOGO"))
         self.assertOutput(self.case.run(), DONE)
-        self.assertEqual(self.hostlist(), b"+ALPHA/DOCS/A.HTM\n"
+        self.assertEqual(self.written_hostlist(), b"+ALPHA/DOCS/A.HTM\n"
                          b"+ALPHA/INDEX.HTM\n+BETA/INDEX.HTM\n")
         self.assertEqual(len(self.assertLinksOpen()), 3)
 
@@ -75,11 +79,11 @@ class BookmarkTest(BookmarkCaseTest):
         self.bookmark_ini()
         self.pages(["http://h.com/a.html", "http://h.com/a.html"])
         self.assertOutput(self.case.run(), DONE)
-        self.assertEqual(self.hostlist(), b"+H/A.HTM\n")
+        self.assertEqual(self.written_hostlist(), b"+H/A.HTM\n")
         # Again, in the prefix form: the key is what counts.
         self.bookmark_ini(LSTMODE=0)
         self.assertOutput(self.case.run(), DONE)
-        self.assertEqual(self.hostlist(), b"+H/A.HTM\n")
+        self.assertEqual(self.written_hostlist(), b"+H/A.HTM\n")
         self.assertEqual(len(self.assertLinksOpen()), 1)
 
     def test_two_runs_over_two_caches_merge_in_key_order(self):
@@ -91,7 +95,7 @@ class BookmarkTest(BookmarkCaseTest):
         self.assertOutput(self.case.run(), DONE)
         self.bookmark_ini(CACHEDIR=self.case.path("cache2"))
         self.assertOutput(self.case.run(), DONE)
-        self.assertEqual(self.hostlist(),
+        self.assertEqual(self.written_hostlist(),
                          b"+ALPHA/X.HTM\n+NEWS-2/INDEX.HTM\n+NEWS/A.HTM\n"
                          b"+NEWS/B.HTM\n+ZETA/INDEX.HTM\n")
         self.assertEqual(len(self.assertLinksOpen()), 5)
@@ -167,7 +171,7 @@ class BookmarkTest(BookmarkCaseTest):
                 # The page is complete, or not there at all: a page cut
                 # short never takes the place of a file.
                 if what == "the list":
-                    page = self.case.read(self.page)
+                    page = self.case.read_written(self.page)
                     self.assertTrue(page.endswith(b"</HTML>\n"))
                 else:
                     self.assertFalse(os.path.exists(self.case.path(self.page)))
@@ -191,7 +195,7 @@ class BookmarkTest(BookmarkCaseTest):
         self.bookmark_ini()
         self.pages(["http://a.com/", "http://b.com/", "http://a.com/"])
         self.assertOutput(self.case.run(), START + OVER + b"Done.\n")
-        self.assertEqual(self.hostlist(), b"+A/INDEX.HTM\n" + filler)
+        self.assertEqual(self.written_hostlist(), b"+A/INDEX.HTM\n" + filler)
 
 
 if __name__ == "__main__":

@@ -98,8 +98,7 @@ class ConvertSiteTest(CaseTest):
         number of links checked."""
         checked = 0
         for page in self.pages(logdir):
-            with open(page, "rb") as f:
-                text = f.read()
+            text = self.case.read_written(page)
             self.assertNotIn(b"\r", text, page)
             for raw in LINK.findall(text):
                 link = raw.decode("latin-1")
@@ -116,8 +115,7 @@ class ConvertSiteTest(CaseTest):
         self.assertEqual(self.check_links(self.case.www), LINKS)
 
         alpha = os.path.join(self.case.www, "ALPHA")
-        with open(os.path.join(alpha, "INDEX.HTM"), "rb") as f:
-            index = f.read()
+        index = self.case.read_written(os.path.join(alpha, "INDEX.HTM"))
         # Case, "#" links and fragments as written; local "%" escaped.
         self.assertIn(b"<A HREF=\"DOCS/INTRO.HTM\">", index)
         self.assertIn(b"<a href=\"#top\">Up</a>\n", index)

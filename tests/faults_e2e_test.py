@@ -283,7 +283,13 @@ class TmpfsTest(FaultCase):
         for free, tree in partial_trees:
             for name, data in tree.items():
                 self.assertEqual(data, whole[name], "%s, %d free" % (name, free))
-        self.assertEqual(stages, {0, 1, 2, 3, 4})
+        # With one worker the disk fills at each record in turn; with
+        # several, records after the first failing one may have taken the
+        # room already, so some stages may not come up.
+        if os.environ.get("VESKA_E2E_JOBS") == "1":
+            self.assertEqual(stages, {0, 1, 2, 3, 4})
+        else:
+            self.assertLessEqual(stages, {0, 1, 2, 3, 4})
 
     def test_read_only_file_system(self):
         mnt = self.mount("ro")
@@ -331,10 +337,13 @@ class PathFaultTest(FaultCase):
         def dangling_link():
             os.symlink(self.case.path("nowhere"), self.case.path("www", "H"))
 
-        for what, url, before, folder in (
-                ("a file in the way", "http://h/a/x.gif", file_in_the_way,
-                 b"H"),
-                ("a dangling link", "http://h/a/x.gif", dangling_link, b"H")):
+        for key, what, url, before, folder in (
+                ("file", "a file in the way", "http://h/a/x.gif",
+                 file_in_the_way, b"H"),
+                ("dangling-link", "a dangling link", "http://h/a/x.gif",
+                 dangling_link, b"H")):
+            if not self.applies(key):
+                continue
             with self.subTest(what):
                 shutil.rmtree(self.case.www)
                 os.makedirs(self.case.www)
@@ -417,7 +426,7 @@ class ClimbingUrlTest(FaultCase):
         grown = {k for k in now if k not in outside}
         self.assertEqual(grown, {"bookmark.htm", "cup.gif", "pot.gif",
                                  "hostlist.txt"})
-        for entry in self.case.read(self.list).split(b"\n")[:-1]:
+        for entry in self.case.read_written(self.list).split(b"\n")[:-1]:
             depth = 0
             for part in entry.lstrip(b"+").split(b"/"):
                 depth += -1 if part == b".." else 1
@@ -553,8 +562,11 @@ class HostileBytesTest(FaultCase):
                 self.assertTrue(r.stdout.endswith(DONE))
                 self.assertEqual(b"Can't open file for" in r.stdout,
                                  status == 1, r.stdout)
-                if want is not None:
-                    self.assertEqual(c.read("www/H/P.HTM"), want)
+                if want is None:
+                    continue
+                # A page with a NUL byte is copied, not written as text.
+                read = c.read if what.startswith("NUL") else c.read_written
+                self.assertEqual(read("www/H/P.HTM"), want)
         count("hostile page", 7)
 
     def test_hostlist_file(self):
@@ -578,7 +590,8 @@ class HostileBytesTest(FaultCase):
                 self.assertTrue(r.stdout.endswith(DONE))
                 # Read back as the next run reads it: every kept line once,
                 # in its order, and the new page once.
-                new = c.read(self.list).replace(b"\r\n", b"\n").split(b"\n")
+                new = c.read_written(self.list).replace(b"\r\n",
+                                                      b"\n").split(b"\n")
                 new = new[:-1] if new[-1] == b"" else new
                 self.assertEqual([x for x in new if x != b"+H/NEW.HTM"], kept)
                 self.assertEqual(new.count(b"+H/NEW.HTM"), 1)

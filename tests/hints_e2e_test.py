@@ -4,7 +4,7 @@ lines, and none on a clean run. On the built program."""
 import os
 import unittest
 
-from veska_e2e import CaseTest
+from veska_e2e import SEPARATOR, CaseTest
 
 SYSTEM_ENOENT = b"system:: No such file or directory\n"
 
@@ -42,9 +42,11 @@ class HintTest(CaseTest):
         r = self.case.run(argument=self.case.root)
         self.assertEqual(r.returncode, 1)
         self.assertTrue(r.stdout.endswith(b"Can't open veska.ini\n"))
+        # The argument as given, with the separator of the system.
+        given = self.case.to_program(self.case.root.encode()).decode()
         self.assertEqual(r.stderr, SYSTEM_ENOENT + (
             "veska: the argument is joined to \"veska.ini\", so it must end "
-            "with \"/\": veska %s/\n" % self.case.root).encode())
+            "with \"%s\": veska %s%s\n" % (SEPARATOR, given, SEPARATOR)).encode())
         # No such hint when no veska.ini is there either.
         r = self.case.run(argument=self.case.path("nowhere"))
         self.assertEqual(r.stderr, SYSTEM_ENOENT)

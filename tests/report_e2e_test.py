@@ -77,7 +77,7 @@ class ReportTest(CaseTest):
         r = self.case.run()
         self.assertEqual(r.returncode, 0, r.stdout)
         www = self.case.www
-        self.assertEqual(self.case.read(report).decode(), "\n".join([
+        self.assertEqual(self.case.read_written(report).decode(), "\n".join([
             "VESKA run report",
             "",
             "Records: 6 read, 2 converted, 1 copied, 0 found by RELOCATE, "
@@ -124,7 +124,7 @@ class ReportTest(CaseTest):
                       BMDIR=self.case.path("bm.htm"))
         r = self.case.run()
         self.assertEqual(r.returncode, 0, r.stdout)
-        text = self.case.read(report).decode()
+        text = self.case.read_written(report).decode()
         www = self.case.www
         self.assertIn("Records: 4 read, 4 converted, 0 copied, 0 found by "
                       "RELOCATE, 0 not transferred, 0 collisions\n", text)

@@ -24,7 +24,8 @@ class StartUpTest(CaseTest):
         for key in (b"CACHEDIR", b"LOGDIR", b"LINKCHG", b"PRTFLUG", b"SEPPOS",
                     b"DIRLINK", b"BOOKM", b"BMDIR", b"BMLIST", b"BGCOL",
                     b"TEXTCOL", b"LINKCOL", b"VLINKCOL", b"ALINKCOL",
-                    b"LSTMODE", b"RELOCATE", b"REPORT", b"CACHEINDEX", b"RESOLVE"):
+                    b"LSTMODE", b"RELOCATE", b"REPORT", b"CACHEINDEX", b"RESOLVE",
+                    b"JOBS"):
             self.assertIn(b"\n  " + key + b" ", r.stdout)
         self.assertEqual(self.case.run(argument="--version").returncode, 0)
 
@@ -49,7 +50,7 @@ class StartUpTest(CaseTest):
                 self.case.ini(LINKCHG=linkchg)
                 r = self.case.run()
                 self.assertEqual(r.returncode, 0, r.stdout)
-                self.assertEqual(self.case.read("www/H/P.HTM"),
+                self.assertEqual(self.case.read_written("www/H/P.HTM"),
                                  page.replace(b"\r\n", b"\n") +
                                  b'<A HREF="C_X.GIF">d</A>\n')
 

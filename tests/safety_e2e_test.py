@@ -41,7 +41,8 @@ class BookmarkFilesTest(BookmarkCaseTest):
         self.assertEqual(r.returncode, 0, r.stdout)
         for path, data in mine.items():
             self.assertEqual(self.case.read(path), data, path)
-        self.assertEqual(self.case.read(self.list), b"+H/NEW.HTM\n+OLD/A.HTM\n")
+        self.assertEqual(self.case.read_written(self.list),
+                         b"+H/NEW.HTM\n+OLD/A.HTM\n")
         self.assertEqual([n for n in os.listdir(self.case.root)
                           if ".veska" in n], [])
 
@@ -189,7 +190,7 @@ class MendsTest(CaseTest):
         self.case.ini(RELOCATE=1, REPORT=self.case.path("report.txt"))
         r = self.case.run()
         self.assertEqual(r.returncode, 0, r.stdout)
-        report = self.case.read("report.txt")
+        report = self.case.read_written("report.txt")
         self.assertNotIn(b"cannot be opened", report)
         self.assertIn(b"Missing targets: 1\n  %s/H/P.HTM\n    %s/H/A.HTM\n"
                       % (self.case.www.encode(), self.case.www.encode()),

@@ -4,17 +4,19 @@
 #define VESKA_TESTS_TEMP_DIR_H_
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "platform/fs.h"
 #include "platform/status.h"
+#include "platform/system.h"
 
 namespace veska::testing_support {
 
@@ -34,12 +36,38 @@ inline std::string status_name(const Status& status) {
   return "fatal " + std::to_string(static_cast<int>(status.code()));
 }
 
+// The bytes a TextWriter writes for `text` on this system: every newline
+// with the platform's line end, and a CR right before a newline with a CR of
+// its own where that line end is "\n".
+inline std::string on_disk(std::string_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      const bool after_cr = i > 0 && text[i - 1] == '\r';
+      if (after_cr && platform::kLineEnd == "\n") bytes += '\r';
+      bytes += platform::kLineEnd;
+    } else {
+      bytes += text[i];
+    }
+  }
+  return bytes;
+}
+
 class TempDirTest : public testing::Test {
  protected:
+  // A new folder of a name no one holds, in the program's path form ("/"
+  // separators, also where the system's temporary folder has "\\").
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "veska-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      std::string name = testing::TempDir() + "veska-" +
+                         std::to_string(random() % 1000000000u);
+      std::replace(name.begin(), name.end(), '\\', '/');
+      std::error_code error;
+      if (std::filesystem::create_directory(name, error)) dir_ = name;
+    }
+    ASSERT_FALSE(dir_.empty())
+        << "no temporary folder in " << testing::TempDir();
   }
   void TearDown() override {
     std::error_code error;
@@ -50,6 +78,10 @@ class TempDirTest : public testing::Test {
   // `name` below the folder.
   std::string path(std::string_view name) const {
     return dir_ + "/" + std::string(name);
+  }
+  void make_folder(std::string_view name) const {
+    ASSERT_EQ(platform::make_dir(path(name)), platform::DirResult::kMade)
+        << name;
   }
   void write_file(std::string_view name, std::string_view data) const {
     std::FILE* f = std::fopen(path(name).c_str(), "wb");

@@ -2,9 +2,6 @@
 #include "bookmark/bookmark_page.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -179,8 +176,9 @@ TEST_F(BookmarkTest, WritesListPageAndPictures) {
   write_file("list.new", "someone else's");
   ASSERT_TRUE(write_bookmark(hostlist_, style(), kPrefix).ok());
   // A line without "+" is key as a whole: "\n" sorts before "+A".
-  EXPECT_EQ(read_file("list"), "+B/Y.HTM\n\n+A/X.HTM\nno plus\n+C/LAST");
-  EXPECT_EQ(read_file("bookmark.htm"), page());
+  EXPECT_EQ(read_file("list"),
+            testing_support::on_disk("+B/Y.HTM\n\n+A/X.HTM\nno plus\n+C/LAST"));
+  EXPECT_EQ(read_file("bookmark.htm"), testing_support::on_disk(page()));
   for (const BookmarkImage& image : bookmark_images) {
     std::string data = read_file(image.name);
     EXPECT_EQ(data, std::string(image.bytes.begin(), image.bytes.end()));
@@ -201,7 +199,7 @@ TEST_F(BookmarkTest, PicturesAlreadyThereAreKept) {
 
 TEST_F(BookmarkTest, PageInAFolderOfItsOwn) {
   load("+A/X.HTM\n");
-  ASSERT_EQ(mkdir(path("pages").c_str(), 0777), 0);
+  make_folder("pages");
   BookmarkStyle s = style();
   s.bm_dir = path("pages/bm.htm");
   ASSERT_TRUE(write_bookmark(hostlist_, s, kPrefix).ok());
@@ -225,7 +223,7 @@ TEST_F(BookmarkTest, FailuresKeepTheOldHostlist) {
       {"page where a folder is", path("folder"), path("list")},
       {"list beside a file used as folder", path("bm.htm"), path("file/list")},
   };
-  ASSERT_EQ(mkdir(path("folder").c_str(), 0777), 0);
+  make_folder("folder");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     load(kOld);
@@ -245,9 +243,11 @@ TEST_F(BookmarkTest, FailuresKeepTheOldHostlist) {
 // the picture from being written: nothing is made through the link.
 TEST_F(BookmarkTest, PicturesAreNeverWrittenThroughALink) {
   load("+A/X.HTM\n");
-  ASSERT_EQ(mkdir(path("elsewhere").c_str(), 0777), 0);
-  ASSERT_EQ(symlink(path("elsewhere/cup.gif").c_str(), path("cup.gif").c_str()),
-            0);
+  make_folder("elsewhere");
+  std::error_code error;
+  std::filesystem::create_symlink(path("elsewhere/cup.gif"), path("cup.gif"),
+                                  error);
+  ASSERT_FALSE(error) << error.message();
   ASSERT_TRUE(write_bookmark(hostlist_, style(), kPrefix).ok());
   EXPECT_EQ(read_file("elsewhere/cup.gif"), "<missing>");
   EXPECT_EQ(read_file("pot.gif").substr(0, 6), "GIF89a");

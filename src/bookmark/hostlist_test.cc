@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -149,7 +148,7 @@ TEST_F(HostlistFileTest, EmptyFileGivesNoEntry) {
 
 TEST_F(HostlistFileTest, FailuresToLoad) {
   write_file("file", "x");
-  ASSERT_EQ(mkdir(path("folder").c_str(), 0777), 0);
+  make_folder("folder");
   struct Row {
     std::string bm_list;
     const char* status;
@@ -332,7 +331,8 @@ TEST_F(HostlistFileTest, RewriteReplacesTheFileAndReadsBackTheSame) {
   ASSERT_TRUE(hostlist.begin_rewrite(path("list")));
   ASSERT_TRUE(hostlist.finish_rewrite().ok());
   // A newline only where an entry follows one that lacks it.
-  EXPECT_EQ(read_file("list"), "+A/X.HTM\n+C/LAST\n+D/Y.HTM\n");
+  EXPECT_EQ(read_file("list"),
+            testing_support::on_disk("+A/X.HTM\n+C/LAST\n+D/Y.HTM\n"));
   EXPECT_EQ(read_file("list.new"), "not mine");
   EXPECT_EQ(listing(), "list list.new");
 

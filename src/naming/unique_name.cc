@@ -17,7 +17,8 @@ std::string unique_dos_name(
   const std::string_view extension = name.substr(dot);
   std::string candidate;
   for (unsigned number = 1;; ++number) {
-    const std::string tail = "~" + std::to_string(number);
+    std::string tail = std::to_string(number);
+    tail.insert(tail.begin(), '~');
     const std::size_t keep =
         tail.size() >= 8 ? 0 : std::min(base.size(), 8 - tail.size());
     candidate.assign(base.substr(0, keep));

@@ -150,7 +150,8 @@ constexpr bool is_forbidden_domain(unsigned char c) {
 bool equals_lower(std::string_view text, std::string_view lower_word) {
   if (text.size() != lower_word.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lower(static_cast<unsigned char>(text[i])) != lower_word[i]) {
+    if (lower(static_cast<unsigned char>(text[i])) !=
+        static_cast<unsigned char>(lower_word[i])) {
       return false;
     }
   }
@@ -1349,6 +1350,7 @@ std::string_view clean_input(std::string_view raw, PageEncoding encoding,
     --end;
   }
   raw = raw.substr(begin, end - begin);
+  if (raw.empty()) return raw;  // memchr takes no null pointer
   const bool removal = std::memchr(raw.data(), '\t', raw.size()) != nullptr ||
                        std::memchr(raw.data(), '\n', raw.size()) != nullptr ||
                        std::memchr(raw.data(), '\r', raw.size()) != nullptr;
@@ -1366,6 +1368,10 @@ std::string_view clean_input(std::string_view raw, PageEncoding encoding,
 
 UrlStatus parse_url(std::string_view input, const Url* base,
                     const UrlOptions& options, Url& out) {
+  if (base == &out) {  // the parse clears `out` first
+    const Url copy = *base;
+    return parse_url(input, &copy, options, out);
+  }
   std::string scratch;
   const std::string_view cleaned =
       clean_input(input, options.encoding, scratch);

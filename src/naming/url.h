@@ -1,5 +1,9 @@
 // Parses and resolves URLs the way a web browser does (the WHATWG URL
 // Standard's basic URL parser), so that a link is resolved exactly as it was.
+// The rules are those of the standard as of 2024, which Node 20 follows: "^"
+// stays as written in paths, and so do spaces in opaque paths. Where Node 20
+// itself strays (a few dot segments left in paths, empty queries of a base
+// lost) this parser keeps to the standard; tests/url/ lists those cases.
 #ifndef VESKA_NAMING_URL_H_
 #define VESKA_NAMING_URL_H_
 
@@ -17,9 +21,17 @@ namespace veska::naming {
 enum class HostKind : unsigned char { none, empty, domain, ipv4, ipv6, opaque };
 
 // The outcome of a parse. `unsupported_host` is not a failure of the input:
-// the host needs the Unicode IDNA tables (it holds non-ASCII text after
-// percent-decoding, or a punycode label "xn--..."), which this parser leaves
-// out; a caller keeps such a link as written.
+// the host of a special URL needs the Unicode IDNA tables, which this parser
+// leaves out, and a caller keeps such a link as written. Such a host holds
+// non-ASCII text after percent-decoding ("caf\xE9.com", "caf%C3%A9.com"),
+// or a label "xn--" whose punycode is well formed: whether it decodes to a
+// valid label takes the tables, and parsers disagree on labels that decode
+// to ASCII alone. Malformed punycode ("xn--", a "*" among the digits, a
+// number cut short) fails, as everywhere, and so does a host with a
+// forbidden character ("<", "%", a space ...) whatever else it holds; an
+// ASCII host that ends in a number is an IPv4 address or fails. Other
+// ASCII hosts are lowercased and checked exactly as the standard does;
+// hosts of other schemes (foo://caf\xE9/) need no tables.
 enum class UrlStatus : unsigned char { ok, failure, unsupported_host };
 
 // How the input bytes are read. A 1990s page is windows-1252 (Latin-1 as
@@ -127,8 +139,8 @@ class Url {
 // nothing once the Url has grown. On failure `out` is empty. On
 // unsupported_host `out` holds the URL with that host as written
 // (percent-encoded, not lowercased); resolving against such a URL gives
-// unsupported_host again wherever its host is taken. `base` must not be
-// `out`. Never throws but std::bad_alloc.
+// unsupported_host again wherever its host is taken. `base` may be `&out`
+// (at the cost of a copy). Never throws but std::bad_alloc.
 [[nodiscard]] UrlStatus parse_url(std::string_view input, const Url* base,
                                   const UrlOptions& options, Url& out);
 

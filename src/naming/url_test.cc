@@ -317,6 +317,12 @@ TEST(Url, AReusedUrlForgetsTheLastParse) {
   EXPECT_EQ(out.fragment(), std::nullopt);
 }
 
+TEST(Url, AUrlCanBeResolvedAgainstItself) {
+  Url url = parse_url("http://h/a/b/c.html").url;
+  ASSERT_EQ(parse_url("../d.html", &url, {}, url), UrlStatus::ok);
+  EXPECT_EQ(url.href(), "http://h/a/d.html");
+}
+
 TEST(Url, AnEmptyUrlIsNoBase) {
   const Url empty;
   EXPECT_EQ(parse_url("x", &empty).status, UrlStatus::failure);

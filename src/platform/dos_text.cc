@@ -1,6 +1,7 @@
 // DOS text reading and platform text writing, buffered in 64 KiB blocks.
 #include "platform/dos_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -15,6 +16,10 @@ constexpr unsigned char kCtrlZ = 0x1A;
 std::unique_ptr<unsigned char[]> new_buffer(std::size_t size) {
   return std::make_unique_for_overwrite<unsigned char[]>(size);
 }
+
+// Where every newline gets a CR, flush() widens the buffer in place: it has
+// room for a CR before each of its bytes.
+std::size_t writer_buffer_size() { return kTextBufferSize * kLineEnd.size(); }
 
 }  // namespace
 
@@ -149,10 +154,10 @@ bool TextReader::read_piece(std::string& piece) {
   return !piece.empty();
 }
 
-TextWriter::TextWriter() : buffer_(new_buffer(kTextBufferSize)) {}
+TextWriter::TextWriter() : buffer_(new_buffer(writer_buffer_size())) {}
 
 TextWriter::TextWriter(std::string* sink)
-    : sink_(sink), buffer_(new_buffer(kTextBufferSize)) {}
+    : sink_(sink), buffer_(new_buffer(writer_buffer_size())) {}
 
 // A replacement is committed only by an explicit close(): one left open on
 // a path of failure must not take the place of the old file.
@@ -225,6 +230,7 @@ bool TextWriter::flush() {
     return false;
   }
   if (used_ == 0) return true;
+  if (kLineEnd.size() == 2) return flush_crlf();
   static constexpr unsigned char kCr = '\r';
   const unsigned char* data = buffer_.get();
   std::size_t start = 0;
@@ -243,6 +249,25 @@ bool TextWriter::flush() {
   last_was_cr_ = data[used_ - 1] == '\r';
   used_ = 0;
   return !failed_;
+}
+
+// Every newline gets a CR in front: the buffer is widened from its end down,
+// so that it goes out in one write.
+bool TextWriter::flush_crlf() {
+  unsigned char* data = buffer_.get();
+  constexpr unsigned char kNewline = '\n';
+  const auto newlines =
+      static_cast<std::size_t>(std::count(data, data + used_, kNewline));
+  const std::size_t size = used_ + newlines;
+  // The distance between `out` and `in` is the count of newlines below.
+  std::size_t in = used_;
+  std::size_t out = size;
+  while (out != in) {
+    data[--out] = data[--in];
+    if (data[in] == kNewline) data[--out] = '\r';
+  }
+  used_ = 0;
+  return emit(data, size);
 }
 
 bool TextWriter::close(bool sync) {

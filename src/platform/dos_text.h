@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/fs.h"
+#include "platform/system.h"
 
 namespace veska::platform {
 
@@ -89,12 +90,13 @@ class TextReader {
   int error_number_ = 0;
 };
 
-// Buffered writer of text with the platform's line end ("\n" here), to a file
-// or to a string. A CR that stands right before a newline gets a CR LF line
-// end, as DOS text mode writes it, so that a TextReader reads every text
-// without a Ctrl-Z back exactly. After the first failure further writes are
-// ignored; close() reports whether every write and the close itself
-// succeeded.
+// Buffered writer of text with the platform's line end (kLineEnd), to a file
+// or to a string, which gets the bytes a file would get. Where the line end
+// is "\n", a CR that stands right before a newline gets a CR LF line end, as
+// DOS text mode writes it; where it is CR LF, every newline gets one. Either
+// way a TextReader reads every text without a Ctrl-Z back exactly. After the
+// first failure further writes are ignored; close() reports whether every write
+// and the close itself succeeded.
 class TextWriter {
  public:
   TextWriter();
@@ -150,6 +152,8 @@ class TextWriter {
   // Records the first failure only.
   void fail(int error_number);
   void write_slow(std::string_view text);
+  // flush() where the line end is CR LF.
+  bool flush_crlf();
   // Hands `size` bytes to the file or the string; false once one fails.
   bool emit(const unsigned char* data, std::size_t size);
 

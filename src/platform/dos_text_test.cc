@@ -102,7 +102,7 @@ TEST(TextWriterTest, WritesToMemoryThroughBuffer) {
   out.put('b');
   out.write(big);
   EXPECT_TRUE(out.close());
-  EXPECT_EQ(sink, "a\nb" + big);
+  EXPECT_EQ(sink, "a" + std::string(kLineEnd) + "b" + big);
 }
 
 // What a writer writes, a reader reads back exactly: a CR right before a

@@ -20,11 +20,21 @@ DirResult make_dir(const std::string& path);
 bool is_dir(const std::string& path);
 bool exists(const std::string& path);
 
-// The system's description of `error_number`.
+// The system's description of `error_number`, an errno value (on Windows
+// the system's error codes are mapped to those).
 std::string error_text(int error_number);
 
-// The current directory, empty when it cannot be had.
+// The current directory with "/" separators, empty when it cannot be had.
 std::string current_dir();
+
+// `path` made absolute against `current_dir` as the system resolves a
+// relative name; an empty path stays empty. POSIX: a path that does not start
+// with "/" gets `current_dir` and a "/" in front. Windows: "X:/...", a bare
+// "X:" (the root of the drive, as the program joins "/" to a folder) and
+// "//server/share/..." are absolute; "/..." goes on the drive of
+// `current_dir`; "X:name" goes below `current_dir` when that is on drive X,
+// else below the root of X; any other name below `current_dir`.
+std::string absolute_path(std::string_view path, std::string_view current_dir);
 
 // Removes a file; failures are ignored.
 void remove_file(const std::string& path);
@@ -33,12 +43,17 @@ void remove_file(const std::string& path);
 // with errno set on failure.
 bool sync_dir(const std::string& path);
 
-// The folder part of `path`: "." for a bare name, "/" for a name at the root.
+// The folder part of `path`: "." for a bare name, "/" for a name at the root
+// (on Windows also "X:/" for "X:/name" and "X:." for "X:name").
 std::string folder_of(const std::string& path);
 
 // The names of the regular files in folder `path` (no "." or ".."); false
 // with errno set when the folder cannot be read.
 bool list_files(const std::string& path, std::vector<std::string>& names);
+
+// True for the errors of BinaryFile::copy_to that mean no copy in the kernel
+// between these two files (another file system, a system without it).
+bool kernel_copy_unsupported(int error_number);
 
 // What fstat tells of an open file.
 struct FileInfo {
@@ -75,6 +90,11 @@ class BinaryFile {
   // Writes all of `size` bytes, retrying short writes; false with errno set
   // when the file stores fewer (a full disk reports ENOSPC).
   [[nodiscard]] bool write_all(const void* data, std::size_t size);
+  // Copies up to `size` bytes from this file's position to `out`'s inside
+  // the kernel, where the system can: the count copied, 0 at the end, -1
+  // with errno set on failure. kernel_copy_unsupported(errno) after a
+  // failure says that reading and writing must do instead.
+  std::int64_t copy_to(BinaryFile& out, std::size_t size);
   // Flushes the data to the disk; false with errno set on failure.
   [[nodiscard]] bool sync();
   // False with errno set when closing fails.
@@ -83,6 +103,8 @@ class BinaryFile {
  private:
   friend class ReplacementFile;
   bool open_with(const std::string& path, int flags);
+  // Opens the device or pipe at `path` for writing, as it is.
+  bool open_in_place(const std::string& path);
 
   int fd_ = -1;
 };

@@ -155,21 +155,17 @@ DbPairKind read_db_pair(std::span<const unsigned char> key,
 }
 
 CacheDb read_cache_db(std::span<const unsigned char> file) {
-  DbHash db = read_db_hash(file);
   CacheDb out;
-  out.error = db.error;
-  out.unreadable = std::move(db.problems);
-  out.unreadable_pages = db.unreadable_pages;
-  out.unreadable_pairs = db.unreadable_pairs;
-  out.records.reserve(db.pairs.size());
   DbRecord record;
   std::string why;
+  std::size_t position = 0;
   std::size_t unlisted = 0;
-  for (std::size_t i = 0; i < db.pairs.size(); ++i) {
-    const DbPair& pair = db.pairs[i];
+  std::vector<std::string> records_unreadable;
+  DbHash db = walk_db_hash(file, [&](const DbPairView& pair) {
+    ++position;
     switch (read_db_pair(pair.key, pair.value, record, why)) {
       case DbPairKind::object:
-        record.file_order = i + 1;
+        record.file_order = position;
         if (record.post) ++out.post_records;
         out.records.push_back(std::move(record));
         break;
@@ -177,24 +173,43 @@ CacheDb read_cache_db(std::span<const unsigned char> file) {
         ++out.bookkeeping;
         break;
       case DbPairKind::unreadable:
-        ++out.unreadable_records;
-        if (out.unreadable_records > kMaxProblemLines) {
+        if (++out.unreadable_records > kMaxProblemLines) {
           ++unlisted;
           break;
         }
-        out.unreadable.push_back("record " + std::to_string(i + 1) + ": " +
-                                 why + " (" + record.url.substr(0, 200) + ")");
+        records_unreadable.push_back("record " + std::to_string(position) +
+                                     ": " + why + " (" +
+                                     record.url.substr(0, 200) + ")");
         break;
     }
-  }
+  });
+  out.error = db.error;
+  out.unreadable = std::move(db.problems);
+  out.unreadable.insert(out.unreadable.end(),
+                        std::make_move_iterator(records_unreadable.begin()),
+                        std::make_move_iterator(records_unreadable.end()));
   if (unlisted > 0) {
     out.unreadable.push_back("and " + std::to_string(unlisted) +
                              " more unreadable records");
   }
-  std::stable_sort(out.records.begin(), out.records.end(),
-                   [](const DbRecord& a, const DbRecord& b) {
-                     return a.last_accessed < b.last_accessed;
-                   });
+  out.unreadable_pages = db.unreadable_pages;
+  out.unreadable_pairs = db.unreadable_pairs;
+  // Oldest first, ties in file order: the keys are sorted, and each record
+  // is moved once.
+  std::vector<std::pair<std::uint32_t, std::size_t>> order;
+  order.reserve(out.records.size());
+  for (std::size_t i = 0; i < out.records.size(); ++i) {
+    order.emplace_back(out.records[i].last_accessed, i);
+  }
+  std::stable_sort(
+      order.begin(), order.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<DbRecord> sorted;
+  sorted.reserve(order.size());
+  for (const auto& [accessed, i] : order) {
+    sorted.push_back(std::move(out.records[i]));
+  }
+  out.records = std::move(sorted);
   return out;
 }
 

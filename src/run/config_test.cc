@@ -137,7 +137,7 @@ TEST(ConfigKeysTest, DocumentedDefaultsAreWhatARunUses) {
       {"VLINKCOL", "#AA8866"}, {"ALINKCOL", "#ff2222"},
       {"LSTMODE", "1"},        {"RELOCATE", "0"},
       {"REPORT", "(empty)"},   {"CACHEINDEX", "(empty)"},
-      {"RESOLVE", "0"},
+      {"RESOLVE", "0"},        {"JOBS", "0"},
   };
   ASSERT_EQ(std::size(kRows), config_keys.size());
   const Settings unset = apply("; no key at all\n");
@@ -173,8 +173,10 @@ TEST(ApplyConfigTest, CtrlZEndsTheFile) {
   EXPECT_EQ(apply("SEPPOS 4\n\x1ASEPPOS 6\n").seppos, 4);
 }
 
+// Which LOGDIR is absolute is the system's question: platform::absolute_path
+// and its tests (fs_posix_test.cc, fs_win_test.cc) answer it.
 TEST(FileUrlPrefixTest, ColonsBecomeBars) {
-  EXPECT_EQ(make_file_url_prefix("d:/log", "/cwd"), "file:////cwd/d|/log");
+  EXPECT_EQ(make_file_url_prefix("log/a:b", "/cwd"), "file:////cwd/log/a|b");
   EXPECT_EQ(make_file_url_prefix("/data/www", "/cwd"), "file:////data/www");
   EXPECT_EQ(make_file_url_prefix("", "/cwd"), "file:///");
   EXPECT_EQ(make_file_url_prefix("out/www", "/home/me"),

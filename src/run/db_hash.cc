@@ -14,7 +14,7 @@ constexpr std::uint32_t kVersion = 2;
 constexpr std::size_t kSplitPoints = 32;
 // 17 int32 fields, spares[32] (int32), bitmaps[32] (uint16).
 constexpr std::size_t kHeaderSize =
-    17 * 4 + kSplitPoints * 4 + kSplitPoints * 2;
+    std::size_t{17} * 4 + kSplitPoints * 4 + kSplitPoints * 2;
 constexpr std::uint32_t kMinPageSize = 64;
 constexpr std::uint32_t kMaxPageSize = 65536;
 
@@ -84,13 +84,15 @@ std::optional<std::string> read_header(std::span<const unsigned char> file,
 
 class Walker {
  public:
-  Walker(std::span<const unsigned char> file, const Header& header, DbHash& out)
+  Walker(std::span<const unsigned char> file, const Header& header,
+         const std::function<void(const DbPairView&)>& fn, DbHash& out)
       : file_(file),
         header_(header),
         bsize_(header.bsize),
         little_(header.lorder == 1234),
         page_count_((file.size() + header.bsize - 1) >> header.bshift),
         state_(page_count_, kFree),
+        fn_(fn),
         out_(out) {}
 
   void walk();
@@ -164,6 +166,10 @@ class Walker {
   const std::size_t page_count_;
   std::vector<PageState> state_;
   std::size_t more_problems_ = 0;
+  std::uint32_t bucket_ = 0;                        // the bucket being read
+  std::size_t pairs_ = 0;                           // pairs handed to fn_
+  std::vector<unsigned char> big_key_, big_value_;  // a big pair's pieces
+  const std::function<void(const DbPairView&)>& fn_;
   DbHash& out_;
 };
 
@@ -231,11 +237,9 @@ void Walker::add_pair(const Page& page, std::uint32_t key, std::uint32_t data,
     problem(page.number, "a pair runs past the end of the file");
     return;
   }
-  DbPair pair;
-  pair.key.assign(page.bytes.begin() + key, page.bytes.begin() + end);
-  pair.value.assign(page.bytes.begin() + data, page.bytes.begin() + key);
-  pair.page = page.number;
-  out_.pairs.push_back(std::move(pair));
+  ++pairs_;
+  fn_(DbPairView{page.bytes.subspan(key, end - key),
+                 page.bytes.subspan(data, key - data), page.number, bucket_});
 }
 
 // Reads the entries of `at.page` from `at.index` on; where the chain goes on.
@@ -291,8 +295,8 @@ std::optional<Walker::Cursor> Walker::skip_rest(const Page& page,
 // A big pair: a chain of pages, each holding a piece at [word 1, page end)
 // with a marker in word 2; the key comes first, then the data.
 std::optional<Walker::Cursor> Walker::read_big_pair(const Page& first) {
-  DbPair pair;
-  pair.page = first.number;
+  big_key_.clear();
+  big_value_.clear();
   bool in_key = true;
   Page page = first;
   auto broken = [&](std::string_view why) -> std::optional<Cursor> {
@@ -301,8 +305,12 @@ std::optional<Walker::Cursor> Walker::read_big_pair(const Page& first) {
                              " broken: " + std::string(why));
     return std::nullopt;
   };
+  auto emit = [&] {
+    ++pairs_;
+    fn_(DbPairView{big_key_, big_value_, first.number, bucket_});
+  };
   auto done = [&](Cursor next) -> std::optional<Cursor> {
-    out_.pairs.push_back(std::move(pair));
+    emit();
     return next;
   };
   auto append = [&](std::vector<unsigned char>& to, std::uint32_t from,
@@ -329,7 +337,7 @@ std::optional<Walker::Cursor> Walker::read_big_pair(const Page& first) {
     if (bsize_ > page.bytes.size()) {
       return broken("runs past the end of the file");
     }
-    append(in_key ? pair.key : pair.value, offset, bsize_);
+    append(in_key ? big_key_ : big_value_, offset, bsize_);
     const bool linked = n >= 4 && word(page, 4) == kOverflowPage;
     if (marker == kFullKeyData) {
       // The last piece of the data, or of a key without data: entries of
@@ -342,9 +350,9 @@ std::optional<Walker::Cursor> Walker::read_big_pair(const Page& first) {
       if (data < (n + 3) * 2 || data > offset) {
         return broken("data offset out of range");
       }
-      append(pair.value, data, offset);
+      append(big_value_, data, offset);
       if (word(page, n + 1) != 0) {
-        out_.pairs.push_back(std::move(pair));
+        emit();
         return follow(word(page, 3), page.number);
       }
       may_end = true;
@@ -392,11 +400,12 @@ void Walker::walk() {
       std::optional<Page> page =
           enter(static_cast<std::uint64_t>(bucket + offset), false, 0);
       if (!page) continue;
+      bucket_ = static_cast<std::uint32_t>(bucket);
       std::optional<Cursor> at = Cursor{*page, 1, bsize_};
       while (at) at = read_entries(*at);
     }
   }
-  const std::size_t found = out_.pairs.size() + out_.unreadable_pairs;
+  const std::size_t found = pairs_ + out_.unreadable_pairs;
   if (header_.nkeys > 0 && found < static_cast<std::size_t>(header_.nkeys)) {
     problem("header: counts " + std::to_string(header_.nkeys) +
             " pairs, the pages hold " + std::to_string(found));
@@ -414,7 +423,8 @@ bool is_db_hash(std::span<const unsigned char> file) {
          be32(file, 4) == kVersion;
 }
 
-DbHash read_db_hash(std::span<const unsigned char> file) {
+DbHash walk_db_hash(std::span<const unsigned char> file,
+                    const std::function<void(const DbPairView&)>& fn) {
   DbHash out;
   if (!is_db_hash(file)) {
     out.error = DbHashError::not_db_hash;
@@ -429,7 +439,19 @@ DbHash read_db_hash(std::span<const unsigned char> file) {
   }
   out.page_size = header.bsize;
   out.big_endian_pages = header.lorder == 4321;
-  Walker(file, header, out).walk();
+  Walker(file, header, fn, out).walk();
+  return out;
+}
+
+DbHash read_db_hash(std::span<const unsigned char> file) {
+  std::vector<DbPair> pairs;
+  DbHash out = walk_db_hash(file, [&](const DbPairView& p) {
+    pairs.push_back(DbPair{{p.key.begin(), p.key.end()},
+                           {p.value.begin(), p.value.end()},
+                           p.page,
+                           p.bucket});
+  });
+  out.pairs = std::move(pairs);
   return out;
 }
 

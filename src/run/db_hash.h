@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,7 +22,17 @@ enum class DbHashError {
 struct DbPair {
   std::vector<unsigned char> key;
   std::vector<unsigned char> value;
-  std::uint32_t page = 0;  // the page holding it (a big pair: its first page)
+  std::uint32_t page = 0;    // the page holding it (a big pair: its first)
+  std::uint32_t bucket = 0;  // the bucket whose chain led to it
+};
+
+// A pair as the walk finds it: its bytes in the file, or for a big pair in
+// the walk's own buffer; valid during the call that gets it.
+struct DbPairView {
+  std::span<const unsigned char> key;
+  std::span<const unsigned char> value;
+  std::uint32_t page = 0;
+  std::uint32_t bucket = 0;
 };
 
 struct DbHash {
@@ -54,6 +65,12 @@ inline constexpr std::size_t kMaxProblemLines = 500;
 // as absent (a page wholly past it as an empty page, as the library reads
 // it).
 [[nodiscard]] DbHash read_db_hash(std::span<const unsigned char> file);
+
+// The same walk, handing each pair to `fn` in file order instead of copying
+// it; the result holds all but the pairs.
+[[nodiscard]] DbHash walk_db_hash(
+    std::span<const unsigned char> file,
+    const std::function<void(const DbPairView&)>& fn);
 
 }  // namespace veska::run
 #endif  // VESKA_RUN_DB_HASH_H_

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/fs.h"
+#include "platform/system.h"
 #include "run/settings.h"
 #include "run/transfer_record.h"
 
@@ -31,9 +32,9 @@ std::string separator_hint(std::string_view argument) {
   std::string folder(argument);
   slash_path(folder);
   if (!platform::exists(folder + "/veska.ini")) return {};
-  return "the argument is joined to \"veska.ini\", so it must end with \"/\": "
-         "veska " +
-         std::string(argument) + "/";
+  const std::string separator(platform::kSeparator);
+  return "the argument is joined to \"veska.ini\", so it must end with \"" +
+         separator + "\": veska " + std::string(argument) + separator;
 }
 
 std::string key_hint(std::string_view bad_key) {

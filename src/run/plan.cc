@@ -109,8 +109,9 @@ void Plan::add(cache_record record) {
       planned.local = assign(mapped_, planned.renamed);
     }
   }
-  if (!planned.url.empty()) by_url_.emplace(planned.url, index);
   records_.push_back(std::move(planned));
+  const std::string& url = records_.back().url;
+  if (!url.empty()) by_url_.emplace(url, index);
 }
 
 }  // namespace veska::run

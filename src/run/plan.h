@@ -5,6 +5,7 @@
 #define VESKA_RUN_PLAN_H_
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -50,10 +51,7 @@ class Plan {
 
   void add(cache_record record);
 
-  const std::vector<PlannedRecord>& records() const { return records_; }
-  // The transfer may change a record's own fields (its cached path), never
-  // the local files the plan gave.
-  std::vector<PlannedRecord>& records() { return records_; }
+  const std::deque<PlannedRecord>& records() const { return records_; }
   // The local file of the object at `url` (serialised, no fragment), or
   // null when no record holds it.
   const std::string* find(std::string_view url) const;
@@ -65,15 +63,17 @@ class Plan {
   std::string assign(const naming::MappedUrl& mapped, bool& renamed);
 
   const Settings& settings_;
-  std::vector<PlannedRecord> records_;
+  // A deque: its records never move, so the URL index can hold views.
+  std::deque<PlannedRecord> records_;
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const {
       return std::hash<std::string_view>{}(s);
     }
   };
-  // URL -> index into records_ of its latest record.
-  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> by_url_;
+  // URL (a view of the record's own) -> index into records_ of its latest
+  // record.
+  std::unordered_map<std::string_view, std::size_t, Hash> by_url_;
   std::unique_ptr<Folder> root_;
   naming::MappedUrl mapped_;
 };

@@ -10,6 +10,7 @@
 
 #include "platform/dos_text.h"
 #include "platform/fs.h"
+#include "platform/system.h"
 #include "run/config.h"
 #include "run/fatal.h"
 #include "run/hints.h"
@@ -28,8 +29,9 @@ void print_banner() {
   print(
       "VESKA. Make Local WWW with cache files of Netscape.\n"
       "Version 1.3  24 October 1995\n"
-      "Free software for Linux; it comes with no warranty.\n"
-      "\n");
+      "Free software for ");
+  print(platform::kSystemName);
+  print("; it comes with no warranty.\n\n");
 }
 
 void print_usage() {

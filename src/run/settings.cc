@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/fs.h"
+
 namespace veska::run {
 
-const std::array<ConfigKey, 19> config_keys = {{
+const std::array<ConfigKey, 20> config_keys = {{
     {"CACHEDIR", KeyKind::kDirPath,
      "Folder of the browser's disk cache; the cache index is CACHEDIR/fat, "
      "or fat (any case), fat.db or index.db there.",
@@ -75,6 +77,10 @@ const std::array<ConfigKey, 19> config_keys = {{
      "nothing cached holds it; files get distinct names; other values: "
      "the rules of the default mode.",
      nullptr, &Settings::resolve},
+    {"JOBS", KeyKind::kNumber,
+     "How many records are transferred at once: 0 one per core (at most "
+     "16), 1 one after another; the output is the same.",
+     nullptr, &Settings::jobs},
 }};
 
 std::string default_text(const ConfigKey& key) {
@@ -132,12 +138,7 @@ std::int16_t parse_number(std::string_view value) {
 
 std::string make_file_url_prefix(std::string_view logdir,
                                  std::string_view current_dir) {
-  std::string absolute;
-  if (!logdir.empty() && logdir.front() != '/') {
-    absolute.assign(current_dir);
-    if (absolute.empty() || absolute.back() != '/') absolute += '/';
-  }
-  absolute.append(logdir);
+  const std::string absolute = platform::absolute_path(logdir, current_dir);
   std::string prefix = "file:///";
   for (char c : absolute) prefix += c == ':' ? '|' : c;
   return prefix;

@@ -34,6 +34,7 @@ struct Settings {
   std::string report;
   std::string cacheindex;
   std::int16_t resolve = 0;
+  std::int16_t jobs = 0;
 };
 
 enum class KeyKind { kDirPath, kFilePath, kColour, kNumber };
@@ -49,7 +50,7 @@ struct ConfigKey {
 };
 
 // The keys veska.ini may set, in their documented order.
-extern const std::array<ConfigKey, 19> config_keys;
+extern const std::array<ConfigKey, 20> config_keys;
 
 // The default of `key` as --help shows it: the value of a Settings that no
 // line has set, "(empty)" for an empty text.
@@ -70,7 +71,8 @@ void slash_path(std::string& path);
 std::int16_t parse_number(std::string_view value);
 
 // "file:///" and LOGDIR with every ":" written as "|". A relative LOGDIR is
-// made absolute against `current_dir` first, so the prefix names the tree.
+// made absolute against `current_dir` first (platform::absolute_path), so
+// the prefix names the tree.
 std::string make_file_url_prefix(std::string_view logdir,
                                  std::string_view current_dir);
 

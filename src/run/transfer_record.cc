@@ -53,33 +53,204 @@ bool ends_with_htm(std::string_view name) {
 
 RecordTransfer::RecordTransfer(const Settings& settings,
                                std::string_view file_url_prefix,
-                               Services& services)
+                               Services& services, const Plan* plan)
     : settings_(settings),
       file_url_prefix_(file_url_prefix),
-      services_(services) {}
+      services_(services),
+      plan_(plan) {}
 
 void RecordTransfer::transfer(cache_record& record) {
+  RecordJob job;
+  prepare(record, job);
+  run(job);
+  finish(job);
+}
+
+void RecordTransfer::transfer_planned(const PlannedRecord& planned) {
+  RecordJob job;
+  prepare_planned(planned, job);
+  run(job);
+  finish(job);
+}
+
+void RecordTransfer::prepare(cache_record& record, RecordJob& job) {
   if (services_.report) services_.report->record_read();
-  if (!record.complete) {
+  job.record = std::move(record);
+  if (!job.record.complete) {
     // Empty lines and the remainders of over-long lines carry no record.
-    refuse(record, "fewer than five fields", Refusal::kSilent);
+    job.kind = RecordJob::Kind::kRefused;
+    job.refusal = "fewer than five fields";
+    job.refusal_kind = RecordJob::Refusal::kSilent;
     return;
   }
-  indexed_path_ = record.cached_path;
-  slash_path(record.cached_path);
-  OutputPlan plan;
-  if (!plan_output(record, plan)) return;
+  job.indexed_path = job.record.cached_path;
+  slash_path(job.record.cached_path);
+  plan_output(job);
+}
 
-  Outcome outcome;
-  outcome.source = record.cached_path;
-  if (services_.relocator && !platform::exists(outcome.source)) {
-    outcome.relocated = services_.relocator->find(outcome.source);
+void RecordTransfer::prepare_planned(const PlannedRecord& planned,
+                                     RecordJob& job) {
+  if (services_.report) services_.report->record_read();
+  job.record = planned.record;
+  if (planned.local.empty()) {
+    job.kind = RecordJob::Kind::kRefused;
+    job.refusal = planned.refusal;
+    job.refusal_kind = job.record.complete ? RecordJob::Refusal::kUnsafe
+                                           : RecordJob::Refusal::kSilent;
+    return;
   }
-  transfer_file(plan, outcome);
-  if (outcome.status.is_fatal()) {
-    fatal_error(outcome.status, services_.hostlist_to_release());
+  job.indexed_path = job.record.cached_path;
+  slash_path(job.record.cached_path);
+  for (std::size_t slash = planned.local.find('/'); slash != std::string::npos;
+       slash = planned.local.find('/', slash + 1)) {
+    if (!make_directory(settings_.logdir + "/" + planned.local.substr(0, slash),
+                        job)) {
+      return;
+    }
   }
-  record_result(record, plan, outcome);
+  job.output = settings_.logdir + "/" + planned.local;
+  job.is_page = ends_with_htm(planned.local) && !job.record.not_html;
+  job.has_host = planned.local.find('/') != std::string::npos;
+  if (services_.hostlist) {
+    job.entry = bookmark::make_hostlist_entry(planned.local, settings_.lstmode,
+                                              file_url_prefix_);
+  }
+  job.page_url = planned.url.empty() ? job.record.url : planned.url;
+  job.page_local = planned.local;
+  job.renamed = planned.renamed;
+}
+
+bool RecordTransfer::plan_output(RecordJob& job) {
+  naming::map_url(job.record.url, settings_.seppos, settings_.dirlink, mapped_);
+  if (services_.hostlist) {
+    job.entry = bookmark::make_hostlist_entry(mapped_, settings_.lstmode,
+                                              file_url_prefix_);
+  }
+  auto refused = [&job](std::string_view why, RecordJob::Refusal kind) {
+    job.kind = RecordJob::Kind::kRefused;
+    job.refusal = why;
+    job.refusal_kind = kind;
+    return false;
+  };
+  if (mapped_.last_component < 0) {
+    return refused("the URL names no file", RecordJob::Refusal::kTold);
+  }
+  if (climbs_above_logdir(mapped_)) {
+    return refused("its path climbs above LOGDIR", RecordJob::Refusal::kUnsafe);
+  }
+  const std::string& last =
+      mapped_.component_table[static_cast<std::size_t>(mapped_.last_component)];
+  // Such a last part names a folder, or no file the system can make: the
+  // record is refused rather than ending the run on a folder error.
+  if (last.empty() || last == "..") {
+    return refused("the URL names a folder, not a file",
+                   RecordJob::Refusal::kTold);
+  }
+  for (int k = 1; k <= mapped_.last_component; ++k) {
+    if (mapped_.component_table[static_cast<std::size_t>(k)].find('\0') !=
+        std::string::npos) {
+      return refused("its path holds a NUL byte", RecordJob::Refusal::kUnsafe);
+    }
+  }
+  job.page_host =
+      mapped_.last_component >= 1 ? mapped_.component_table[1] : std::string();
+  job.page_below_url = mapped_.index_below_name;
+  job.has_host = mapped_.last_component >= 1;
+  if (!make_directories(job)) return false;
+  job.output += '/';
+  job.output += last;
+  // A DB index may say the object is no page, whatever its name says.
+  job.is_page = ends_with_htm(last) && !job.record.not_html;
+  return true;
+}
+
+void RecordTransfer::run(RecordJob& job) const {
+  if (job.kind != RecordJob::Kind::kTransfer) return;
+  job.source = job.record.cached_path;
+  if (services_.relocator && !platform::exists(job.source)) {
+    job.relocated = services_.relocator->find(job.source);
+  }
+  std::vector<transfer::LocalLink>* links =
+      services_.report ? &job.links : nullptr;
+  if (!job.is_page) {
+    job.status = transfer::copy_file(job.source, job.output, &job.replaced);
+  } else if (plan_ != nullptr) {
+    naming::ParsedUrl page_url = naming::parse_url(job.page_url);
+    transfer::ResolveContext ctx;
+    ctx.page_url = &page_url.url;
+    ctx.page_local = job.page_local;
+    ctx.link_chg = settings_.linkchg;
+    ctx.find = [this](std::string_view url) { return plan_->find(url); };
+    ctx.rewritten_links = links;
+    job.status = transfer::resolve_or_copy(job.source, job.output, ctx,
+                                           job.converted, &job.replaced);
+  } else {
+    transfer::PageContext page;
+    page.file_url_prefix = file_url_prefix_;
+    page.page_host = job.page_host;
+    page.link_chg = settings_.linkchg;
+    page.sep_pos = settings_.seppos;
+    page.dir_link = settings_.dirlink;
+    page.page_below_url = job.page_below_url;
+    page.rewritten_links = links;
+    page.cut_at_ctrl_z = &job.cut_at_ctrl_z;
+    job.status = transfer::convert_or_copy(job.source, job.output, page,
+                                           job.converted, &job.replaced);
+  }
+}
+
+void RecordTransfer::finish(RecordJob& job) {
+  if (job.kind == RecordJob::Kind::kRefused) {
+    refuse(job);
+    return;
+  }
+  if (job.kind == RecordJob::Kind::kFolderFailed) {
+    print_bracketed("[ ", job.failed_folder, " ] ");
+    fatal_error(FatalCode::kMakeDir, job.folder_error,
+                services_.hostlist_to_release());
+  }
+  if (job.replaced) folders_to_sync_.insert(platform::folder_of(job.output));
+  const Status& status = job.status;
+  if (status.is_fatal()) fatal_error(status, services_.hostlist_to_release());
+  ++tally_.records;
+  if (status.is_no_source()) {
+    if (tally_.not_opened++ == 0) tally_.first_not_opened = job.indexed_path;
+    if (platform::exists(job.source)) tally_.a_failed_path_exists = true;
+  }
+  // A page broken off inside a tag is reported like a file that cannot be
+  // opened, as it always was; the run report tells the two apart.
+  if (status.is_no_source() || status.is_ended_inside_tag()) {
+    print_bracketed("Can't open file for [ ", job.output, " ]\n");
+  } else if (settings_.prtflug == 1) {
+    if (job.relocated) {
+      print_bracketed("Found    [ ", job.record.cached_path, " ]\n");
+      print_bracketed("   as    [ ", job.source, " ]\n");
+    }
+    print_bracketed(job.converted ? "Convert  [ " : "Copy     [ ", job.source,
+                    " ]\n");
+    print_bracketed("   to    [ ", job.output, " ]\n");
+  }
+  if (services_.report) {
+    if (job.renamed) services_.report->renamed(job.record, job.output);
+    services_.report->transferred({
+        .record = job.record,
+        .output = job.output,
+        .converted = job.converted,
+        .relocated = job.relocated,
+        .cut_at_ctrl_z = job.cut_at_ctrl_z,
+        .status = status,
+        .links = job.links,
+    });
+  }
+  // A page that has no host slot gives no meaningful hostlist entry.
+  if (job.converted && services_.hostlist && job.has_host) {
+    bookmark::Hostlist& hostlist = *services_.hostlist;
+    const std::size_t refused = hostlist.refused_count();
+    hostlist.add_hostlist_entry(job.entry);
+    if (hostlist.refused_count() != refused && services_.report) {
+      services_.report->refused_entry(job.entry);
+    }
+  }
 }
 
 void RecordTransfer::sync_folders() {
@@ -91,214 +262,42 @@ void RecordTransfer::sync_folders() {
   folders_to_sync_.clear();
 }
 
-bool RecordTransfer::plan_output(const cache_record& record, OutputPlan& plan) {
-  naming::map_url(record.url, settings_.seppos, settings_.dirlink, mapped_);
-  if (services_.hostlist) {
-    plan.entry = bookmark::make_hostlist_entry(mapped_, settings_.lstmode,
-                                               file_url_prefix_);
-  }
-  if (mapped_.last_component < 0) {
-    refuse(record, "the URL names no file");
-    return false;
-  }
-  if (climbs_above_logdir(mapped_)) {
-    refuse(record, "its path climbs above LOGDIR", Refusal::kUnsafe);
-    return false;
-  }
-  const std::string& last =
-      mapped_.component_table[static_cast<std::size_t>(mapped_.last_component)];
-  // Such a last part names a folder, or no file the system can make: the
-  // record is refused rather than ending the run on a folder error.
-  if (last.empty() || last == "..") {
-    refuse(record, "the URL names a folder, not a file");
-    return false;
-  }
-  for (int k = 1; k <= mapped_.last_component; ++k) {
-    if (mapped_.component_table[static_cast<std::size_t>(k)].find('\0') !=
-        std::string::npos) {
-      refuse(record, "its path holds a NUL byte", Refusal::kUnsafe);
-      return false;
-    }
-  }
-  page_host_ =
-      mapped_.last_component >= 1 ? mapped_.component_table[1] : std::string();
-  plan.output = make_directories();
-  const std::string& name =
-      mapped_.component_table[static_cast<std::size_t>(mapped_.last_component)];
-  plan.output += '/';
-  plan.output += name;
-  // A DB index may say the object is no page, whatever its name says.
-  plan.is_page = ends_with_htm(name) && !record.not_html;
-  return true;
-}
-
-void RecordTransfer::transfer_file(const OutputPlan& plan, Outcome& outcome) {
-  bool replaced = false;
-  std::vector<transfer::LocalLink>* links =
-      services_.report ? &outcome.links : nullptr;
-  if (plan.is_page) {
-    transfer::PageContext page = page_context(links);
-    page.cut_at_ctrl_z = &outcome.cut_at_ctrl_z;
-    outcome.status = transfer::convert_or_copy(
-        outcome.source, plan.output, page, outcome.converted, &replaced);
-  } else {
-    outcome.status =
-        transfer::copy_file(outcome.source, plan.output, &replaced);
-  }
-  if (replaced) folders_to_sync_.insert(platform::folder_of(plan.output));
-}
-
-transfer::PageContext RecordTransfer::page_context(
-    std::vector<transfer::LocalLink>* links) const {
-  transfer::PageContext page;
-  page.file_url_prefix = file_url_prefix_;
-  page.page_host = page_host_;
-  page.link_chg = settings_.linkchg;
-  page.sep_pos = settings_.seppos;
-  page.dir_link = settings_.dirlink;
-  page.page_below_url = mapped_.index_below_name;
-  page.rewritten_links = links;
-  return page;
-}
-
-void RecordTransfer::record_result(const cache_record& record,
-                                   const OutputPlan& plan,
-                                   const Outcome& outcome) {
-  const Status& status = outcome.status;
-  ++tally_.records;
-  if (status.is_no_source()) {
-    if (tally_.not_opened++ == 0) tally_.first_not_opened = indexed_path_;
-    if (platform::exists(outcome.source)) tally_.a_failed_path_exists = true;
-  }
-  // A page broken off inside a tag is reported like a file that cannot be
-  // opened, as it always was; the run report tells the two apart.
-  if (status.is_no_source() || status.is_ended_inside_tag()) {
-    print_bracketed("Can't open file for [ ", plan.output, " ]\n");
-  } else if (settings_.prtflug == 1) {
-    if (outcome.relocated) {
-      print_bracketed("Found    [ ", record.cached_path, " ]\n");
-      print_bracketed("   as    [ ", outcome.source, " ]\n");
-    }
-    print_bracketed(outcome.converted ? "Convert  [ " : "Copy     [ ",
-                    outcome.source, " ]\n");
-    print_bracketed("   to    [ ", plan.output, " ]\n");
-  }
-  if (services_.report) {
-    services_.report->transferred({
-        .record = record,
-        .output = plan.output,
-        .converted = outcome.converted,
-        .relocated = outcome.relocated,
-        .cut_at_ctrl_z = outcome.cut_at_ctrl_z,
-        .status = status,
-        .links = outcome.links,
-    });
-  }
-  // A page that has no host slot gives no meaningful hostlist entry.
-  const bool has_host = planned_entry_ || mapped_.last_component >= 1;
-  if (outcome.converted && services_.hostlist && has_host) {
-    bookmark::Hostlist& hostlist = *services_.hostlist;
-    const std::size_t refused = hostlist.refused_count();
-    hostlist.add_hostlist_entry(plan.entry);
-    if (hostlist.refused_count() != refused && services_.report) {
-      services_.report->refused_entry(plan.entry);
-    }
-  }
-}
-
-void RecordTransfer::refuse(const cache_record& record, std::string_view reason,
-                            Refusal refusal) {
-  if (refusal != Refusal::kSilent) {
-    print_bracketed("Not transferred [ ", record.url, " ]: ");
-    print(reason);
+void RecordTransfer::refuse(const RecordJob& job) {
+  if (job.refusal_kind != RecordJob::Refusal::kSilent) {
+    print_bracketed("Not transferred [ ", job.record.url, " ]: ");
+    print(job.refusal);
     print("\n");
   }
   if (services_.report) {
-    services_.report->skip(record, reason, refusal == Refusal::kUnsafe);
+    services_.report->skip(job.record, job.refusal,
+                           job.refusal_kind == RecordJob::Refusal::kUnsafe);
   }
 }
 
-std::string RecordTransfer::make_directories() {
-  std::string dir = settings_.logdir;
+bool RecordTransfer::make_directories(RecordJob& job) {
+  job.output = settings_.logdir;
   for (int k = 1; k < mapped_.last_component; ++k) {
-    dir += '/';
-    dir += mapped_.component_table[static_cast<std::size_t>(k)];
-    make_directory(dir);
+    job.output += '/';
+    job.output += mapped_.component_table[static_cast<std::size_t>(k)];
+    if (!make_directory(job.output, job)) return false;
   }
-  return dir;
+  return true;
 }
 
-void RecordTransfer::make_directory(const std::string& folder) {
+bool RecordTransfer::make_directory(const std::string& folder, RecordJob& job) {
   const std::string_view relative =
       std::string_view(folder).substr(settings_.logdir.size());
-  if (known_dirs_.contains(relative)) return;
+  if (known_dirs_.contains(relative)) return true;
+  if (folder_hook_) folder_hook_(folder);
   if (platform::make_dir(folder) == platform::DirResult::kFailed) {
-    const int error_number = errno;
-    print_bracketed("[ ", folder, " ] ");
-    fatal_error(FatalCode::kMakeDir, error_number,
-                services_.hostlist_to_release());
+    job.kind = RecordJob::Kind::kFolderFailed;
+    job.failed_folder = folder;
+    job.folder_error = errno;
+    return false;
   }
   if (known_dirs_.size() >= kKnownDirsLimit) known_dirs_.clear();
   known_dirs_.emplace(relative);
-}
-
-void RecordTransfer::transfer_planned(PlannedRecord& planned,
-                                      const Plan& plan) {
-  cache_record& record = planned.record;
-  if (services_.report) services_.report->record_read();
-  if (planned.local.empty()) {
-    const bool silent = !record.complete;
-    refuse(record, planned.refusal,
-           silent ? Refusal::kSilent : Refusal::kUnsafe);
-    return;
-  }
-  indexed_path_ = record.cached_path;
-  slash_path(record.cached_path);
-  OutputPlan out;
-  out.output = settings_.logdir;
-  for (std::size_t slash = planned.local.find('/'); slash != std::string::npos;
-       slash = planned.local.find('/', slash + 1)) {
-    make_directory(settings_.logdir + "/" + planned.local.substr(0, slash));
-  }
-  out.output += '/';
-  out.output += planned.local;
-  out.is_page = ends_with_htm(planned.local) && !record.not_html;
-  if (services_.hostlist) {
-    out.entry = bookmark::make_hostlist_entry(planned.local, settings_.lstmode,
-                                              file_url_prefix_);
-  }
-  if (planned.renamed && services_.report) {
-    services_.report->renamed(record, out.output);
-  }
-
-  Outcome outcome;
-  outcome.source = record.cached_path;
-  if (services_.relocator && !platform::exists(outcome.source)) {
-    outcome.relocated = services_.relocator->find(outcome.source);
-  }
-  bool replaced = false;
-  if (out.is_page) {
-    naming::ParsedUrl page_url = naming::parse_url(
-        planned.url.empty() ? std::string_view(record.url) : planned.url);
-    transfer::ResolveContext ctx;
-    ctx.page_url = &page_url.url;
-    ctx.page_local = planned.local;
-    ctx.link_chg = settings_.linkchg;
-    ctx.find = [&plan](std::string_view url) { return plan.find(url); };
-    ctx.rewritten_links = services_.report ? &outcome.links : nullptr;
-    outcome.status = transfer::resolve_or_copy(outcome.source, out.output, ctx,
-                                               outcome.converted, &replaced);
-  } else {
-    outcome.status = transfer::copy_file(outcome.source, out.output, &replaced);
-  }
-  if (replaced) folders_to_sync_.insert(platform::folder_of(out.output));
-  if (outcome.status.is_fatal()) {
-    fatal_error(outcome.status, services_.hostlist_to_release());
-  }
-  // The hostlist wants an entry for every page with a host part.
-  planned_entry_ = planned.local.find('/') != std::string::npos;
-  record_result(record, out, outcome);
-  planned_entry_ = false;
+  return true;
 }
 
 }  // namespace veska::run

@@ -14,6 +14,7 @@
 #include "run/cache_db.h"
 #include "run/fatal.h"
 #include "run/hints.h"
+#include "run/parallel.h"
 #include "run/plan.h"
 #include "run/report.h"
 #include "run/services.h"
@@ -145,13 +146,20 @@ void walk_cache_index(const Settings& settings,
   }
   std::fputs("Log making in progress.\n\n", stdout);
 
-  RecordTransfer transfer(settings, file_url_prefix, services);
   // RESOLVE mode plans every record before any is written.
   std::optional<Plan> plan;
   if (settings.resolve == 1) plan.emplace(settings);
+  RecordTransfer transfer(settings, file_url_prefix, services,
+                          plan ? &*plan : nullptr);
+  std::optional<ParallelTransfer> parallel;
+  if (const unsigned workers = worker_count(settings.jobs); workers > 1) {
+    parallel.emplace(transfer, workers, settings.logdir);
+  }
   auto take = [&](cache_record& record) {
     if (plan) {
       plan->add(record);
+    } else if (parallel) {
+      parallel->add(record);
     } else {
       transfer.transfer(record);
     }
@@ -180,10 +188,15 @@ void walk_cache_index(const Settings& settings,
     index.close();
   }
   if (plan) {
-    for (PlannedRecord& planned : plan->records()) {
-      transfer.transfer_planned(planned, *plan);
+    for (const PlannedRecord& planned : plan->records()) {
+      if (parallel) {
+        parallel->add_planned(planned);
+      } else {
+        transfer.transfer_planned(planned);
+      }
     }
   }
+  if (parallel) parallel->finish_all();
   transfer.sync_folders();
 
   if (hostlist != nullptr) {

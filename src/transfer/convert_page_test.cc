@@ -4,10 +4,6 @@
 #include "transfer/convert_page.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +20,8 @@
 #include "naming/map_url.h"
 #include "naming/url_path.h"
 #include "platform/dos_text.h"
+#include "platform/fs.h"
+#include "tests/file_size_limit.h"
 #include "tests/temp_dir.h"
 #include "transfer/match.h"
 
@@ -268,7 +266,7 @@ class PageTest : public testing::TestWithParam<PageCase> {};
 TEST_P(PageTest, ConvertsThePage) {
   const PageCase& c = GetParam();
   Converted got = convert(c.input, default_context());
-  EXPECT_EQ(visible(got.page), visible(c.output));
+  EXPECT_EQ(visible(got.page), visible(testing_support::on_disk(c.output)));
   EXPECT_EQ(got.code, c.code);
 }
 
@@ -525,7 +523,8 @@ class ConvertPageFileTest : public testing_support::TempDirTest {
 TEST_F(ConvertPageFileTest, ConvertsDosTextFile) {
   write_file("in.htm", "<a href=\"x.html\">\r\nend\r\n\x1Atrailing junk");
   EXPECT_TRUE(convert_file("in.htm", "OUT.HTM").ok());
-  EXPECT_EQ(read_file("OUT.HTM"), "<a href=\"X.HTM\">\nend\n");
+  EXPECT_EQ(read_file("OUT.HTM"),
+            testing_support::on_disk("<a href=\"X.HTM\">\nend\n"));
 }
 
 TEST_F(ConvertPageFileTest, BrokenOffPageKeepsWhatWasWritten) {
@@ -536,12 +535,12 @@ TEST_F(ConvertPageFileTest, BrokenOffPageKeepsWhatWasWritten) {
 
 TEST_F(ConvertPageFileTest, MissingSourceCreatesNothing) {
   EXPECT_TRUE(convert_file("none.htm", "OUT.HTM").is_no_source());
-  EXPECT_NE(::access(path("OUT.HTM").c_str(), F_OK), 0);
+  EXPECT_FALSE(platform::exists(path("OUT.HTM")));
 }
 
 TEST_F(ConvertPageFileTest, OutputThatCannotBeCreatedIsError3) {
   write_file("in.htm", "x");
-  ASSERT_EQ(::mkdir(path("OUT.HTM").c_str(), 0777), 0);
+  make_folder("OUT.HTM");
   Status status = convert_file("in.htm", "OUT.HTM");
   EXPECT_EQ(status_name(status), "fatal 3");
   EXPECT_EQ(status.error_number(), EISDIR);
@@ -550,7 +549,7 @@ TEST_F(ConvertPageFileTest, OutputThatCannotBeCreatedIsError3) {
 
 // A source that opens but cannot be read must not pass for an empty page.
 TEST_F(ConvertPageFileTest, FailedReadIsError4) {
-  ASSERT_EQ(::mkdir(path("in.htm").c_str(), 0777), 0);
+  make_folder("in.htm");
   Status status = convert_file("in.htm", "OUT.HTM");
   EXPECT_EQ(status_name(status), "fatal 4");
   EXPECT_EQ(status.error_number(), EISDIR);
@@ -560,9 +559,7 @@ TEST_F(ConvertPageFileTest, FailedReadIsError4) {
 // page fails while it is written, a small one only when it is closed.
 [[noreturn]] void convert_under_size_limit(const std::string& source,
                                            const std::string& dest) {
-  ::signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{1000, 1000};
-  ::setrlimit(RLIMIT_FSIZE, &limit);
+  testing_support::limit_file_size(1000);
   Status status = convert_page(source, dest, default_context());
   std::_Exit(status.is_fatal() && status.code() == FatalCode::kWrite &&
                      status.error_number() == EFBIG

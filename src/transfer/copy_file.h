@@ -18,7 +18,9 @@ namespace veska::transfer {
 // The largest number of bytes one read and one write move.
 inline constexpr std::size_t copy_chunk_limit = 65280;
 
-// Copies `source` to `dest`. The source is checked first, and `dest` is
+// Copies `source` to `dest`, in the kernel where the system can and through
+// copy_chunks where it cannot (another file system). The source is checked
+// first, and `dest` is
 // replaced only by a complete copy (written in place when nothing stood
 // there, removed again on failure), so a copy that fails leaves `dest` as
 // it was. Returns done; no_source when the source cannot be opened (nothing

@@ -2,7 +2,6 @@
 #include "transfer/copy_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,19 +92,21 @@ TEST_F(CopyFileTest, MissingSourceCreatesAndChangesNothing) {
   EXPECT_TRUE(copy_file(path("none"), path("dst")).is_no_source());
   EXPECT_EQ(read_file("dst"), "keep");
   EXPECT_TRUE(copy_file(path("none"), path("new")).is_no_source());
-  struct stat st;
-  EXPECT_NE(::stat(path("new").c_str(), &st), 0);
+  EXPECT_FALSE(platform::exists(path("new")));
 }
 
 TEST_F(CopyFileTest, FailuresAreFatalCodes) {
   write_file("src", "x");
-  ::mkdir(path("dir").c_str(), 0777);
+  make_folder("dir");
   Status to_dir = copy_file(path("src"), path("dir"));
   EXPECT_EQ(status_name(to_dir), "fatal 3");
   EXPECT_EQ(to_dir.error_number(), EISDIR);
   // Reading a folder.
   EXPECT_EQ(status_name(copy_file(path("dir"), path("out"))), "fatal 4");
-  // A full disk.
+}
+
+TEST_F(CopyFileTest, FullDiskIsFatal5) {
+  write_file("src", "x");
   EXPECT_EQ(status_name(copy_file(path("src"), "/dev/full")), "fatal 5");
 }
 

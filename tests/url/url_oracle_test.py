@@ -9,7 +9,8 @@ except:
   must be what the standard's reference implementation gives.
 Every answer must also be the reference implementation's (the whatwg-url
 package, pinned to the version of the standard that Node 20 follows),
-but for the unsupported hosts.
+but for the unsupported hosts and one fault of its own (a user name with a
+character beyond U+FFFF), where ours must be Node's.
 
 Run by CTest with VESKA_URL_DRIVER set; NODE names node (default: the one
 on PATH). whatwg-url is installed into tests/url/node_modules with npm ci
@@ -325,6 +326,18 @@ def node_erratum(base, link, ours, node, node_base, reference_base):
     return None
 
 
+def astral_before_at(*texts):
+    """Whether a text holds a character beyond U+FFFF (a UTF-8 sequence of
+    four bytes) somewhere before an "@"."""
+    for text in texts:
+        if text is None:
+            continue
+        lead = next((i for i, b in enumerate(text) if 0xF0 <= b <= 0xF4), None)
+        if lead is not None and b"@" in text[lead:]:
+            return True
+    return False
+
+
 def run(command, lines):
     result = subprocess.run(command, input=lines, capture_output=True,
                             timeout=600)
@@ -376,10 +389,16 @@ class UrlOracleTest(unittest.TestCase):
         unsupported = {"ok": 0, "failure": 0}
         errata = {}
         off_reference = []
+        reference_errata = 0
         for (base, link), our, their in zip(pairs, ours, theirs):
             node, reference, node_base, reference_base = their.split("\t")
             if our != reference and not our.startswith("unsupported "):
-                off_reference.append((base, link, our, reference))
+                if our == node and astral_before_at(base, link):
+                    # whatwg-url 14 cuts a user name after a character
+                    # beyond U+FFFF; Node and ours agree.
+                    reference_errata += 1
+                else:
+                    off_reference.append((base, link, our, reference))
             if our == node:
                 continue
             if our.startswith("unsupported "):
@@ -401,12 +420,12 @@ class UrlOracleTest(unittest.TestCase):
         sys.stderr.write(
             "url_oracle_test: %s: %d pairs, %d equal to node, %d unsupported "
             "hosts (node: %d ok, %d failure), %d where node errs (%s), "
-            "%d different; %d not as whatwg-url\n" % (
+            "%d different; %d not as whatwg-url (and %d where it errs)\n" % (
                 label, len(pairs), agreed, sum(unsupported.values()),
                 unsupported["ok"], unsupported["failure"],
                 sum(errata.values()),
                 ", ".join("%s %d" % kv for kv in sorted(errata.items()))
-                or "none", len(wrong), len(off_reference)))
+                or "none", len(wrong), len(off_reference), reference_errata))
         if wrong:
             self.fail("%d of %d pairs differ from node, first ones:\n%s" % (
                 len(wrong), len(pairs), "\n".join(wrong[:25])))

@@ -1,0 +1,44 @@
+// The system calls behind the shared parts of fs.cc, one implementation per
+// platform (fs_posix.cc, fs_win.cc). Internal to src/platform.
+#ifndef VESKA_PLATFORM_FS_SYSTEM_H_
+#define VESKA_PLATFORM_FS_SYSTEM_H_
+
+#include <string>
+
+namespace veska::platform::system {
+
+inline bool has_nul(const std::string& path) {
+  return path.find('\0') != std::string::npos;
+}
+
+// What stands at a path before a new version takes its place.
+struct Occupant {
+  bool exists = false;
+  bool is_folder = false;
+  bool is_link = false;    // a symbolic link, never followed here
+  bool is_device = false;  // neither file, folder nor link: a device, a pipe
+  unsigned mode = 0;       // POSIX permission bits; 0 on Windows
+};
+
+// Follows `path` through symbolic links to the name that is no link (it may
+// not exist yet). False with errno set when a link cannot be read or the
+// chain does not end. Windows: the name is taken as it is.
+bool resolve_links(std::string& path);
+
+// Fills `occupant` for `path` itself (a link is not followed); nothing there
+// is no failure. False with errno set when the path cannot be examined.
+bool inspect(const std::string& path, Occupant& occupant);
+
+// A number that keeps the temporary names of two running programs apart.
+unsigned long process_number();
+
+// Gives the open file `fd` the permissions of the file it replaces. False
+// with errno set. Windows: nothing to give (the folder's rights apply).
+bool keep_permissions(int fd, const Occupant& old);
+
+// Puts `from` in the place of `to` in one step, replacing what is there.
+// False with errno set.
+bool replace(const std::string& from, const std::string& to);
+
+}  // namespace veska::platform::system
+#endif  // VESKA_PLATFORM_FS_SYSTEM_H_
