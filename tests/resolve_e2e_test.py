@@ -361,7 +361,7 @@ class UniqueNameTest(ResolveTest):
         self.check_links([Link(u, "http://links.example/", page_local, u, w)
                           for u, w in zip(urls, written)],
                          self.local_of(records, placed))
-        report = self.case.read("report.txt").decode("latin-1")
+        report = self.case.read_written("report.txt").decode("latin-1")
         renamed = report.split("\nRenamed")[1] if "\nRenamed" in report else ""
         renamed = renamed.split("\n\n")[0] + "\n"
         for url, local in zip(urls, want):
