@@ -132,7 +132,15 @@ function collectLinks({ html, attrs }) {
     if (html === null) {
       item.resolved = new URL(value, document.baseURI).href;
       if (tag === 'img') item.loaded = el.complete && el.naturalWidth > 0;
-      if (tag === 'link') item.sheet = el.sheet !== null;
+      if (tag === 'link') {
+        // Applied: the browser read rules from it (a style sheet it refused
+        // for its type is an empty sheet, or one it may not read).
+        try {
+          item.sheet = el.sheet !== null && el.sheet.cssRules.length > 0;
+        } catch {
+          item.sheet = false;
+        }
+      }
       if (tag === 'a' || tag === 'area') item.target = el.getAttribute('target');
     } else {
       item.byDefault = el.hasAttribute(marker);
@@ -595,8 +603,9 @@ async function main() {
         } finally {
           fs.renameSync(away, run.logdir);
         }
-        // Whether the browser applies a style sheet whose local name ends
-        // .HTM is its own choice (it does for pages without a DOCTYPE).
+        // Reported, not checked: a style sheet whose local name ends .HTM
+        // (the naming rules know no .CSS) comes as text/html, which Chromium
+        // does not apply, however right the link.
         const sheets = counts.byTag.link ?? 0;
         console.log(`browser_test: ${mode}: ${sheets - counts.unappliedSheets} of ` +
                     `${sheets} style sheets applied`);
