@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws the pictures of the sample cache (examples/sample-cache/) and writes
 them as the cached files that its index names: GIF89a through an LZW coder
-of our own and PNG through zlib, standard library only.
+of our own and PNG through zlib, standard library only. It also writes the
+sample's one object that is no picture and no page, a small Flash movie
+(binary, NUL bytes in its header), built by hand.
 
 Usage:
     draw_sample_images.py            write into examples/sample-cache/
@@ -192,6 +194,23 @@ def draw_pot():
     return c, palette, None
 
 
+def draw_jammap():
+    """A 120x40 picture for a client-side image map: three jars side by
+    side, one per area (coffee, tea, and the frames of Jam Central)."""
+    palette = [(255, 244, 240), (60, 30, 20), (110, 62, 30), (60, 140, 60),
+               (190, 40, 50), (240, 214, 160)]
+    c = Canvas(120, 40)
+    for i, colour in enumerate((2, 3, 4)):
+        x0 = 40 * i
+        c.rect(x0 + 10, 12, x0 + 29, 35, colour)
+        c.rect(x0 + 8, 6, x0 + 31, 11, 5)
+        c.rect(x0 + 13, 18, x0 + 26, 26, 5)
+        c.rect(x0, 0, x0, 39, 1)
+    c.outline(1, background=0)
+    c.rect(119, 0, 119, 39, 1)
+    return c, palette, None
+
+
 def draw_crema():
     """A 64x16 band from dark coffee to pale crema, as a truecolour PNG."""
     rows = []
@@ -322,6 +341,7 @@ GIFS = {
     "M0000005.GIF": draw_beans,
     "M0000013.GIF": draw_leaf,
     "M0000021.GIF": draw_kettle,
+    "M0000028.GIF": draw_jammap,
 }
 PALETTE_PNGS = {
     "M0000006.PNG": draw_cup,
@@ -332,9 +352,31 @@ TRUECOLOUR_PNGS = {
 }
 
 
+def make_movie():
+    """An uncompressed SWF of one 120x40 frame that only sets its background
+    colour: a binary object whose header holds NUL bytes."""
+    nbits = 13
+    bits = format(nbits, "05b") + "".join(
+        format(v, "0%db" % nbits) for v in (0, 120 * 20, 0, 40 * 20))
+    bits += "0" * (-len(bits) % 8)
+    rect = bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+    body = rect + struct.pack("<HH", 12 << 8, 1)  # 12 frames a second, 1 frame
+    body += struct.pack("<H", (9 << 6) | 3) + bytes((190, 40, 50))
+    body += struct.pack("<H", 1 << 6)  # ShowFrame
+    body += struct.pack("<H", 0)  # End
+    return b"FWS" + bytes((4,)) + struct.pack("<I", 8 + len(body)) + body
+
+
+# Cached file name -> how it is made, for the objects that are no picture.
+OTHERS = {
+    "M0000027.SWF": make_movie,
+}
+
+
 def build():
-    """Returns {file name: bytes}, each checked by decoding it again."""
-    files = {}
+    """Returns {file name: bytes}, each picture checked by decoding it
+    again."""
+    files = {name: make() for name, make in OTHERS.items()}
     for name, draw in GIFS.items():
         canvas, palette, transparent = draw()
         data = encode_gif(canvas, palette, transparent)

@@ -40,13 +40,15 @@ std::string Plan::assign(const naming::MappedUrl& mapped, bool& renamed) {
     auto it = folder->folders.find(name);
     if (it == folder->folders.end()) {
       std::string assigned = naming::unique_dos_name(name, is_taken);
-      renamed = renamed || assigned != name;
       folder->taken.insert(assigned);
       it = folder->folders
                .emplace(name, std::make_pair(std::move(assigned),
                                              std::make_unique<Folder>()))
                .first;
     }
+    // Every file below a renamed folder lies elsewhere than the naming
+    // rules say, not only the one that made the folder.
+    renamed = renamed || it->second.first != name;
     path += it->second.first;
     path += '/';
     folder = it->second.second.get();

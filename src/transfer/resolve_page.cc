@@ -3,8 +3,9 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/fs.h"
 #include "transfer/copy_file.h"
@@ -135,12 +136,168 @@ std::string absolute_text(std::string_view url, bool css) {
   return out;
 }
 
+// The code points of windows-1252 bytes 0x80-0x9F; from 0xA0 on a byte is
+// its own code point.
+constexpr std::array<char16_t, 32> kWindows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+void append_utf8(std::string& out, char32_t cp) {
+  auto put = [&out](unsigned v) { out += static_cast<char>(v); };
+  if (cp < 0x80) {
+    put(cp);
+  } else if (cp < 0x800) {
+    put(0xC0 | (cp >> 6));
+    put(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    put(0xE0 | (cp >> 12));
+    put(0x80 | ((cp >> 6) & 0x3F));
+    put(0x80 | (cp & 0x3F));
+  } else {
+    put(0xF0 | (cp >> 18));
+    put(0x80 | ((cp >> 12) & 0x3F));
+    put(0x80 | ((cp >> 6) & 0x3F));
+    put(0x80 | (cp & 0x3F));
+  }
+}
+
+bool is_ascii(std::string_view text) {
+  for (char ch : text) {
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The raw bytes of a STYLE element, read as the browser reads the page.
+std::string windows_1252_to_utf8(std::string_view bytes) {
+  std::string out;
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    append_utf8(out, c >= 0x80 && c < 0xA0 ? kWindows1252High[c - 0x80] : c);
+  }
+  return out;
+}
+
+// UTF-8 `text` in the bytes a browser reads from a windows-1252 page, so
+// that the URL parser encodes its query as the browser does ("?q=caf%E9").
+// A character windows-1252 lacks (only a character reference or a CSS
+// escape brings one in) is written percent-encoded: in the query as the
+// browser's encoder writes it ("&#9786;" percent-encoded), elsewhere as
+// the UTF-8 the parser would give. A byte that begins no UTF-8 sequence
+// (the decoders write none) stands for itself.
+void to_page_bytes(std::string_view text, std::string& out) {
+  out.clear();
+  // A "?" before any "#" begins the query, which a "#" ends.
+  const std::size_t mark = text.find_first_of("?#");
+  const std::size_t query_begin =
+      mark != std::string_view::npos && text[mark] == '?'
+          ? mark
+          : std::string_view::npos;
+  const std::size_t query_end = query_begin == std::string_view::npos
+                                    ? std::string_view::npos
+                                    : text.find('#', query_begin);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    bool valid =
+        !(lead >= 0x80 && lead < 0xC2) && lead <= 0xF4 && i + n <= text.size();
+    char32_t cp = n == 1 ? lead : lead & (0x7Fu >> n);
+    for (std::size_t k = 1; valid && k < n; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      valid = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3Fu);
+    }
+    if (!valid) {
+      out += text[i++];
+      continue;
+    }
+    i += n;
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+      out += static_cast<char>(cp);
+      continue;
+    }
+    std::size_t k = 0;
+    while (k < kWindows1252High.size() && kWindows1252High[k] != cp) ++k;
+    if (k < kWindows1252High.size()) {
+      out += static_cast<char>(0x80 + k);
+    } else if (at > query_begin && at < query_end) {
+      out += "%26%23";
+      out += std::to_string(static_cast<std::uint32_t>(cp));
+      out += "%3B";
+    } else {
+      for (std::size_t b = at; b < i; ++b) {
+        append_percent(out, static_cast<unsigned char>(text[b]));
+      }
+    }
+  }
+}
+
+bool is_hex(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
+         (c >= 'a' && c <= 'f');
+}
+
+unsigned hex_value(unsigned char c) {
+  return c <= '9' ? c - '0' : (c | 0x20u) - 'a' + 10;
+}
+
+// The URL a CSS url(...) names: its escapes ("\69 ", "\(") read as CSS
+// reads them. `text` is UTF-8, so a character after "\" is copied whole.
+std::string css_unescape(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '\\') {
+      out += text[i++];
+      continue;
+    }
+    ++i;
+    if (i == text.size()) {
+      append_utf8(out, 0xFFFD);
+      break;
+    }
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (is_hex(c)) {
+      char32_t cp = 0;
+      std::size_t digits = 0;
+      while (i < text.size() && digits < 6 &&
+             is_hex(static_cast<unsigned char>(text[i]))) {
+        cp = cp * 16 + hex_value(static_cast<unsigned char>(text[i]));
+        ++i;
+        ++digits;
+      }
+      // One white space after the digits belongs to the escape; CSS reads
+      // CR LF as one line end.
+      if (i < text.size() && text.substr(i, 2) == "\r\n") {
+        i += 2;
+      } else if (i < text.size() &&
+                 (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                  text[i] == '\r' || text[i] == '\f')) {
+        ++i;
+      }
+      if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+        cp = 0xFFFD;
+      }
+      append_utf8(out, cp);
+    } else if (c == '\n' || c == '\r' || c == '\f') {
+      // A line end after "\" only continues a quoted string.
+      i += text.substr(i, 2) == "\r\n" ? 2u : 1u;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
 class Rewriter {
  public:
   Rewriter(std::string_view page, const ResolveContext& ctx)
-      : page_(page), ctx_(ctx), base_(*ctx.page_url) {
-    options_.encoding = naming::PageEncoding::utf8;  // values come decoded
-  }
+      : page_(page), ctx_(ctx), base_(*ctx.page_url) {}
 
   std::string run() {
     find_html_links(page_, links_);
@@ -166,17 +323,39 @@ class Rewriter {
            link.attribute == "href";
   }
 
+  // The link as the browser reads it, UTF-8: character references of an
+  // attribute value decoded, the raw text of a STYLE element read as
+  // windows-1252, and the escapes of a CSS url(...) read.
+  static std::string decoded_value(const HtmlLink& link, std::string_view raw) {
+    const bool raw_text = link.tag == "style" && link.attribute.empty();
+    std::string value =
+        raw_text ? windows_1252_to_utf8(raw) : decode_attribute_value(raw);
+    if (link.kind == LinkKind::kCssUrl &&
+        value.find('\\') != std::string::npos) {
+      value = css_unescape(value);
+    }
+    return value;
+  }
+
+  // What the URL parser reads for `value`: the bytes of the page,
+  // windows-1252, whose encoding the browser used for a query.
+  std::string_view page_text(const std::string& value) {
+    if (is_ascii(value)) return value;
+    to_page_bytes(value, page_bytes_);
+    return page_bytes_;
+  }
+
   // The first BASE HREF sets the base of every link of the page, those
   // before it too, as a browser's document base URL does.
   void find_base() {
     for (std::size_t i = 0; i < links_.size(); ++i) {
       if (!is_base(links_[i])) continue;
       const HtmlLink& link = links_[i];
-      const std::string value = decode_attribute_value(
-          page_.substr(link.begin, link.end - link.begin));
+      const std::string value =
+          decoded_value(link, page_.substr(link.begin, link.end - link.begin));
       naming::Url parsed;
-      if (naming::parse_url(value, ctx_.page_url, options_, parsed) ==
-          naming::UrlStatus::ok) {
+      if (naming::parse_url(page_text(value), ctx_.page_url, options_,
+                            parsed) == naming::UrlStatus::ok) {
         base_ = std::move(parsed);
       }
       base_link_ = i;
@@ -198,12 +377,12 @@ class Rewriter {
       quoted(text_, link, raw_text, out);
       return true;
     }
-    const std::string value =
-        raw_text ? std::string(raw) : decode_attribute_value(raw);
+    const std::string value = decoded_value(link, raw);
     const std::string_view trimmed = trim(value);
     if (trimmed.empty() || trimmed[0] == '#') return false;
     if (ctx_.link_chg == 0 && begins_with_scheme(trimmed)) return false;
-    naming::ResolvedLink resolved = naming::resolve(value, base_, options_);
+    naming::ResolvedLink resolved =
+        naming::resolve(page_text(value), base_, options_);
     if (!resolved.ok() || !names_cached_object(resolved.target)) return false;
     std::string& text = text_;
     text.clear();
@@ -243,7 +422,8 @@ class Rewriter {
   std::string_view page_;
   const ResolveContext& ctx_;
   naming::Url base_;
-  naming::UrlOptions options_;
+  naming::UrlOptions options_;  // windows-1252, the query in its bytes
+  std::string page_bytes_;      // a value that is not ASCII, in those bytes
   std::vector<HtmlLink> links_;
   std::string text_;  // the new text of the link at hand
   std::size_t base_link_ = static_cast<std::size_t>(-1);
@@ -315,6 +495,7 @@ Status resolve_or_copy(const std::string& source, const std::string& dest,
   }
   page.resize(have);
   in.close();
+  // A NUL within the first bytes: no HTML page, copied as it is.
   if (std::string_view(page).substr(0, copy_chunk_limit).find('\0') !=
       std::string_view::npos) {
     return write_whole(page, dest, replaced);

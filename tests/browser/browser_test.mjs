@@ -1,11 +1,19 @@
-// Browses a converted copy of the sample cache in headless Chromium with the
-// network shut off, and checks that the pages reach each other and their images.
+// Browses two converted copies of the sample cache in headless Chromium with
+// the network shut off: one made by the default rules, one with RESOLVE 1.
+// Checks that the pages reach each other, their images, frames and image
+// maps, and that the RESOLVE copy still works once moved to another folder.
 //
-// node browser_test.mjs --chromium PATH --root REPO --out DIR --artifacts DIR
-//   DIR (--out) holds what tests/browser/run made: www/ (LOGDIR),
-//   bookmark.htm, hostlist.txt and veska.out (the program's output with
-//   PRTFLUG 1). The cache index is REPO/examples/sample-cache/fat.
+// node browser_test.mjs --chromium PATH --root REPO --default DIR
+//                       --resolve DIR --artifacts DIR
+//   Each DIR holds what tests/browser/run made: www/ (LOGDIR), bookmark.htm,
+//   hostlist.txt and veska.out (the program's output with PRTFLUG 1). The
+//   cache index is REPO/examples/sample-cache/fat.
 // Exits 0 when every check passed, 1 with the failures listed otherwise.
+//
+// The oracle is the browser's own reading of the cached pages: each link of
+// a cached page is resolved with Node's URL class against the page's URL (or
+// its first BASE HREF) and looked up among the index's URLs; the progress
+// lines say which file the run wrote for each of them.
 
 import fs from 'node:fs';
 import path from 'node:path';
@@ -21,7 +29,7 @@ function parseArgs(argv) {
     }
     args[argv[i].slice(2)] = argv[i + 1];
   }
-  for (const key of ['chromium', 'root', 'out', 'artifacts']) {
+  for (const key of ['chromium', 'root', 'default', 'resolve', 'artifacts']) {
     if (!args[key]) throw new Error(`missing --${key}`);
   }
   return args;
@@ -47,6 +55,9 @@ function localPath(url) {
   u.search = '';
   return path.normalize(fileURLToPath(u));
 }
+
+// The schemes whose objects a browser's disk cache holds.
+const CACHED_SCHEMES = new Set(['http:', 'https:', 'ftp:', 'file:']);
 
 // Records of the cache index: fields split at runs of tabs, field 4 the
 // cached file, field 5 the URL; the header line is skipped.
@@ -76,25 +87,63 @@ function readTransfers(veskaOut) {
   return transfers;
 }
 
+// The TITLE of a cached page, its white space collapsed.
+function titleOf(html) {
+  const m = /<title>([\s\S]*?)<\/title>/i.exec(html);
+  return m ? m[1].replace(/\s+/g, ' ').trim() : '';
+}
+
+// The link attribute of each element the checks look at. The default rules
+// convert A, IMG (and IMAGE), BASE and BODY; RESOLVE 1 every tag below.
+const DEFAULT_ATTRS = { a: 'href', img: 'src', body: 'background', base: 'href' };
+const RESOLVE_ATTRS = {
+  a: 'href', area: 'href', link: 'href', base: 'href', img: 'src',
+  frame: 'src', iframe: 'src', embed: 'src', script: 'src', input: 'src',
+  body: 'background', table: 'background', tr: 'background',
+  td: 'background', th: 'background',
+};
+// The tags whose link the browser loads by itself.
+const SUBRESOURCE_TAGS = new Set(['link', 'img', 'frame', 'iframe', 'embed',
+  'script', 'input', 'body', 'table', 'tr', 'td', 'th']);
+
+// Pages worth a picture in the artifacts: local path -> file name.
+const SCREENSHOTS = {
+  'COFFEE/INDEX.HTM': 'coffee.png', 'COFFEE/JAMRAMES.HTM': 'jam.png',
+  'COFFEE/MENU/SPECIALS.HTM': 'specials.png',
+};
+
 // Every link-bearing element of a document, in document order, with its
 // attribute as written and, in a live page, as the browser resolves it.
-// Runs in the browser; `html` given: a parsed, inert copy of that text.
-function collectLinks(html) {
-  const doc = html === null ? document
-                            : new DOMParser().parseFromString(html, 'text/html');
+// Runs in the browser; `html` given: a parsed, inert copy of that text, in
+// which `byDefault` tells the elements whose start tag the default rules
+// read: "<A ", "<IMG ", "<IMAGE ", "<BASE " or "<BODY ", the name followed
+// by one space (a line end after the name, as in "<A\nHREF", is no match).
+function collectLinks({ html, attrs }) {
+  const marker = 'data-veska-default';
+  const doc = html === null ? document : new DOMParser().parseFromString(
+      html.replace(/<(a|img|image|base|body) /gi, `<$1 ${marker} `), 'text/html');
+  const selector = Object.entries(attrs).map(([t, a]) => `${t}[${a}]`).join(', ');
   const items = [];
-  const selector = 'a[href], img[src], body[background], base[href]';
   for (const el of doc.querySelectorAll(selector)) {
     const tag = el.localName;
-    const attr = tag === 'a' || tag === 'base' ? 'href'
-               : tag === 'img' ? 'src' : 'background';
+    const attr = attrs[tag];
     const value = el.getAttribute(attr);
     const item = { tag, attr, value };
     if (html === null) {
       item.resolved = new URL(value, document.baseURI).href;
-      if (tag === 'img') {
-        item.loaded = el.complete && el.naturalWidth > 0;
+      if (tag === 'img') item.loaded = el.complete && el.naturalWidth > 0;
+      if (tag === 'link') {
+        // Applied: the browser read rules from it (a style sheet it refused
+        // for its type is an empty sheet, or one it may not read).
+        try {
+          item.sheet = el.sheet !== null && el.sheet.cssRules.length > 0;
+        } catch {
+          item.sheet = false;
+        }
       }
+      if (tag === 'a' || tag === 'area') item.target = el.getAttribute('target');
+    } else {
+      item.byDefault = el.hasAttribute(marker);
     }
     items.push(item);
   }
@@ -114,244 +163,468 @@ function imageLoads(url) {
   });
 }
 
-async function main() {
-  const args = parseArgs(process.argv.slice(2));
-  const root = path.resolve(args.root);
-  const out = path.resolve(args.out);
-  const logdir = path.join(out, 'www');
-  const bookmarkPath = path.join(out, 'bookmark.htm');
+// Where one run put each object: URL key -> { output, page, cached, url },
+// and each converted page by its output, with LOGDIR at `logdir` (another
+// folder than the run's once the tree was moved there).
+function layoutOf(run, logdir) {
+  const byUrl = new Map();
+  for (const [key, v] of run.byUrl) {
+    const output = path.join(logdir, path.relative(run.logdir, v.output));
+    byUrl.set(key, { ...v, output });
+  }
+  const pages = [...byUrl.values()].filter((v) => v.page);
+  // Two records that share a file in the default mode: the later one wrote it.
+  const pageByOutput = new Map(pages.map((p) => [p.output, p]));
+  return { logdir, byUrl, pages, pageByOutput };
+}
 
-  // What the cache held, and where the run put each of its URLs.
-  const records = readCacheIndex(root);
-  const transfers = readTransfers(path.join(out, 'veska.out'));
-  const byUrl = new Map();  // URL key -> { output, page, cached }
+// Reads a run's progress lines against the cache index.
+function readRun(root, records, dir, resolve) {
+  const logdir = path.join(dir, 'www');
+  const transfers = readTransfers(path.join(dir, 'veska.out'));
+  const byUrl = new Map();
+  const outputs = new Map();  // output -> URL, for the distinct names check
   for (const record of records) {
     const t = transfers.get(record.cached);
     if (!t) {
-      fail(`record ${record.url} (${record.cached}) was not transferred`);
+      fail(`${dir}: record ${record.url} (${record.cached}) was not transferred`);
       continue;
     }
     const output = path.resolve(root, t.output);
     if (!fs.existsSync(output)) fail(`${output} reported but not written`);
-    byUrl.set(urlKey(record.url), { output, page: t.page, cached: record.cached,
-                                    url: record.url });
+    const key = urlKey(record.url);
+    if (resolve && outputs.has(output) && outputs.get(output) !== key) {
+      fail(`RESOLVE 1: ${outputs.get(output)} and ${key} share ${output}`);
+    }
+    outputs.set(output, key);
+    byUrl.set(key, { output, page: t.page, cached: record.cached, url: record.url });
+    // An object copied is the cached file byte for byte.
+    if (!t.page && fs.existsSync(output) &&
+        !fs.readFileSync(output).equals(fs.readFileSync(path.resolve(root, record.cached)))) {
+      fail(`${output} differs from the cached ${record.cached}`);
+    }
   }
-  const pages = [...byUrl.values()].filter((v) => v.page);
-  const pageByOutput = new Map(pages.map((p) => [p.output, p]));
+  return { dir, logdir, byUrl };
+}
 
-  // The hostlist must list exactly the converted pages.
-  const hostlist = fs.readFileSync(path.join(out, 'hostlist.txt'), 'latin1')
+// The bookmark page and the hostlist of one run; returns the page links
+// of the bookmark page, each { href, output }.
+async function checkBookmark(page, run, layout, mode, artifacts) {
+  const hostlist = fs.readFileSync(path.join(run.dir, 'hostlist.txt'), 'latin1')
                        .split('\n').map((l) => l.replace(/\r$/, ''))
                        .filter((l) => l !== '');
   const listed = new Set(hostlist.map((e) => e.slice(e.indexOf('+') + 1)));
-  for (const p of pages) {
-    const rel = path.relative(logdir, p.output).split(path.sep).join('/');
-    if (!listed.has(rel)) fail(`hostlist lacks the converted page ${rel}`);
+  for (const output of layout.pageByOutput.keys()) {
+    const rel = path.relative(layout.logdir, output).split(path.sep).join('/');
+    if (!listed.has(rel)) fail(`${mode}: hostlist lacks the converted page ${rel}`);
     listed.delete(rel);
   }
-  for (const rel of listed) fail(`hostlist lists ${rel}, which no record converted`);
+  for (const rel of listed) fail(`${mode}: hostlist lists ${rel}, which no record converted`);
 
-  let offMachine = 0;
-  const offMachineUrls = [];
+  await page.goto(pathToFileURL(path.join(run.dir, 'bookmark.htm')).href,
+                  { waitUntil: 'load' });
+  const bookmark = await page.evaluate(() => {
+    const images = [...document.images].map((i) => ({
+      src: i.getAttribute('src'), ok: i.complete && i.naturalWidth > 0 }));
+    const contents = [];
+    const sections = [];
+    let section = null;
+    for (const a of document.querySelectorAll('a')) {
+      const name = a.getAttribute('name');
+      const href = a.getAttribute('href');
+      if (name !== null) {
+        section = { name, text: a.textContent.trim(), pages: [] };
+        sections.push(section);
+      } else if (href !== null && href.startsWith('#')) {
+        contents.push({ target: href.slice(1), text: a.textContent.trim() });
+      } else if (href !== null) {
+        const entry = { href: a.href, text: a.textContent.trim() };
+        if (section) section.pages.push(entry);
+        else contents.push({ stray: entry });
+      }
+    }
+    return { images, contents, sections };
+  });
+  await page.screenshot({ path: path.join(artifacts, 'bookmark.png'), fullPage: true });
+  for (const want of ['cup.gif', 'pot.gif']) {
+    const shown = bookmark.images.filter((i) => i.src === want);
+    if (shown.length === 0) fail(`${mode}: bookmark page shows no ${want}`);
+    if (shown.some((i) => !i.ok)) fail(`${mode}: bookmark page: ${want} does not load`);
+  }
+  const hostsInOrder = [];
+  for (const entry of hostlist) {
+    const rel = entry.slice(entry.indexOf('+') + 1);
+    const host = rel.split('/')[0];
+    if (hostsInOrder.at(-1) !== host) hostsInOrder.push(host);
+    const section = bookmark.sections.find((s) => s.name === host);
+    if (!section) {
+      fail(`${mode}: bookmark page has no section for ${host}`);
+      continue;
+    }
+    const line = section.pages.find((p) => p.text === rel);
+    if (!line) {
+      fail(`${mode}: bookmark page does not list ${rel} under ${host}`);
+    } else if (localPath(line.href) !== path.join(layout.logdir, ...rel.split('/'))) {
+      fail(`${mode}: bookmark link for ${rel} leads to ${line.href}`);
+    }
+  }
+  const contentTargets = bookmark.contents.map((c) => c.target);
+  if (JSON.stringify(contentTargets) !== JSON.stringify(hostsInOrder)) {
+    fail(`${mode}: bookmark contents list ${contentTargets} instead of ${hostsInOrder}`);
+  }
+  for (const c of bookmark.contents) {
+    if (c.stray) fail(`${mode}: bookmark link ${c.stray.href} stands outside any section`);
+    else if (!bookmark.sections.some((s) => s.name === c.target)) {
+      fail(`${mode}: bookmark contents link #${c.target} has no section to land on`);
+    }
+  }
+  const entries = [];
+  for (const section of bookmark.sections) {
+    for (const entry of section.pages) {
+      entries.push({ href: entry.href, output: localPath(entry.href) });
+    }
+  }
+  console.log(`browser_test: ${mode}: bookmark page lists ${bookmark.sections.length} ` +
+              `hosts, ${entries.length} pages`);
+  return entries;
+}
+
+// Clicks every link of a frame that names another frame of the page in its
+// TARGET, and checks that the named frame lands where the link leads.
+async function checkTargets(page, where, pageUrl, counts, label) {
+  // What to click, read before any click changes the frames.
+  const frames = page.frames().filter((f) => f !== page.mainFrame());
+  const named = new Set(frames.map((f) => f.name()).filter((n) => n !== ''));
+  const links = [];  // { from, k, target }
+  for (const frame of frames) {
+    if (frame.name() === '') continue;
+    const targets = await frame.$$eval('a[target]', (as) => as.map((a) => a.target));
+    targets.forEach((target, k) => {
+      if (named.has(target)) links.push({ from: frame.name(), k, target });
+    });
+  }
+  for (const { from: fromName, k, target } of links) {
+    // Start from the frameset as written each time.
+    await page.goto(pageUrl, { waitUntil: 'load' });
+    const from = page.frames().find((f) => f.name() === fromName);
+    const into = page.frames().find((f) => f.name() === target);
+    if (!from || !into) {
+      fail(`${label}${where}: frame ${fromName} or ${target} is gone`);
+      continue;
+    }
+    const anchor = (await from.$$('a[target]'))[k];
+    const href = await anchor.evaluate((a) => a.href);
+    try {
+      await Promise.all([
+        page.waitForEvent('framenavigated', { predicate: (f) => f === into }),
+        anchor.click(),
+      ]);
+      await into.waitForLoadState('load');
+    } catch (error) {
+      fail(`${label}${where}: link to ${href} in frame ${fromName} ` +
+           `targeting ${target}: ${error.message}`);
+      continue;
+    }
+    if (into.url() !== href) {
+      fail(`${label}${where}: link to ${href} in frame ${fromName} ` +
+           `opened ${into.url()} in ${target}`);
+    } else if (localPath(href) === null || !fs.existsSync(localPath(href))) {
+      fail(`${label}${where}: frame ${target} was sent to ${href}, no local file`);
+    }
+    counts.targets += 1;
+  }
+}
+
+// Opens one converted page and checks each of its links against the
+// cached page it came from. `resolve`: the RESOLVE 1 rules, else the
+// default ones. Adds to `counts`; returns the anchors of the page.
+async function checkPage(page, cachedPage, layout, ctx) {
+  const { root, resolve, counts, fragmentChecks, offMachineAllowed, label } = ctx;
+  const output = cachedPage.output;
+  const where = path.relative(layout.logdir, output);
+  const fileUrl = pathToFileURL(output).href;
+  try {
+    await page.goto(fileUrl, { waitUntil: 'load' });
+  } catch (error) {
+    fail(`${label}${where} does not open: ${error.message}`);
+    return [];
+  }
+  if (localPath(page.url()) !== output) {
+    fail(`${label}${where}: the browser landed on ${page.url()}`);
+  }
+  const shot = SCREENSHOTS[where.split(path.sep).join('/')];
+  if (shot && ctx.artifacts) {
+    await page.screenshot({ path: path.join(ctx.artifacts, shot), fullPage: true });
+  }
+  const attrs = resolve ? RESOLVE_ATTRS : DEFAULT_ATTRS;
+  const live = await page.evaluate(collectLinks, { html: null, attrs });
+  const cachedHtml = fs.readFileSync(path.resolve(root, cachedPage.cached), 'latin1');
+  const original = await page.evaluate(collectLinks, { html: cachedHtml, attrs });
+  if (live.items.length !== original.items.length) {
+    fail(`${label}${where}: ${original.items.length} links in the cached page, ` +
+         `${live.items.length} in the converted one`);
+    return live.anchors;
+  }
+  const frameHandles = await page.$$('frame[src], iframe[src]');
+  let frameIndex = 0;
+  const baseItem = original.items.find((i) => i.tag === 'base');
+  let originalBase = cachedPage.url;
+  if (baseItem) {
+    try {
+      originalBase = new URL(baseItem.value, cachedPage.url).href;
+    } catch {
+      // A BASE HREF that does not parse leaves the page's own URL the base.
+    }
+  }
+  for (let i = 0; i < live.items.length; ++i) {
+    const was = original.items[i];
+    const now = live.items[i];
+    const frameHandle = now.tag === 'frame' || now.tag === 'iframe'
+        ? frameHandles[frameIndex++] : null;
+    const text = `${label}${where}: <${was.tag} ${was.attr}="${was.value}"> ` +
+                 `written as "${now.value}"`;
+    if (was.tag !== now.tag) {
+      fail(`${label}${where}: element ${i} was <${was.tag}>, is <${now.tag}>`);
+      continue;
+    }
+    if (!resolve && !was.byDefault) {
+      counts.leftAlone += 1;  // a tag the default rules do not read
+      continue;
+    }
+    if (was.tag === 'base') {
+      // The default rules make it a file: URL of the base's local place;
+      // RESOLVE 1 the page's own file.
+      if (resolve && now.resolved !== fileUrl) {
+        fail(`${text}: the base is ${now.resolved}, not the page's own file`);
+      } else if (!now.resolved.startsWith('file:')) {
+        fail(`${text}: leads off the machine (${now.resolved})`);
+      }
+      continue;
+    }
+    let target = null;
+    try {
+      target = new URL(was.value, originalBase);
+    } catch {
+      // No URL: the link must stay as written.
+    }
+    const own = was.value.trim() === '' || was.value.trim().startsWith('#');
+    if (target === null || !CACHED_SCHEMES.has(target.protocol) || (resolve && own)) {
+      if (now.value !== was.value) fail(`${text}: changed, should stay as written`);
+      counts.kept += 1;
+      // "#..." stays, and leads into the page itself: RESOLVE makes a BASE
+      // the page's own file.
+      if (target !== null && own && localPath(now.resolved) !== output) {
+        fail(`${text}: leads to ${now.resolved}, not into the page`);
+      } else if (target !== null && own && target.hash) {
+        fragmentChecks.push({ text, output,
+                              fragment: decodeURIComponent(target.hash.slice(1)) });
+      }
+      continue;
+    }
+    const cached = layout.byUrl.get(urlKey(target.href));
+    if (!cached) {
+      if (resolve) {
+        // Nothing cached holds it: the absolute URL, as the browser read it.
+        if (now.value !== target.href) {
+          fail(`${text}: not cached, so it should be ${target.href}`);
+        }
+        if (SUBRESOURCE_TAGS.has(was.tag)) offMachineAllowed.add(urlKey(target.href));
+      } else if (!now.resolved.startsWith('file:')) {
+        fail(`${text}: leads off the machine (${now.resolved})`);
+      }
+      counts.uncached += 1;
+      continue;
+    }
+    if (!now.resolved.startsWith('file:')) {
+      fail(`${text}: leads off the machine (${now.resolved})`);
+      continue;
+    }
+    counts.checked += 1;
+    counts.byTag[was.tag] = (counts.byTag[was.tag] ?? 0) + 1;
+    const got = localPath(now.resolved);
+    if (got !== cached.output) {
+      const exists = got !== null && fs.existsSync(got);
+      fail(`${text}: resolves to ${got}${exists ? '' : ' (no such file)'}, ` +
+           `the copy of ${cached.url} is ${cached.output}`);
+      continue;
+    }
+    if (resolve && (/^[a-z][a-z0-9+.-]*:/i.test(now.value) || now.value.startsWith('/'))) {
+      fail(`${text}: not a relative path, so the tree cannot move`);
+    }
+    if (new URL(now.resolved).hash !== target.hash) {
+      fail(`${text}: fragment ${new URL(now.resolved).hash} instead of ${target.hash}`);
+    }
+    if (was.tag === 'img' && !now.loaded) {
+      fail(`${text}: image does not load`);
+    } else if (was.attr === 'background' &&
+               !(await page.evaluate(imageLoads, now.resolved))) {
+      fail(`${text}: background does not load`);
+    } else if ((was.tag === 'a' || was.tag === 'area') && !cached.page &&
+               !(await page.evaluate(imageLoads, now.resolved))) {
+      fail(`${text}: linked image does not load`);
+    } else if (frameHandle !== null) {
+      const frame = await frameHandle.contentFrame();
+      const want = fs.readFileSync(path.resolve(root, cached.cached), 'latin1');
+      if (!frame) {
+        fail(`${text}: the frame has no document`);
+      } else if (localPath(frame.url()) !== cached.output) {
+        fail(`${text}: the frame shows ${frame.url()}`);
+      } else {
+        const [state, title] = await frame.evaluate(
+            () => [document.readyState, document.title]);
+        if (state !== 'complete' || title !== titleOf(want)) {
+          fail(`${text}: the frame document is "${title}" (${state}), ` +
+               `not "${titleOf(want)}"`);
+        }
+      }
+    }
+    if (now.tag === 'link' && !now.sheet) counts.unappliedSheets += 1;
+    if ((was.tag === 'a' || was.tag === 'area') && target.hash) {
+      fragmentChecks.push({ text, output: cached.output,
+                            fragment: decodeURIComponent(target.hash.slice(1)) });
+    }
+  }
+  if (resolve && frameHandles.length > 0 && original.items.some((i) => i.tag === 'frame')) {
+    await checkTargets(page, where, fileUrl, counts, label);
+  }
+  return live.anchors;
+}
+
+function newCounts() {
+  return { checked: 0, uncached: 0, kept: 0, leftAlone: 0, targets: 0,
+           unappliedSheets: 0, byTag: {} };
+}
+
+// Opens every page of `visit` (outputs) and checks its links; then that
+// each fragment of a link lands on an anchor of its page.
+async function checkPages(page, layout, visit, ctx) {
+  const anchorsByOutput = new Map();
+  const fragmentChecks = [];
+  const pageCtx = { ...ctx, fragmentChecks };
+  for (const output of visit) {
+    const cachedPage = layout.pageByOutput.get(output);
+    if (!cachedPage) {
+      fail(`${ctx.label}link ${output} names no page converted by this run`);
+      continue;
+    }
+    if (anchorsByOutput.has(output)) continue;
+    anchorsByOutput.set(output, await checkPage(page, cachedPage, layout, pageCtx));
+  }
+  for (const p of layout.pages) {
+    if (!anchorsByOutput.has(p.output)) {
+      fail(`${ctx.label}${path.relative(layout.logdir, p.output)} was never opened`);
+    }
+  }
+  for (const f of fragmentChecks) {
+    const anchors = anchorsByOutput.get(f.output) ?? [];
+    if (!anchors.includes(f.fragment)) {
+      fail(`${f.text}: the target page has no anchor "${f.fragment}"`);
+    }
+  }
+  return anchorsByOutput.size;
+}
+
+function report(name, opened, counts) {
+  const tags = Object.entries(counts.byTag).map(([t, n]) => `${t} ${n}`).join(', ');
+  console.log(`browser_test: ${name}: ${opened} pages opened, ` +
+              `${counts.checked} links to cached objects checked (${tags}), ` +
+              `${counts.uncached} to objects outside the cache, ` +
+              `${counts.kept} kept as written, ${counts.leftAlone} in tags the ` +
+              `default rules do not read, ${counts.targets} TARGET links clicked`);
+  if (counts.checked === 0) fail(`${name}: no link to a cached object was checked`);
+}
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2));
+  const root = path.resolve(args.root);
+  const records = readCacheIndex(root);
+
   const launchArgs = ['--disable-gpu', '--disable-quic', '--no-first-run',
                       '--disable-background-networking',
-                      '--disable-component-update', '--disable-sync'];
+                      '--disable-component-update', '--disable-sync',
+                      '--dns-prefetch-disable',
+                      // No host name resolves: nothing can leave the machine
+                      // even if a request got past the route below.
+                      '--host-resolver-rules=MAP * ~NOTFOUND'];
   if (process.getuid?.() === 0) launchArgs.push('--no-sandbox');
   const browser = await chromium.launch({
     executablePath: args.chromium, headless: true, args: launchArgs,
   });
   console.log(`browser_test: Chromium ${browser.version()}`);
   try {
-    const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
-    // Every request is seen here first; all but file: ones are then aborted.
-    context.on('request', (request) => {
-      const url = request.url();
-      if (!url.startsWith('file:') && !url.startsWith('data:')) {
-        offMachine += 1;
-        offMachineUrls.push(url);
-      }
-    });
-    await context.route('**/*', (route) => (
-        route.request().url().startsWith('file:')
-            ? route.continue() : route.abort('blockedbyclient')));
-    const page = await context.newPage();
-    page.setDefaultTimeout(15000);
+    for (const resolve of [false, true]) {
+      const mode = resolve ? 'RESOLVE 1' : 'default';
+      const run = readRun(root, records, path.resolve(resolve ? args.resolve : args.default),
+                          resolve);
+      const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+      // Every request is seen here first; all but file: ones are then aborted.
+      const offMachine = [];
+      context.on('request', (request) => {
+        const url = request.url();
+        if (!url.startsWith('file:') && !url.startsWith('data:')) offMachine.push(url);
+      });
+      await context.route('**/*', (route) => (
+          route.request().url().startsWith('file:')
+              ? route.continue() : route.abort('blockedbyclient')));
+      const page = await context.newPage();
+      page.setDefaultTimeout(15000);
+      const artifacts = path.join(args.artifacts, resolve ? 'resolve' : 'default');
+      fs.mkdirSync(artifacts, { recursive: true });
 
-    // The bookmark page: its images, its contents list and its sections.
-    const bookmarkUrl = pathToFileURL(bookmarkPath).href;
-    await page.goto(bookmarkUrl, { waitUntil: 'load' });
-    const bookmark = await page.evaluate(() => {
-      const images = [...document.images].map((i) => ({
-        src: i.getAttribute('src'), ok: i.complete && i.naturalWidth > 0 }));
-      const contents = [];
-      const sections = [];
-      let section = null;
-      for (const a of document.querySelectorAll('a')) {
-        const name = a.getAttribute('name');
-        const href = a.getAttribute('href');
-        if (name !== null) {
-          section = { name, text: a.textContent.trim(), pages: [] };
-          sections.push(section);
-        } else if (href !== null && href.startsWith('#')) {
-          contents.push({ target: href.slice(1), text: a.textContent.trim() });
-        } else if (href !== null) {
-          const entry = { href: a.href, text: a.textContent.trim() };
-          if (section) section.pages.push(entry);
-          else contents.push({ stray: entry });
-        }
-      }
-      return { images, contents, sections };
-    });
-    await page.screenshot({ path: path.join(args.artifacts, 'bookmark.png'),
-                            fullPage: true });
-    for (const want of ['cup.gif', 'pot.gif']) {
-      const shown = bookmark.images.filter((i) => i.src === want);
-      if (shown.length === 0) fail(`bookmark page shows no ${want}`);
-      if (shown.some((i) => !i.ok)) fail(`bookmark page: ${want} does not load`);
-    }
-    const hostsInOrder = [];
-    for (const entry of hostlist) {
-      const rel = entry.slice(entry.indexOf('+') + 1);
-      const host = rel.split('/')[0];
-      if (hostsInOrder.at(-1) !== host) hostsInOrder.push(host);
-      const section = bookmark.sections.find((s) => s.name === host);
-      if (!section) {
-        fail(`bookmark page has no section for ${host}`);
-        continue;
-      }
-      const line = section.pages.find((p) => p.text === rel);
-      if (!line) {
-        fail(`bookmark page does not list ${rel} under ${host}`);
-      } else if (localPath(line.href) !== path.join(logdir, ...rel.split('/'))) {
-        fail(`bookmark link for ${rel} leads to ${line.href}`);
-      }
-    }
-    const contentTargets = bookmark.contents.map((c) => c.target);
-    if (JSON.stringify(contentTargets) !== JSON.stringify(hostsInOrder)) {
-      fail(`bookmark contents list ${contentTargets} instead of ${hostsInOrder}`);
-    }
-    for (const c of bookmark.contents) {
-      if (c.stray) fail(`bookmark link ${c.stray.href} stands outside any section`);
-      else if (!bookmark.sections.some((s) => s.name === c.target)) {
-        fail(`bookmark contents link #${c.target} has no section to land on`);
-      }
-    }
-    const listedPages = bookmark.sections.reduce((n, s) => n + s.pages.length, 0);
-    console.log(`browser_test: bookmark page lists ${bookmark.sections.length} hosts, ` +
-                `${listedPages} pages`);
+      const layout = layoutOf(run, run.logdir);
+      const entries = await checkBookmark(page, run, layout, mode, artifacts);
+      const counts = newCounts();
+      const offMachineAllowed = new Set();
+      const ctx = { root, resolve, counts, offMachineAllowed, artifacts,
+                    label: `${mode}: ` };
+      const opened = await checkPages(page, layout, entries.map((e) => e.output), ctx);
+      report(mode, opened, counts);
+      if (layout.pages.length === 0) fail(`${mode}: the run converted no page`);
 
-    // Every page the bookmark page links to, and every link in each.
-    const anchorsByOutput = new Map();
-    const fragmentChecks = [];  // { from, link, output, fragment }
-    let checked = 0;
-    let notCached = 0;
-    for (const section of bookmark.sections) {
-      for (const entry of section.pages) {
-        const output = localPath(entry.href);
-        const cachedPage = pageByOutput.get(output);
-        if (!cachedPage) {
-          fail(`bookmark link ${entry.href} names no page converted by this run`);
-          continue;
-        }
+      if (resolve) {
+        // The RESOLVE copy moved: copied elsewhere, the original out of
+        // reach while the copy is browsed, each page opened by its file.
+        const moved = path.join(run.dir, 'moved', 'elsewhere', 'www');
+        fs.cpSync(run.logdir, moved, { recursive: true });
+        const away = `${run.logdir}.away`;
+        fs.renameSync(run.logdir, away);
         try {
-          await page.goto(entry.href, { waitUntil: 'load' });
-        } catch (error) {
-          fail(`bookmark link ${entry.href} does not open: ${error.message}`);
-          continue;
+          const movedLayout = layoutOf(run, moved);
+          const movedCounts = newCounts();
+          const movedOpened = await checkPages(
+              page, movedLayout, movedLayout.pages.map((p) => p.output),
+              { ...ctx, counts: movedCounts, artifacts: null,
+                label: `${mode}, moved: ` });
+          report(`${mode}, moved to ${moved}`, movedOpened, movedCounts);
+          if (movedCounts.checked !== counts.checked) {
+            fail(`${mode}: ${counts.checked} links checked in place, ` +
+                 `${movedCounts.checked} once moved`);
+          }
+        } finally {
+          fs.renameSync(away, run.logdir);
         }
-        const where = path.relative(logdir, output);
-        if (localPath(page.url()) !== output) {
-          fail(`${where}: the browser landed on ${page.url()}`);
-        }
-        if (where === path.join('COFFEE', 'INDEX.HTM')) {
-          await page.screenshot({ path: path.join(args.artifacts, 'coffee.png'),
-                                  fullPage: true });
-        }
-        const live = await page.evaluate(collectLinks, null);
-        anchorsByOutput.set(output, live.anchors);
-        const original = await page.evaluate(collectLinks,
-            fs.readFileSync(path.resolve(root, cachedPage.cached), 'latin1'));
-        if (live.items.length !== original.items.length) {
-          fail(`${where}: ${original.items.length} links in the cached page, ` +
-               `${live.items.length} in the converted one`);
-          continue;
-        }
-        const baseItem = original.items.find((i) => i.tag === 'base');
-        const originalBase = baseItem ? new URL(baseItem.value, cachedPage.url).href
-                                      : cachedPage.url;
-        for (let i = 0; i < live.items.length; ++i) {
-          const was = original.items[i];
-          const now = live.items[i];
-          const label = `${where}: <${was.tag} ${was.attr}="${was.value}"> ` +
-                        `written as "${now.value}"`;
-          if (was.tag !== now.tag) {
-            fail(`${where}: element ${i} was <${was.tag}>, is <${now.tag}>`);
-            continue;
-          }
-          if (!now.resolved.startsWith('file:')) {
-            fail(`${label}: leads off the machine (${now.resolved})`);
-            continue;
-          }
-          if (was.tag === 'base') continue;
-          const target = new URL(was.value, originalBase);
-          const cached = byUrl.get(urlKey(target.href));
-          if (!cached) {
-            notCached += 1;
-            continue;
-          }
-          checked += 1;
-          const got = localPath(now.resolved);
-          if (got !== cached.output) {
-            const exists = got !== null && fs.existsSync(got);
-            fail(`${label}: resolves to ${got}` +
-                 `${exists ? '' : ' (no such file)'}, ` +
-                 `the copy of ${cached.url} is ${cached.output}`);
-            continue;
-          }
-          if (new URL(now.resolved).hash !== target.hash) {
-            fail(`${label}: fragment ${new URL(now.resolved).hash} ` +
-                 `instead of ${target.hash}`);
-          }
-          if (was.tag === 'img' && !now.loaded) {
-            fail(`${label}: image does not load`);
-          } else if (was.tag === 'body' &&
-                     !(await page.evaluate(imageLoads, now.resolved))) {
-            fail(`${label}: background does not load`);
-          } else if (was.tag === 'a' && !cached.page &&
-                     !(await page.evaluate(imageLoads, now.resolved))) {
-            fail(`${label}: linked image does not load`);
-          }
-          if (was.tag === 'a' && target.hash) {
-            fragmentChecks.push({ label, output: cached.output,
-                                  fragment: decodeURIComponent(target.hash.slice(1)) });
-          }
-        }
+        // Reported, not checked: a style sheet whose local name ends .HTM
+        // (the naming rules know no .CSS) comes as text/html, which Chromium
+        // does not apply, however right the link.
+        const sheets = counts.byTag.link ?? 0;
+        console.log(`browser_test: ${mode}: ${sheets - counts.unappliedSheets} of ` +
+                    `${sheets} style sheets applied`);
+      }
+      await context.close();
+      const stray = offMachine.filter((u) => !(resolve && offMachineAllowed.has(urlKey(u))));
+      if (stray.length !== 0) {
+        fail(`${mode}: ${stray.length} requests would have left the machine: ` +
+             stray.slice(0, 10).join(' '));
+      }
+      if (offMachine.length > stray.length) {
+        const blocked = [...new Set(offMachine)].join(' ');
+        console.log(`browser_test: ${mode}: ${offMachine.length - stray.length} ` +
+                    'requests for objects outside the cache, at their absolute ' +
+                    `URLs, were blocked: ${blocked}`);
       }
     }
-    for (const p of pages) {
-      if (!anchorsByOutput.has(p.output)) {
-        fail(`${path.relative(logdir, p.output)} was never reached from the bookmark page`);
-      }
-    }
-    for (const f of fragmentChecks) {
-      const anchors = anchorsByOutput.get(f.output) ?? [];
-      if (!anchors.includes(f.fragment)) {
-        fail(`${f.label}: the target page has no anchor "${f.fragment}"`);
-      }
-    }
-    if (pages.length === 0 || checked === 0) {
-      fail('nothing was checked: the run converted no page or the pages hold no link');
-    }
-    console.log(`browser_test: ${anchorsByOutput.size} pages opened, ` +
-                `${checked} links to cached objects checked, ` +
-                `${notCached} links to objects outside the cache passed over`);
-    await context.close();
   } finally {
     await browser.close();
-  }
-  if (offMachine !== 0) {
-    fail(`${offMachine} requests would have left the machine: ` +
-         offMachineUrls.slice(0, 10).join(' '));
   }
   if (failures.length > 0) {
     for (const f of failures) console.error(`browser_test: FAIL ${f}`);
