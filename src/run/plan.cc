@@ -79,11 +79,10 @@ void Plan::add(cache_record record) {
     auto seen = by_url_.find(planned.url);
     if (seen != by_url_.end()) {
       // One object, one file: the later record takes the earlier's place.
-      PlannedRecord& earlier = records_[seen->second];
+      const PlannedRecord& earlier = records_[seen->second];
       planned.local = earlier.local;
       planned.refusal = earlier.refusal;
       planned.renamed = earlier.renamed;
-      if (!earlier.local.empty()) earlier.superseded = true;
       seen->second = index;
       records_.push_back(std::move(planned));
       return;

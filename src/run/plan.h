@@ -33,9 +33,6 @@ struct PlannedRecord {
   std::string_view refusal;
   // The local file is a "~N" name: another URL had the name first.
   bool renamed = false;
-  // Set on the earlier records of a URL that a later record holds again:
-  // the later one is the object.
-  bool superseded = false;
 };
 
 // Records are added in index order. Two records of one URL get one file
