@@ -28,12 +28,14 @@ TEXT_CACHE = os.path.join(ROOT, "examples", "sample-cache")
 RECORDS = 14  # the coffee and tea sites
 
 INI_EXAMPLE = """\
-; An example veska.ini for the DB sample cache, for when the run reads an
-; index.db (the key that asks for it is not settled yet, so every line is a
-; comment). Copied into a folder as veska.ini, it runs from the repository
-; root as `build/veska FOLDER/`; its paths are relative to the current folder.
-; CACHEDIR examples/db-cache
-; LOGDIR   examples/out/www
+; An example veska.ini for the DB sample cache: the run finds index.db in
+; CACHEDIR by itself (CACHEINDEX would name it explicitly). Copied into a
+; folder as veska.ini, it runs from the repository root as
+; `build-run/veska FOLDER/`; its paths are relative to the current folder,
+; and LOGDIR must exist first.
+CACHEDIR examples/db-cache
+LOGDIR   examples/out/db-www
+PRTFLUG  1
 ; The same objects are records 1 to 14 of examples/sample-cache/fat.
 """
 

@@ -73,6 +73,32 @@ function readCacheIndex(root) {
   return records;
 }
 
+// The records of the DB sample cache (examples/db-cache): the objects of the
+// text sample's first records, with their URLs, in the same order of visit,
+// under the cached names the DB index gives. Its index is a DB file, so the
+// names come from the run's own progress lines, in record order, each
+// checked to hold the bytes of the text record it stands for.
+const DB_SAMPLE_RECORDS = 14;
+function dbRecords(root, records, dir) {
+  const lines = fs.readFileSync(path.join(dir, 'veska.out'), 'latin1').split('\n');
+  const sources = [];
+  for (const line of lines) {
+    const m = /^(Convert|Copy) +\[ (.*) \]$/.exec(line);
+    if (m) sources.push(m[2]);
+  }
+  if (sources.length !== DB_SAMPLE_RECORDS) {
+    fail(`DB index: ${sources.length} records transferred, ${DB_SAMPLE_RECORDS} expected`);
+  }
+  return sources.slice(0, DB_SAMPLE_RECORDS).map((cached, i) => {
+    const text = records[i];
+    if (!fs.readFileSync(path.resolve(root, cached))
+             .equals(fs.readFileSync(path.resolve(root, text.cached)))) {
+      fail(`DB index: ${cached} does not hold the object of ${text.url}`);
+    }
+    return { cached, url: text.url };
+  });
+}
+
 // "Convert  [ A ]" or "Copy     [ A ]" followed by "   to    [ B ]".
 function readTransfers(veskaOut) {
   const lines = fs.readFileSync(veskaOut, 'latin1').split('\n');
@@ -552,10 +578,16 @@ async function main() {
   });
   console.log(`browser_test: Chromium ${browser.version()}`);
   try {
-    for (const resolve of [false, true]) {
-      const mode = resolve ? 'RESOLVE 1' : 'default';
-      const run = readRun(root, records, path.resolve(resolve ? args.resolve : args.default),
-                          resolve);
+    const runs = [
+      { mode: 'default', folder: 'default', resolve: false, dir: args.default, records },
+      { mode: 'RESOLVE 1', folder: 'resolve', resolve: true, dir: args.resolve, records },
+    ];
+    if (args.db) {
+      runs.push({ mode: 'DB index', folder: 'db', resolve: false, dir: args.db,
+                  records: dbRecords(root, records, path.resolve(args.db)) });
+    }
+    for (const { mode, folder, resolve, dir, records: recordsOfRun } of runs) {
+      const run = readRun(root, recordsOfRun, path.resolve(dir), resolve);
       const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
       // Every request is seen here first; all but file: ones are then aborted.
       const offMachine = [];
@@ -568,7 +600,7 @@ async function main() {
               ? route.continue() : route.abort('blockedbyclient')));
       const page = await context.newPage();
       page.setDefaultTimeout(15000);
-      const artifacts = path.join(args.artifacts, resolve ? 'resolve' : 'default');
+      const artifacts = path.join(args.artifacts, folder);
       fs.mkdirSync(artifacts, { recursive: true });
 
       const layout = layoutOf(run, run.logdir);
