@@ -1,6 +1,7 @@
 // The RESOLVE mode's page rewriter.
 #include "transfer/resolve_page.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -28,6 +29,16 @@ constexpr std::array<bool, 256> make_part_escapes() {
   return escapes;
 }
 constexpr std::array<bool, 256> kPartEscapes = make_part_escapes();
+
+// What an unquoted attribute value cannot hold.
+constexpr std::array<bool, 256> make_ends_unquoted() {
+  std::array<bool, 256> ends{};
+  for (char c : std::string_view(" \t\n\f\r\"'=<>`")) {
+    ends[static_cast<unsigned char>(c)] = true;
+  }
+  return ends;
+}
+constexpr std::array<bool, 256> kEndsUnquoted = make_ends_unquoted();
 
 void append_percent(std::string& out, unsigned char c) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -108,14 +119,16 @@ void append_for_value(std::string& out, std::string_view text, Quote quote,
     out.append(text);
     return;
   }
-  const char* specials = quote == Quote::kDouble   ? "&\""
-                         : quote == Quote::kSingle ? "&'"
-                                                   : "&";
+  // A byte loop: find_first_of would search the set once per byte.
+  const char quote_char = quote == Quote::kDouble   ? '"'
+                          : quote == Quote::kSingle ? '\''
+                                                    : '&';
   std::size_t from = 0;
-  for (std::size_t i = text.find_first_of(specials); i != std::string::npos;
-       i = text.find_first_of(specials, i + 1)) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '&' && c != quote_char) continue;
     out.append(text, from, i - from);
-    out += text[i] == '&' ? "&amp;" : text[i] == '"' ? "&quot;" : "&#39;";
+    out += c == '&' ? "&amp;" : c == '"' ? "&quot;" : "&#39;";
     from = i + 1;
   }
   out.append(text, from);
@@ -409,8 +422,10 @@ class Rewriter {
                      std::string& out) {
     const bool bare =
         link.kind == LinkKind::kAttribute && link.value_quote == Quote::kNone;
-    if (bare && (text.empty() ||
-                 text.find_first_of(" \t\n\f\r\"'=<>`") != std::string::npos)) {
+    if (bare &&
+        (text.empty() || std::any_of(text.begin(), text.end(), [](char c) {
+           return kEndsUnquoted[static_cast<unsigned char>(c)];
+         }))) {
       out += '"';
       append_for_value(out, text, Quote::kDouble, false);
       out += '"';
