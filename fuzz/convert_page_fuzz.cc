@@ -126,9 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string text = veska::fuzz::dos_translate(raw);
   const Scan scan = reference_scan(text);
   check(flushed, "writing to memory never fails");
-  check(status.code == (scan.ended_inside ? 1 : 0),
-        "status 1 exactly when the input ends inside a recognised tag",
-        std::to_string(status.code), scan.ended_inside ? "1" : "0");
+  check(!status.is_fatal() && status.is_ended_inside_tag() == scan.ended_inside,
+        "ended inside a tag exactly when the input ends inside a recognised "
+        "tag",
+        status.is_fatal()              ? "fatal"
+        : status.is_ended_inside_tag() ? "ended inside a tag"
+                                       : "done",
+        scan.ended_inside ? "ended inside a tag" : "done");
   // The output is read back as the next program would read it: the writer
   // gives a CR before a newline a CR LF line end of its own.
   const std::string read_back = veska::fuzz::dos_translate(out);
