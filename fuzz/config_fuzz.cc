@@ -78,6 +78,9 @@ std::string field_text(const Settings& s, std::string_view name) {
   if (name == "LSTMODE") return std::to_string(s.lstmode);
   if (name == "RELOCATE") return std::to_string(s.relocate);
   if (name == "REPORT") return s.report;
+  if (name == "CACHEINDEX") return s.cacheindex;
+  if (name == "RESOLVE") return std::to_string(s.resolve);
+  if (name == "JOBS") return std::to_string(s.jobs);
   check(false, "every key of the table has a field here", name);
   return {};
 }
