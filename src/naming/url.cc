@@ -569,6 +569,10 @@ class UrlParser {
     out_ += '#';
   }
   void shorten_path();
+  // The relative and file states, once the base's authority and path are
+  // copied: the end of the input, a query or a fragment come next from the
+  // base; anything else is a path, which nullopt leaves to the caller.
+  std::optional<State> after_base_path(int c);
   [[nodiscard]] bool parse_host(std::string_view buffer, bool opaque);
   void finish();
 
@@ -835,15 +839,7 @@ UrlParser::State UrlParser::path_or_authority() {
   return State::path;
 }
 
-UrlParser::State UrlParser::relative() {
-  copy_base_scheme();
-  const int c = at(p_);
-  if (is_slash(c)) {
-    ++p_;
-    return State::relative_slash;
-  }
-  copy_base_authority();
-  copy_base_path();
+std::optional<UrlParser::State> UrlParser::after_base_path(int c) {
   if (c == kEof) {
     copy_base_query();
     return State::done;
@@ -859,6 +855,19 @@ UrlParser::State UrlParser::relative() {
     begin_fragment();
     return State::fragment;
   }
+  return std::nullopt;
+}
+
+UrlParser::State UrlParser::relative() {
+  copy_base_scheme();
+  const int c = at(p_);
+  if (is_slash(c)) {
+    ++p_;
+    return State::relative_slash;
+  }
+  copy_base_authority();
+  copy_base_path();
+  if (std::optional<State> next = after_base_path(c)) return *next;
   shorten_path();
   return State::path;
 }
@@ -987,21 +996,7 @@ UrlParser::State UrlParser::file() {
   }
   copy_base_authority();
   copy_base_path();
-  if (c == kEof) {
-    copy_base_query();
-    return State::done;
-  }
-  if (c == '?') {
-    ++p_;
-    begin_query();
-    return State::query;
-  }
-  if (c == '#') {
-    ++p_;
-    copy_base_query();
-    begin_fragment();
-    return State::fragment;
-  }
+  if (std::optional<State> next = after_base_path(c)) return *next;
   if (starts_with_windows_drive_letter(in_.substr(p_))) {
     out_.resize(url_.path_start_);
   } else {

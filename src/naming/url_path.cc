@@ -31,23 +31,27 @@ void append_url_escaped(std::string& to, std::string_view text, UrlPart part) {
   to.append(text, from);
 }
 
-bool is_hostless_scheme(std::string_view value) {
+std::size_t scheme_length(std::string_view value) {
   auto is_alpha = [](unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   };
-  auto is_scheme_char = [&](unsigned char c) {
-    return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-           c == '.';
-  };
   if (value.empty() || !is_alpha(static_cast<unsigned char>(value[0]))) {
-    return false;
+    return 0;
   }
-  std::size_t i = 1;
-  while (i < value.size() &&
-         is_scheme_char(static_cast<unsigned char>(value[i]))) {
-    ++i;
+  for (std::size_t i = 1; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c == ':') return i;
+    if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' &&
+        c != '.') {
+      return 0;
+    }
   }
-  if (i < 2 || i >= value.size() || value[i] != ':') return false;
+  return 0;
+}
+
+bool is_hostless_scheme(std::string_view value) {
+  const std::size_t i = scheme_length(value);
+  if (i < 2) return false;
   return i + 1 == value.size() || (value[i + 1] != '/' && value[i + 1] != '\\');
 }
 

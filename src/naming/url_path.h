@@ -2,6 +2,7 @@
 #ifndef VESKA_NAMING_URL_PATH_H_
 #define VESKA_NAMING_URL_PATH_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ enum class UrlPart {
 // written "%25", "%23" and "%3F". The name on disk keeps them as they are.
 void append_url_escaped(std::string& to, std::string_view text,
                         UrlPart part = UrlPart::kPath);
+
+// The length of the scheme name that opens `value` (a letter, then letters,
+// digits, "+", "-" or ".", then a colon), or 0 when none does.
+std::size_t scheme_length(std::string_view value);
 
 // True when `value` begins with a scheme name of two or more characters and
 // a colon that no "/" (or "\\") follows: mailto:joe@x.org, news:comp.lang.c,

@@ -77,7 +77,7 @@ class TextReader {
   bool more_after_block();
 
   BinaryFile file_;
-  std::string_view memory_;    // read before the file
+  std::string_view memory_;    // what a reader of memory reads
   std::size_t head_size_ = 0;  // raw bytes the caller put in buffer_
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t pos_ = 0;

@@ -3,21 +3,13 @@
 
 #include <cstdio>
 
+#include "naming/ascii.h"
 #include "platform/fs.h"
 #include "platform/system.h"
 #include "run/settings.h"
 #include "run/transfer_record.h"
 
 namespace veska::run {
-namespace {
-
-char upper(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 'a' && u <= 'z' ? static_cast<char>(u - 0x20) : c;
-}
-
-}  // namespace
-
 void print_hint(std::string_view hint) {
   std::fputs("veska: ", stderr);
   std::fwrite(hint.data(), 1, hint.size(), stderr);
@@ -40,9 +32,7 @@ std::string separator_hint(std::string_view argument) {
 std::string key_hint(std::string_view bad_key) {
   std::string_view bare = bad_key.substr(0, bad_key.find_first_of("\t\n"));
   const bool cut = bare.size() != bad_key.size();
-  std::string folded(bare);
-  for (char& c : folded) c = upper(c);
-  const ConfigKey* key = find_config_key(folded);
+  const ConfigKey* key = find_config_key(naming::ascii_upper(bare));
   if (key == nullptr) return {};
   if (cut) {
     return "did you mean " + std::string(key->name) +

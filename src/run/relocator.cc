@@ -3,19 +3,11 @@
 
 #include <string_view>
 
+#include "naming/ascii.h"
 #include "platform/fs.h"
 
 namespace veska::run {
 namespace {
-
-std::string fold(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 'a' && u <= 'z') c = static_cast<char>(u - 0x20);
-  }
-  return folded;
-}
 
 std::string_view last_part(std::string_view path) {
   std::size_t slash = path.rfind('/');
@@ -28,12 +20,12 @@ Relocator::Relocator(std::string cachedir) : cachedir_(std::move(cachedir)) {
   std::vector<std::string> names;
   if (!platform::list_files(cachedir_, names)) return;
   for (std::string& name : names) {
-    by_name_[fold(name)].push_back(std::move(name));
+    by_name_[naming::ascii_upper(name)].push_back(std::move(name));
   }
 }
 
 bool Relocator::find(std::string& path) const {
-  auto it = by_name_.find(fold(last_part(path)));
+  auto it = by_name_.find(naming::ascii_upper(last_part(path)));
   if (it == by_name_.end() || it->second.size() != 1) return false;
   path = cachedir_ + "/" + it->second.front();
   return true;

@@ -10,6 +10,7 @@
 
 #include "bookmark/bookmark_page.h"
 #include "bookmark/hostlist.h"
+#include "naming/ascii.h"
 #include "platform/fs.h"
 #include "run/cache_db.h"
 #include "run/fatal.h"
@@ -45,15 +46,6 @@ void split_record(std::string_view line, cache_record& record) {
 
 namespace {
 
-std::string fold(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 'a' && u <= 'z') c = static_cast<char>(u - 0x20);
-  }
-  return folded;
-}
-
 // Opens the cache index into `file`; false, with the errno of the failed
 // open of CACHEINDEX or CACHEDIR/fat in `error_number`, when none opens.
 bool open_cache_index(const Settings& settings, platform::BinaryFile& file,
@@ -71,7 +63,7 @@ bool open_cache_index(const Settings& settings, platform::BinaryFile& file,
   if (!platform::list_files(settings.cachedir, names)) return false;
   for (std::string_view wanted : {"FAT", "FAT.DB", "INDEX.DB"}) {
     for (const std::string& name : names) {
-      if (fold(name) == wanted &&
+      if (naming::ascii_upper(name) == wanted &&
           file.open_read(settings.cachedir + "/" + name)) {
         return true;
       }
@@ -93,7 +85,8 @@ void to_cache_record(const Settings& settings, DbRecord& db, long number,
   std::string_view type = db.content_type;
   type = type.substr(0, type.find(';'));
   while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
-  record.not_html = db.has_content_type && fold(type) != "TEXT/HTML";
+  record.not_html =
+      db.has_content_type && naming::ascii_upper(type) != "TEXT/HTML";
 }
 
 }  // namespace

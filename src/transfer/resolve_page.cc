@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "naming/url_path.h"
 #include "platform/fs.h"
 #include "transfer/copy_file.h"
 #include "transfer/html_links.h"
@@ -81,25 +82,6 @@ std::string_view trim(std::string_view text) {
     text.remove_suffix(1);
   }
   return text;
-}
-
-// A scheme name and its colon open the value.
-bool begins_with_scheme(std::string_view value) {
-  auto alpha = [](unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  };
-  if (value.empty() || !alpha(static_cast<unsigned char>(value[0]))) {
-    return false;
-  }
-  for (std::size_t i = 1; i < value.size(); ++i) {
-    const auto c = static_cast<unsigned char>(value[i]);
-    if (c == ':') return true;
-    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' &&
-        c != '.') {
-      return false;
-    }
-  }
-  return false;
 }
 
 // The schemes whose objects a browser's disk cache holds.
@@ -393,7 +375,7 @@ class Rewriter {
     const std::string value = decoded_value(link, raw);
     const std::string_view trimmed = trim(value);
     if (trimmed.empty() || trimmed[0] == '#') return false;
-    if (ctx_.link_chg == 0 && begins_with_scheme(trimmed)) return false;
+    if (ctx_.link_chg == 0 && naming::scheme_length(trimmed) > 0) return false;
     naming::ResolvedLink resolved =
         naming::resolve(page_text(value), base_, options_);
     if (!resolved.ok() || !names_cached_object(resolved.target)) return false;
