@@ -6,10 +6,10 @@
 #include <string>
 
 #include "bench/html_corpus.h"
-#include "run/cache_db.h"
+#include "index/cache_db.h"
 #include "tests/db_hash_builder.h"
 
-namespace veska::run {
+namespace veska::index {
 namespace {
 
 using testing_support::DbBytes;
@@ -75,4 +75,4 @@ BENCHMARK(BM_ReadCacheDb)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace veska::run
+}  // namespace veska::index

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "run/cache_db.h"
-#include "run/db_hash.h"
+#include "index/cache_db.h"
+#include "index/db_hash.h"
 
 namespace {
 
@@ -55,17 +55,17 @@ VESKA_REFERENCE bool url_layout(const std::vector<unsigned char>& key,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::span<const unsigned char> file(data, size);
-  const veska::run::DbHash db = veska::run::read_db_hash(file);
-  const veska::run::CacheDb cache = veska::run::read_cache_db(file);
+  const veska::index::DbHash db = veska::index::read_db_hash(file);
+  const veska::index::CacheDb cache = veska::index::read_cache_db(file);
 
   check(cache.error == db.error, "both reads agree on the header");
   check(cache.unreadable_pages == db.unreadable_pages &&
             cache.unreadable_pairs == db.unreadable_pairs,
         "both reads agree on what was unreadable");
-  check(db.problems.size() <= veska::run::kMaxProblemLines + 1,
+  check(db.problems.size() <= veska::index::kMaxProblemLines + 1,
         "problem lines are capped");
   std::size_t bytes = 0;
-  for (const veska::run::DbPair& pair : db.pairs) {
+  for (const veska::index::DbPair& pair : db.pairs) {
     bytes += pair.key.size() + pair.value.size();
   }
   check(bytes <= size, "pairs hold no more bytes than the file",
@@ -77,10 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   std::size_t post = 0;
   for (std::size_t i = 0; i < cache.records.size(); ++i) {
-    const veska::run::DbRecord& r = cache.records[i];
+    const veska::index::DbRecord& r = cache.records[i];
     check(r.file_order >= 1 && r.file_order <= db.pairs.size(),
           "a record names its pair");
-    const veska::run::DbPair& pair = db.pairs[r.file_order - 1];
+    const veska::index::DbPair& pair = db.pairs[r.file_order - 1];
     std::string url;
     bool is_post = false;
     check(url_layout(pair.key, url, is_post), "a record's key has the layout",
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "no content type, no text");
     if (r.post) ++post;
     if (i > 0) {
-      const veska::run::DbRecord& before = cache.records[i - 1];
+      const veska::index::DbRecord& before = cache.records[i - 1];
       check(before.last_accessed < r.last_accessed ||
                 (before.last_accessed == r.last_accessed &&
                  before.file_order < r.file_order),

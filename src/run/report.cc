@@ -28,10 +28,10 @@ std::string Report::where(const Skipped& s) {
          std::to_string(s.line_number) + ": ";
 }
 
-void Report::db_index(const CacheDb& db) {
+void Report::db_index(const index::CacheDb& db) {
   db_index_ = true;
   unreadable_ = db.unreadable;
-  for (const DbRecord& record : db.records) {
+  for (const index::DbRecord& record : db.records) {
     if (record.post) post_urls_.push_back(record.url);
   }
 }

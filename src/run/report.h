@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/status.h"
-#include "run/cache_db.h"
+#include "index/cache_db.h"
 #include "run/walk.h"
 #include "transfer/convert_page.h"
 
@@ -43,7 +43,7 @@ class Report {
   void transferred(const Transfer& transfer);
   // What a DB index holds beyond its records: the pages and records that
   // could not be read, and the POST records.
-  void db_index(const CacheDb& db);
+  void db_index(const index::CacheDb& db);
   // RESOLVE mode: a URL that got a "~N" name, another URL having its name.
   void renamed(const cache_record& record, const std::string& output) {
     renamed_.push_back({output, record.url});

@@ -12,7 +12,7 @@
 #include "bookmark/hostlist.h"
 #include "naming/ascii.h"
 #include "platform/fs.h"
-#include "run/cache_db.h"
+#include "index/cache_db.h"
 #include "run/fatal.h"
 #include "run/hints.h"
 #include "run/parallel.h"
@@ -73,7 +73,7 @@ bool open_cache_index(const Settings& settings, platform::BinaryFile& file,
 }
 
 // A DB record as the record transfer takes it.
-void to_cache_record(const Settings& settings, DbRecord& db, long number,
+void to_cache_record(const Settings& settings, index::DbRecord& db, long number,
                      cache_record& record) {
   record.url = std::move(db.url);
   record.cached_path = db.relative && !db.file_name.empty()
@@ -112,8 +112,8 @@ void walk_cache_index(const Settings& settings,
     if (got <= 0) break;  // a read error shows again in the text reader
     have += static_cast<std::size_t>(got);
   }
-  std::optional<CacheDb> db;
-  if (is_db_hash(head.first(have))) {
+  std::optional<index::CacheDb> db;
+  if (index::is_db_hash(head.first(have))) {
     std::vector<unsigned char> bytes(
         head.begin(), head.begin() + static_cast<std::ptrdiff_t>(have));
     bytes.resize(
@@ -126,7 +126,7 @@ void walk_cache_index(const Settings& settings,
       at += static_cast<std::size_t>(got);
     }
     bytes.resize(at);
-    db = read_cache_db(bytes);
+    db = index::read_cache_db(bytes);
     file.close();
   } else {
     index.open(std::move(file), have);
@@ -163,7 +163,7 @@ void walk_cache_index(const Settings& settings,
     if (services.report) services.report->db_index(*db);
     cache_record record;
     long number = 0;
-    for (DbRecord& r : db->records) {
+    for (index::DbRecord& r : db->records) {
       to_cache_record(settings, r, ++number, record);
       take(record);
     }

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "run/cache_db.h"
-#include "run/db_hash.h"
+#include "index/cache_db.h"
+#include "index/db_hash.h"
 #include "tests/temp_dir.h"
 
-namespace veska::run {
+namespace veska::index {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -438,4 +438,4 @@ TEST_F(Db185Test, AByteChangedInEveryPage) {
 }
 
 }  // namespace
-}  // namespace veska::run
+}  // namespace veska::index

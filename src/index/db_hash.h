@@ -1,7 +1,7 @@
 // Reads a Berkeley DB 1.85 hash file, the container of the browser's cache
 // index in its versions 2 to 4, by walking its pages itself.
-#ifndef VESKA_RUN_DB_HASH_H_
-#define VESKA_RUN_DB_HASH_H_
+#ifndef VESKA_INDEX_DB_HASH_H_
+#define VESKA_INDEX_DB_HASH_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace veska::run {
+namespace veska::index {
 
 // Why a whole file could not be read.
 enum class DbHashError {
@@ -72,5 +72,5 @@ inline constexpr std::size_t kMaxProblemLines = 500;
     std::span<const unsigned char> file,
     const std::function<void(const DbPairView&)>& fn);
 
-}  // namespace veska::run
-#endif  // VESKA_RUN_DB_HASH_H_
+}  // namespace veska::index
+#endif  // VESKA_INDEX_DB_HASH_H_

@@ -1,12 +1,12 @@
 // The DB 1.85 hash reader: header, bucket pages, overflow chains, big pairs.
-#include "run/db_hash.h"
+#include "index/db_hash.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
 
-namespace veska::run {
+namespace veska::index {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x061561;
@@ -455,4 +455,4 @@ DbHash read_db_hash(std::span<const unsigned char> file) {
   return out;
 }
 
-}  // namespace veska::run
+}  // namespace veska::index

@@ -1,11 +1,11 @@
 // The cache index records: key layout, value fields, the order of a run.
-#include "run/cache_db.h"
+#include "index/cache_db.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-namespace veska::run {
+namespace veska::index {
 namespace {
 
 constexpr std::size_t kMd5Size = 16;
@@ -213,4 +213,4 @@ CacheDb read_cache_db(std::span<const unsigned char> file) {
   return out;
 }
 
-}  // namespace veska::run
+}  // namespace veska::index

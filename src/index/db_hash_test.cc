@@ -1,7 +1,7 @@
 // The DB 1.85 hash reader on files of our own builder: the layouts, and one
 // broken word or byte at a time. Files written by libdb1 itself are read in
 // tests/db185/.
-#include "run/db_hash.h"
+#include "index/db_hash.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "tests/db_hash_builder.h"
 
-namespace veska::run {
+namespace veska::index {
 namespace {
 
 using testing_support::db_bytes;
@@ -349,4 +349,4 @@ TEST(DbHashTest, EveryByteChanged) {
 }
 
 }  // namespace
-}  // namespace veska::run
+}  // namespace veska::index

@@ -1,7 +1,7 @@
 // The cache index records: the key layout, the value fields of versions 3
 // to 5 and their faults, the order of a run. Files written by libdb1 are
 // read in tests/db185/.
-#include "run/cache_db.h"
+#include "index/cache_db.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "tests/db_hash_builder.h"
 
-namespace veska::run {
+namespace veska::index {
 namespace {
 
 using testing_support::db_bytes;
@@ -338,4 +338,4 @@ TEST(ReadCacheDbTest, NotAnIndex) {
 }
 
 }  // namespace
-}  // namespace veska::run
+}  // namespace veska::index

@@ -1,7 +1,7 @@
 // The records of the browser's cache index in its versions 2 to 4: the
 // pairs of a DB 1.85 hash file read as cached objects.
-#ifndef VESKA_RUN_CACHE_DB_H_
-#define VESKA_RUN_CACHE_DB_H_
+#ifndef VESKA_INDEX_CACHE_DB_H_
+#define VESKA_INDEX_CACHE_DB_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "run/db_hash.h"
+#include "index/db_hash.h"
 
-namespace veska::run {
+namespace veska::index {
 
 // One cached object.
 struct DbRecord {
@@ -60,5 +60,5 @@ enum class DbPairKind {
 // Reads the cache index `file` (the whole index.db or fat.db in memory).
 [[nodiscard]] CacheDb read_cache_db(std::span<const unsigned char> file);
 
-}  // namespace veska::run
-#endif  // VESKA_RUN_CACHE_DB_H_
+}  // namespace veska::index
+#endif  // VESKA_INDEX_CACHE_DB_H_
