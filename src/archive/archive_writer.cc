@@ -171,17 +171,20 @@ Status ArchiveWriter::add(const ArchiveRecord& record,
         response ? terminated_headers(record.http_headers) : std::string();
     const bool whole = size <= kPayloadBuffer;
 
-    // First pass: the digests and the title.
+    // First pass: the digests and the title. A resource record's block is
+    // its payload: one digest serves both.
     Sha1 block_sha;
     Sha1 payload_sha;
+    Crc32 payload_crc;
     block_sha.update(headers);
     std::string title;
     for (std::uint64_t at = 0; at < size; at += kPayloadBuffer) {
       const auto n =
           static_cast<std::size_t>(std::min<std::uint64_t>(kPayloadBuffer, size - at));
       if (Status s = read_payload(payload, at, n); !s.ok()) return s;
-      block_sha.update(buffer_.data(), n);
+      if (response) block_sha.update(buffer_.data(), n);
       payload_sha.update(buffer_.data(), n);
+      if (!whole) payload_crc.update(buffer_.data(), n);
       if (at == 0 && record.is_html) {
         title = page_title(std::string_view(
             reinterpret_cast<const char*>(buffer_.data()), std::min(n, kTitleWindow)));
@@ -204,7 +207,8 @@ Status ArchiveWriter::add(const ArchiveRecord& record,
     header += "WARC-Warcinfo-ID: " + warcinfo_id_ + "\r\n";
     header += "WARC-Target-URI: " + url + "\r\n";
     header += "WARC-Date: " + date + "\r\n";
-    header += "WARC-Block-Digest: " + sha1_text(block_sha.finish()) + "\r\n";
+    header += "WARC-Block-Digest: " +
+              (response ? sha1_text(block_sha.finish()) : payload_text) + "\r\n";
     header += "WARC-Payload-Digest: " + payload_text + "\r\n";
     header += "Content-Type: ";
     header += response ? "application/http; msgtype=response" : content_type;
@@ -219,8 +223,9 @@ Status ArchiveWriter::add(const ArchiveRecord& record,
         return s;
       }
     } else {
-      // Second pass: the bytes, which must be those digested.
-      Sha1 again;
+      // Second pass: the bytes, which must be those digested (a CRC-32 is
+      // a check enough, at a tenth of the cost).
+      Crc32 again;
       for (std::uint64_t at = 0; at < size; at += kPayloadBuffer) {
         const auto n = static_cast<std::size_t>(
             std::min<std::uint64_t>(kPayloadBuffer, size - at));
@@ -228,7 +233,7 @@ Status ArchiveWriter::add(const ArchiveRecord& record,
         again.update(buffer_.data(), n);
         if (Status s = out_->write(buffer_.data(), n); !s.ok()) return s;
       }
-      if (again.finish() != payload_digest) {
+      if (again.value() != payload_crc.value()) {
         return Status::fatal(FatalCode::kRead, EIO);
       }
     }

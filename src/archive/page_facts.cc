@@ -113,27 +113,26 @@ std::string page_title(std::string_view first_bytes) {
   bool space = false;
   for (std::size_t i = 0; i < raw.size() && title.size() < kMaxTitle;) {
     const auto c = static_cast<unsigned char>(raw[i]);
-    if (is_space(c)) {
+    char32_t cp = c;
+    std::size_t taken = 1;
+    if (c == '&') {
+      if (const std::size_t n = reference(raw, i, cp); n > 0) taken = n;
+    }
+    i += taken;
+    // White space written as a reference is white space too, as the
+    // document.title of a browser collapses it.
+    if (cp < 0x80 && is_space(static_cast<unsigned char>(cp))) {
       space = true;
-      ++i;
       continue;
     }
     if (space && !title.empty()) title += ' ';
     space = false;
-    char32_t cp;
-    if (c == '&') {
-      if (const std::size_t n = reference(raw, i, cp); n > 0) {
-        platform::append_utf8(title, cp);
-        i += n;
-        continue;
-      }
-    }
-    if (c < 0x80 || utf8) {
-      title += static_cast<char>(c);
+    if (taken > 1 || c < 0x80 || !utf8) {
+      platform::append_utf8(title, taken > 1 ? cp
+                                             : platform::windows_1252_code_point(c));
     } else {
-      platform::append_utf8(title, platform::windows_1252_code_point(c));
+      title += static_cast<char>(c);
     }
-    ++i;
   }
   // Cut to kMaxTitle on a character boundary.
   if (title.size() > kMaxTitle) {

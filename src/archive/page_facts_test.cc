@@ -26,7 +26,8 @@ constexpr TitleCase kTitleCases[] = {
     {"<title>Caf\xc3\xa9</title>", "Caf\xc3\xa9"},
     {"<title>&amp;&lt;&gt;&quot;&nbsp;&#65;&#x42;&#150;&#0;&unknown;</title>",
      "&<>\"\xc2\xa0" "AB\xe2\x80\x93\xef\xbf\xbd&unknown;"},
-    {"<title>a &amp b</title>", "a & b"},  // no semicolon, as browsers read it
+    {"<title>a &amp b</title>", "a & b"},
+    {"<title>&#x20;a&#9;&#10;b&#xC;</title>", "a b"},  // references to spaces  // no semicolon, as browsers read it
     {"<title></title>", ""},
     {"<title>never closed", ""},
     {"<titles>not a title</titles><title>real</title>", "real"},
