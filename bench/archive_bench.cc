@@ -75,8 +75,8 @@ void BM_ArchiveWrite(benchmark::State& state) {
               payload.open_read(folder.file("M0001.HTM"));
     for (int i = 0; ok && i < kRecords; ++i) {
       const std::string url = "http://example.com/" + std::to_string(i);
-      ArchiveRecord record{url, static_cast<std::uint64_t>(i), 820454400,
-                           "text/html", {}, true};
+      ArchiveRecord record{
+          url, static_cast<std::uint64_t>(i), 820454400, "text/html", {}, true};
       ok = writer.add(record, payload, size).ok();
     }
     if (!ok || !writer.commit().ok()) {

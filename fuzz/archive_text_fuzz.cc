@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
 
   const int status = veska::archive::http_status(input);
-  check(status == 0 || (status >= 0 && status <= 999 &&
-                        input.substr(0, 5) == "HTTP/"),
+  check(status == 0 ||
+            (status >= 0 && status <= 999 && input.substr(0, 5) == "HTTP/"),
         "status", input);
 
   const std::string url = veska::archive::printable_url(input);

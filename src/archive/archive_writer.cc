@@ -77,7 +77,9 @@ class ArchiveWriter::Output {
     buffer_.append(static_cast<const char*>(data), size);
     return Status::done();
   }
-  Status write(std::string_view text) { return write(text.data(), text.size()); }
+  Status write(std::string_view text) {
+    return write(text.data(), text.size());
+  }
 
   Status flush() {
     if (buffer_.empty()) return Status::done();
@@ -179,15 +181,16 @@ Status ArchiveWriter::add(const ArchiveRecord& record,
     block_sha.update(headers);
     std::string title;
     for (std::uint64_t at = 0; at < size; at += kPayloadBuffer) {
-      const auto n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kPayloadBuffer, size - at));
+      const auto n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(kPayloadBuffer, size - at));
       if (Status s = read_payload(payload, at, n); !s.ok()) return s;
       if (response) block_sha.update(buffer_.data(), n);
       payload_sha.update(buffer_.data(), n);
       if (!whole) payload_crc.update(buffer_.data(), n);
       if (at == 0 && record.is_html) {
-        title = page_title(std::string_view(
-            reinterpret_cast<const char*>(buffer_.data()), std::min(n, kTitleWindow)));
+        title = page_title(
+            std::string_view(reinterpret_cast<const char*>(buffer_.data()),
+                             std::min(n, kTitleWindow)));
       }
     }
     const Sha1::Digest payload_digest = payload_sha.finish();
@@ -208,7 +211,8 @@ Status ArchiveWriter::add(const ArchiveRecord& record,
     header += "WARC-Target-URI: " + url + "\r\n";
     header += "WARC-Date: " + date + "\r\n";
     header += "WARC-Block-Digest: " +
-              (response ? sha1_text(block_sha.finish()) : payload_text) + "\r\n";
+              (response ? sha1_text(block_sha.finish()) : payload_text) +
+              "\r\n";
     header += "WARC-Payload-Digest: " + payload_text + "\r\n";
     header += "Content-Type: ";
     header += response ? "application/http; msgtype=response" : content_type;
@@ -218,7 +222,8 @@ Status ArchiveWriter::add(const ArchiveRecord& record,
     const std::uint64_t offset = out_->offset();
     if (Status s = out_->write(header); !s.ok()) return s;
     if (whole) {
-      if (Status s = out_->write(buffer_.data(), static_cast<std::size_t>(size));
+      if (Status s =
+              out_->write(buffer_.data(), static_cast<std::size_t>(size));
           !s.ok()) {
         return s;
       }
@@ -319,7 +324,8 @@ Status ArchiveWriter::finish_package() {
   append_json_string(software, info_.software);
   package += "  \"software\": " + software + ",\n";
   package += "  \"created\": \"" + iso_date(info_.created) + "\"\n}\n";
-  if (Status s = zip_->add_entry("datapackage.json", package); !s.ok()) return s;
+  if (Status s = zip_->add_entry("datapackage.json", package); !s.ok())
+    return s;
 
   Sha256 package_sha;
   package_sha.update(package);

@@ -69,7 +69,8 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> make_crc_tables() {
   std::array<std::array<std::uint32_t, 256>, 8> t{};
   for (std::uint32_t b = 0; b < 256; ++b) {
     std::uint32_t c = b;
-    for (int i = 0; i < 8; ++i) c = (c & 1) != 0 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    for (int i = 0; i < 8; ++i)
+      c = (c & 1) != 0 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
     t[0][b] = c;
   }
   for (std::size_t k = 1; k < 8; ++k) {
@@ -103,28 +104,22 @@ void Sha1::block(const unsigned char* p) {
     w[i] = std::rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
   }
   std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4];
-  for (std::size_t i = 0; i < 80; ++i) {
-    std::uint32_t f, k;
-    if (i < 20) {
-      f = (b & c) | (~b & d);
-      k = 0x5A827999u;
-    } else if (i < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ED9EBA1u;
-    } else if (i < 60) {
-      f = (b & c) | (b & d) | (c & d);
-      k = 0x8F1BBCDCu;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xCA62C1D6u;
-    }
-    const std::uint32_t t = std::rotl(a, 5) + f + e + k + w[i];
+  // Hot loop: one loop per round function, so that none branches.
+  auto round = [&](std::uint32_t f, std::uint32_t k, std::uint32_t wi) {
+    const std::uint32_t t = std::rotl(a, 5) + f + e + k + wi;
     e = d;
     d = c;
     c = std::rotl(b, 30);
     b = a;
     a = t;
+  };
+  for (std::size_t i = 0; i < 20; ++i)
+    round((b & c) | (~b & d), 0x5A827999u, w[i]);
+  for (std::size_t i = 20; i < 40; ++i) round(b ^ c ^ d, 0x6ED9EBA1u, w[i]);
+  for (std::size_t i = 40; i < 60; ++i) {
+    round((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, w[i]);
   }
+  for (std::size_t i = 60; i < 80; ++i) round(b ^ c ^ d, 0xCA62C1D6u, w[i]);
   h_[0] += a;
   h_[1] += b;
   h_[2] += c;
@@ -158,10 +153,12 @@ void Sha256::block(const unsigned char* p) {
   std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3];
   std::uint32_t e = h_[4], f = h_[5], g = h_[6], h = h_[7];
   for (std::size_t i = 0; i < 64; ++i) {
-    const std::uint32_t s1 = std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25);
+    const std::uint32_t s1 =
+        std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25);
     const std::uint32_t ch = (e & f) ^ (~e & g);
     const std::uint32_t t1 = h + s1 + ch + kSha256Rounds[i] + w[i];
-    const std::uint32_t s0 = std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22);
+    const std::uint32_t s0 =
+        std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22);
     const std::uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
     const std::uint32_t t2 = s0 + maj;
     h = g;
@@ -188,9 +185,9 @@ void Crc32::update(const void* data, std::size_t size) {
   std::uint32_t c = crc_;
   // Hot loop: eight bytes per step, each through its own table.
   for (; size >= 8; p += 8, size -= 8) {
-    const std::uint32_t lo = c ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                  std::uint32_t{p[2]} << 16 |
-                                  std::uint32_t{p[3]} << 24);
+    const std::uint32_t lo =
+        c ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+             std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
     c = kCrcTables[7][lo & 0xFF] ^ kCrcTables[6][(lo >> 8) & 0xFF] ^
         kCrcTables[5][(lo >> 16) & 0xFF] ^ kCrcTables[4][lo >> 24] ^
         kCrcTables[3][p[4]] ^ kCrcTables[2][p[5]] ^ kCrcTables[1][p[6]] ^

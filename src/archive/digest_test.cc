@@ -18,7 +18,9 @@ struct DigestCase {
   std::uint32_t crc32;
 };
 
-void PrintTo(const DigestCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+void PrintTo(const DigestCase& c, std::ostream* os) {
+  *os << '"' << c.input << '"';
+}
 
 constexpr DigestCase kDigestCases[] = {
     {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709",
@@ -61,7 +63,8 @@ TEST(DigestTest, MillionAs) {
     sha1.update(block);
     sha256.update(block);
   }
-  EXPECT_EQ(hex_lower(sha1.finish()), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+  EXPECT_EQ(hex_lower(sha1.finish()),
+            "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
   EXPECT_EQ(hex_lower(sha256.finish()),
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }

@@ -47,16 +47,16 @@ std::string surt(std::string_view input) {
   std::string_view host = authority;
   std::string_view port;
   if (const std::size_t colon = authority.rfind(':');
-      colon != std::string_view::npos && authority.find(']', colon) ==
-                                             std::string_view::npos) {
+      colon != std::string_view::npos &&
+      authority.find(']', colon) == std::string_view::npos) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
   }
   host.remove_prefix(www_prefix(host));
   std::string key;
   for (std::size_t end = host.size(); end != std::string_view::npos;) {
-    const std::size_t dot = end == 0 ? std::string_view::npos
-                                     : host.rfind('.', end - 1);
+    const std::size_t dot =
+        end == 0 ? std::string_view::npos : host.rfind('.', end - 1);
     const std::size_t start = dot == std::string_view::npos ? 0 : dot + 1;
     if (!key.empty()) key += ',';
     key.append(host.substr(start, end - start));

@@ -26,9 +26,8 @@ std::size_t find_tag(std::string_view text, std::string_view tag,
                      std::size_t from) {
   for (std::size_t i = from; i + tag.size() < text.size(); ++i) {
     std::size_t k = 0;
-    while (k < tag.size() &&
-           lower(static_cast<unsigned char>(text[i + k])) ==
-               static_cast<unsigned char>(tag[k])) {
+    while (k < tag.size() && lower(static_cast<unsigned char>(text[i + k])) ==
+                                 static_cast<unsigned char>(tag[k])) {
       ++k;
     }
     if (k < tag.size()) continue;
@@ -57,7 +56,8 @@ std::size_t reference(std::string_view text, std::size_t i, char32_t& cp) {
   std::size_t k = i + 1;
   if (k < text.size() && text[k] == '#') {
     ++k;
-    const bool hex = k < text.size() && lower(static_cast<unsigned char>(text[k])) == 'x';
+    const bool hex =
+        k < text.size() && lower(static_cast<unsigned char>(text[k])) == 'x';
     if (hex) ++k;
     std::uint32_t value = 0;
     const std::size_t digits = k;
@@ -128,8 +128,8 @@ std::string page_title(std::string_view first_bytes) {
     if (space && !title.empty()) title += ' ';
     space = false;
     if (taken > 1 || c < 0x80 || !utf8) {
-      platform::append_utf8(title, taken > 1 ? cp
-                                             : platform::windows_1252_code_point(c));
+      platform::append_utf8(
+          title, taken > 1 ? cp : platform::windows_1252_code_point(c));
     } else {
       title += static_cast<char>(c);
     }
@@ -137,7 +137,8 @@ std::string page_title(std::string_view first_bytes) {
   // Cut to kMaxTitle on a character boundary.
   if (title.size() > kMaxTitle) {
     std::size_t end = kMaxTitle;
-    while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80)
+      --end;
     title.resize(end);
     while (!title.empty() && title.back() == ' ') title.pop_back();
   }
@@ -147,8 +148,9 @@ std::string page_title(std::string_view first_bytes) {
 int http_status(std::string_view headers) {
   if (headers.size() < 12 || headers.substr(0, 5) != "HTTP/") return 0;
   std::size_t i = 5;
-  while (i < headers.size() && (is_digit(static_cast<unsigned char>(headers[i])) ||
-                                headers[i] == '.')) {
+  while (
+      i < headers.size() &&
+      (is_digit(static_cast<unsigned char>(headers[i])) || headers[i] == '.')) {
     ++i;
   }
   if (i == 5 || i + 4 > headers.size() || headers[i] != ' ') return 0;
@@ -158,8 +160,8 @@ int http_status(std::string_view headers) {
     if (!is_digit(c)) return 0;
     status = status * 10 + (c - '0');
   }
-  if (i + 4 < headers.size() && headers[i + 4] != ' ' && headers[i + 4] != '\r' &&
-      headers[i + 4] != '\n') {
+  if (i + 4 < headers.size() && headers[i + 4] != ' ' &&
+      headers[i + 4] != '\r' && headers[i + 4] != '\n') {
     return 0;
   }
   return status;

@@ -22,12 +22,15 @@ constexpr TitleCase kTitleCases[] = {
     {"<TITLE>  Two\r\n\tlines  </TITLE>", "Two lines"},
     {"<Title lang=en>With attributes</tItLe >", "With attributes"},
     // windows-1252 bytes, and valid UTF-8 kept as it is.
-    {"<title>Caf\xe9 \x93quoted\x94</title>", "Caf\xc3\xa9 \xe2\x80\x9cquoted\xe2\x80\x9d"},
+    {"<title>Caf\xe9 \x93quoted\x94</title>",
+     "Caf\xc3\xa9 \xe2\x80\x9cquoted\xe2\x80\x9d"},
     {"<title>Caf\xc3\xa9</title>", "Caf\xc3\xa9"},
     {"<title>&amp;&lt;&gt;&quot;&nbsp;&#65;&#x42;&#150;&#0;&unknown;</title>",
-     "&<>\"\xc2\xa0" "AB\xe2\x80\x93\xef\xbf\xbd&unknown;"},
+     "&<>\"\xc2\xa0"
+     "AB\xe2\x80\x93\xef\xbf\xbd&unknown;"},
     {"<title>a &amp b</title>", "a & b"},
-    {"<title>&#x20;a&#9;&#10;b&#xC;</title>", "a b"},  // references to spaces  // no semicolon, as browsers read it
+    {"<title>&#x20;a&#9;&#10;b&#xC;</title>",
+     "a b"},  // references to spaces  // no semicolon, as browsers read it
     {"<title></title>", ""},
     {"<title>never closed", ""},
     {"<titles>not a title</titles><title>real</title>", "real"},

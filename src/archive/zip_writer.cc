@@ -177,9 +177,9 @@ Status ZipWriter::finish() {
   }
   const std::uint64_t directory_size = offset_ - directory_offset;
   const std::uint64_t count = entries_.size();
-  const bool zip64 = needs_zip64(directory_offset) ||
-                     needs_zip64(directory_size) ||
-                     count > std::min<std::uint64_t>(0xFFFE, options_.zip64_above);
+  const bool zip64 =
+      needs_zip64(directory_offset) || needs_zip64(directory_size) ||
+      count > std::min<std::uint64_t>(0xFFFE, options_.zip64_above);
   std::string end;
   if (zip64) {
     const std::uint64_t record_offset = offset_;

@@ -64,7 +64,8 @@ class ZipWriter {
   bool needs_zip64(std::uint64_t value) const {
     return value > options_.zip64_above;
   }
-  Status local_header(const Entry& entry, std::uint32_t crc, std::uint64_t size);
+  Status local_header(const Entry& entry, std::uint32_t crc,
+                      std::uint64_t size);
   Status put(const void* data, std::size_t size);
   Status flush();
   std::string central_header(const Entry& entry) const;

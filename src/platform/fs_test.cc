@@ -40,7 +40,7 @@ TEST_F(FsTest, PositionalWritesAndReadsLeaveThePositionAlone) {
   ASSERT_TRUE(file.open_write(path("f")));
   ASSERT_TRUE(file.write_all("abcdef", 6));
   ASSERT_TRUE(file.write_at(1, "XY", 2));
-  ASSERT_TRUE(file.write_all("gh", 2));  // goes on after "f", not after "Y"
+  ASSERT_TRUE(file.write_all("gh", 2));    // goes on after "f", not after "Y"
   ASSERT_TRUE(file.write_at(10, "!", 1));  // past the end: a gap of zeros
   ASSERT_TRUE(file.close());
   ASSERT_TRUE(file.open_read(path("f")));

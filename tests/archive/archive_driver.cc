@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
     if (f[3] != "-") record.content_type = f[3];
     record.http_headers = headers;
     record.is_html = f[5] == "1";
-    if (veska::Status s = writer.add(record, payload,
-                                     static_cast<std::uint64_t>(about.size));
+    if (veska::Status s =
+            writer.add(record, payload, static_cast<std::uint64_t>(about.size));
         !s.ok()) {
       return failed("add", s);
     }

@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
         veska::archive::base32(p, static_cast<std::size_t>(length));
     std::printf("%s %s %08" PRIx32 " %s\n",
                 veska::archive::hex_lower(sha1.finish()).c_str(),
-                veska::archive::hex_lower(sha256.finish()).c_str(),
-                crc.value(), b32.empty() ? "-" : b32.c_str());
+                veska::archive::hex_lower(sha256.finish()).c_str(), crc.value(),
+                b32.empty() ? "-" : b32.c_str());
   }
   return 0;
 }
