@@ -19,7 +19,7 @@ constexpr std::string_view kWarcName = "data.warc";
 constexpr std::string_view kWarcEntry = "archive/data.warc";
 constexpr std::string_view kIndexEntry = "indexes/index.cdxj";
 constexpr std::string_view kPagesEntry = "pages/pages.jsonl";
-constexpr std::size_t kWriteBuffer = 64 * 1024;
+constexpr std::size_t kWriteBuffer = std::size_t{64} << 10;
 
 Status write_failed() { return Status::fatal(FatalCode::kWrite, errno); }
 Status out_of_memory() { return Status::fatal(FatalCode::kMemory, ENOMEM); }

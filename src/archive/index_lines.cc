@@ -27,7 +27,7 @@ std::size_t www_prefix(std::string_view host) {
 }  // namespace
 
 std::string surt(std::string_view input) {
-  const std::string url = lower_ascii(input);
+  std::string url = lower_ascii(input);
   std::size_t at;
   if (url.starts_with("http://")) {
     at = 7;

@@ -10,7 +10,7 @@
 namespace veska::archive {
 
 // How many first bytes of a page are searched for its title.
-inline constexpr std::size_t kTitleWindow = 64 * 1024;
+inline constexpr std::size_t kTitleWindow = std::size_t{64} << 10;
 
 // The text of the first TITLE element that opens and closes within
 // `first_bytes` (case-insensitive tag names), as UTF-8: the bytes read as

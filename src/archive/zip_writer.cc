@@ -23,7 +23,7 @@ constexpr std::uint16_t kDosDate = (1 << 5) | 1;
 constexpr std::uint32_t kClassicMarker = 0xFFFFFFFFu;
 constexpr std::size_t kLocalFixedSize = 30;
 constexpr std::size_t kLocalCrcOffset = 14;
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = std::size_t{64} << 10;
 
 Status write_failed() { return Status::fatal(FatalCode::kWrite, errno); }
 
