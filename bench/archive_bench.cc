@@ -1,4 +1,5 @@
-// Benchmarks of the archive writer: the digests over 1 MiB held in memory,
+// Benchmarks of the archive writer: the digests over 1 MiB held in memory
+// (SHA by the processor's instructions where it has them and by plain C++),
 // and whole records written from a page-cached payload into a WARC, a WACZ
 // and both (MB/s of payload).
 #include <benchmark/benchmark.h>
@@ -29,23 +30,28 @@ void hash_repeatedly(benchmark::State& state, Hash hash) {
                           static_cast<std::int64_t>(data.size()));
 }
 
+// range(0): 0 the fastest code here, 1 the plain C++ one.
+ShaEngine engine_of(const benchmark::State& state) {
+  return state.range(0) == 0 ? ShaEngine::kFastest : ShaEngine::kPortable;
+}
+
 void BM_Sha1(benchmark::State& state) {
-  hash_repeatedly(state, [](const std::string& data) {
-    Sha1 h;
+  hash_repeatedly(state, [&state](const std::string& data) {
+    Sha1 h(engine_of(state));
     h.update(data);
     benchmark::DoNotOptimize(h.finish());
   });
 }
-BENCHMARK(BM_Sha1);
+BENCHMARK(BM_Sha1)->Arg(0)->Arg(1);
 
 void BM_Sha256(benchmark::State& state) {
-  hash_repeatedly(state, [](const std::string& data) {
-    Sha256 h;
+  hash_repeatedly(state, [&state](const std::string& data) {
+    Sha256 h(engine_of(state));
     h.update(data);
     benchmark::DoNotOptimize(h.finish());
   });
 }
-BENCHMARK(BM_Sha256);
+BENCHMARK(BM_Sha256)->Arg(0)->Arg(1);
 
 void BM_Crc32(benchmark::State& state) {
   hash_repeatedly(state, [](const std::string& data) {

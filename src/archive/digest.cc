@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/byte_order.h"
+#include "archive/sha_x86.h"
 
 namespace veska::archive {
 namespace {
@@ -84,6 +85,18 @@ constexpr auto kCrcTables = make_crc_tables();
 
 }  // namespace
 
+bool sha_instructions_used() {
+  // Asked once: the processor does not change during a run.
+  static const bool used = x86::has_sha_instructions();
+  return used;
+}
+
+Sha1::Sha1(ShaEngine engine)
+    : instructions_(engine == ShaEngine::kFastest && sha_instructions_used()) {}
+
+Sha256::Sha256(ShaEngine engine)
+    : instructions_(engine == ShaEngine::kFastest && sha_instructions_used()) {}
+
 void Sha1::update(const void* data, std::size_t size) {
   feed(data, size, pending_, pending_size_, length_,
        [this](const unsigned char* p) { block(p); });
@@ -98,6 +111,10 @@ Sha1::Digest Sha1::finish() {
 }
 
 void Sha1::block(const unsigned char* p) {
+  if (instructions_) {
+    x86::sha1_block(h_.data(), p);
+    return;
+  }
   std::array<std::uint32_t, 80> w;
   for (std::size_t i = 0; i < 16; ++i) w[i] = load_be32(p + 4 * i);
   for (std::size_t i = 16; i < 80; ++i) {
@@ -141,6 +158,10 @@ Sha256::Digest Sha256::finish() {
 }
 
 void Sha256::block(const unsigned char* p) {
+  if (instructions_) {
+    x86::sha256_block(h_.data(), p);
+    return;
+  }
   std::array<std::uint32_t, 64> w;
   for (std::size_t i = 0; i < 16; ++i) w[i] = load_be32(p + 4 * i);
   for (std::size_t i = 16; i < 64; ++i) {

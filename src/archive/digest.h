@@ -11,10 +11,19 @@
 
 namespace veska::archive {
 
+// Which code hashes the blocks: the processor's SHA instructions where it
+// has them (x86), or plain C++ everywhere. Both give the same digests; the
+// tests compare them.
+enum class ShaEngine { kFastest, kPortable };
+
+// Whether kFastest uses the processor's SHA instructions here.
+bool sha_instructions_used();
+
 // Streaming SHA-1: update() any number of times, then finish() once.
 class Sha1 {
  public:
   using Digest = std::array<unsigned char, 20>;
+  explicit Sha1(ShaEngine engine = ShaEngine::kFastest);
   void update(const void* data, std::size_t size);
   void update(std::string_view text) { update(text.data(), text.size()); }
   Digest finish();
@@ -22,6 +31,7 @@ class Sha1 {
  private:
   void block(const unsigned char* p);
 
+  bool instructions_;
   std::array<std::uint32_t, 5> h_ = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu,
                                      0x10325476u, 0xC3D2E1F0u};
   std::array<unsigned char, 64> pending_{};
@@ -33,6 +43,7 @@ class Sha1 {
 class Sha256 {
  public:
   using Digest = std::array<unsigned char, 32>;
+  explicit Sha256(ShaEngine engine = ShaEngine::kFastest);
   void update(const void* data, std::size_t size);
   void update(std::string_view text) { update(text.data(), text.size()); }
   Digest finish();
@@ -40,6 +51,7 @@ class Sha256 {
  private:
   void block(const unsigned char* p);
 
+  bool instructions_;
   std::array<std::uint32_t, 8> h_ = {0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u,
                                      0xA54FF53Au, 0x510E527Fu, 0x9B05688Cu,
                                      0x1F83D9ABu, 0x5BE0CD19u};

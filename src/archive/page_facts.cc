@@ -24,7 +24,9 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 // followed by ">", white space or "/"; npos when nowhere.
 std::size_t find_tag(std::string_view text, std::string_view tag,
                      std::size_t from) {
-  for (std::size_t i = from; i + tag.size() < text.size(); ++i) {
+  for (std::size_t i = text.find('<', from);
+       i != std::string_view::npos && i + tag.size() < text.size();
+       i = text.find('<', i + 1)) {
     std::size_t k = 0;
     while (k < tag.size() && lower(static_cast<unsigned char>(text[i + k])) ==
                                  static_cast<unsigned char>(tag[k])) {

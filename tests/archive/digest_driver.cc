@@ -1,8 +1,10 @@
 // Test-only: the archive's digests over pieces of a file, for comparison
 // with Python's hashlib, zlib and base64 (digest_oracle_test.py).
 //
-//   digest_driver DATA <requests >answers
+//   digest_driver [--portable] DATA <requests >answers
 //
+// --portable hashes with the plain C++ code even where the processor has SHA
+// instructions; the driver says on stderr which code it used.
 // Each request line "OFFSET LENGTH CHUNK" names DATA's bytes [OFFSET,
 // OFFSET+LENGTH), fed to the hashes CHUNK bytes per update; each answer line
 // is "SHA1HEX SHA256HEX CRC32HEX BASE32", BASE32 the piece itself in base32
@@ -10,6 +12,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/digest.h"
@@ -19,19 +22,28 @@ int main(int argc, char** argv) {
   using veska::archive::Crc32;
   using veska::archive::Sha1;
   using veska::archive::Sha256;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: digest_driver DATA <requests\n");
+  using veska::archive::ShaEngine;
+  const bool portable = argc == 3 && std::string_view(argv[1]) == "--portable";
+  if (argc != 2 && !portable) {
+    std::fprintf(stderr, "usage: digest_driver [--portable] DATA <requests\n");
     return 2;
   }
+  const char* data_path = argv[argc - 1];
+  const ShaEngine engine =
+      portable ? ShaEngine::kPortable : ShaEngine::kFastest;
+  std::fprintf(stderr, "digest_driver: %s\n",
+               !portable && veska::archive::sha_instructions_used()
+                   ? "SHA instructions"
+                   : "plain C++");
   veska::platform::BinaryFile file;
   veska::platform::FileInfo info;
-  if (!file.open_read(argv[1]) || !file.info(info)) {
-    std::perror(argv[1]);
+  if (!file.open_read(data_path) || !file.info(info)) {
+    std::perror(data_path);
     return 1;
   }
   std::vector<unsigned char> data(static_cast<std::size_t>(info.size));
   if (file.read(data.data(), data.size()) != info.size) {
-    std::perror(argv[1]);
+    std::perror(data_path);
     return 1;
   }
   std::uint64_t offset, length, chunk;
@@ -42,8 +54,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     const unsigned char* p = data.data() + offset;
-    Sha1 sha1;
-    Sha256 sha256;
+    Sha1 sha1(engine);
+    Sha256 sha256(engine);
     Crc32 crc;
     for (std::uint64_t done = 0; done < length; done += chunk) {
       const auto n = static_cast<std::size_t>(std::min(chunk, length - done));

@@ -4,12 +4,16 @@ zlib and base64: every length from 0 to 300 (all the padding cases of a
 1 MiB and one of 4 MiB, each fed in pieces of a random size, so that every split of a block
 between updates is met.
 
+The SHA instructions of the processor (where it has them) and the plain
+C++ code are both checked; the driver names on stderr the one it used.
+
 Run by CTest with VESKA_DIGEST_DRIVER naming the built digest_driver."""
 
 import base64
 import hashlib
 import os
 import random
+import sys
 import subprocess
 import tempfile
 import unittest
@@ -21,7 +25,13 @@ SEED = int(os.environ.get("VESKA_DIGEST_SEED", "1996"))
 
 class DigestOracleTest(unittest.TestCase):
 
-    def test_against_python(self):
+    def test_fastest_against_python(self):
+        self.compare([])
+
+    def test_plain_code_against_python(self):
+        self.compare(["--portable"])
+
+    def compare(self, options):
         if not DRIVER or not os.path.exists(DRIVER):
             raise AssertionError("VESKA_DIGEST_DRIVER does not name the built "
                                  "digest_driver (run this test through ctest)")
@@ -40,9 +50,10 @@ class DigestOracleTest(unittest.TestCase):
             with open(path, "wb") as f:
                 f.write(data)
             result = subprocess.run(
-                [DRIVER, path], capture_output=True, timeout=600,
+                [DRIVER] + options + [path], capture_output=True, timeout=600,
                 input="".join("%d %d %d\n" % r for r in requests).encode())
         self.assertEqual(result.returncode, 0, result.stderr.decode())
+        sys.stderr.write(result.stderr.decode())
         answers = result.stdout.decode().split("\n")[:-1]
         self.assertEqual(len(answers), len(requests))
         for (offset, length, chunk), answer in zip(requests, answers):
