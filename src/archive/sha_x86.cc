@@ -38,7 +38,7 @@ VESKA_SHA_TARGET __m128i load(const unsigned char* p) {
 }
 
 // Four rounds with the function of rounds 20*F to 20*F+19.
-VESKA_SHA_TARGET __m128i rounds4(__m128i abcd, __m128i e, unsigned f) {
+VESKA_SHA_TARGET __m128i rounds4(__m128i abcd, __m128i e, std::size_t f) {
   switch (f) {
     case 0:
       return _mm_sha1rnds4_epu32(abcd, e, 0);
@@ -79,7 +79,7 @@ VESKA_SHA_TARGET void sha1_block(std::uint32_t* state,
   // Unrolled, the ring of four words stays in registers and each group's
   // choices are made at compile time.
 #pragma GCC unroll 20
-  for (unsigned g = 0; g < 20; ++g) {
+  for (std::size_t g = 0; g < 20; ++g) {
     if (g < 4) w[g] = _mm_shuffle_epi8(load(block + 16 * g), reverse);
     if (g == 0) {
       e = _mm_add_epi32(e_start, w[0]);
@@ -119,7 +119,7 @@ VESKA_SHA_TARGET void sha256_block(std::uint32_t* state,
   const __m128i cdgh_start = state1;
   __m128i w[4];
 #pragma GCC unroll 16
-  for (unsigned i = 0; i < 16; ++i) {
+  for (std::size_t i = 0; i < 16; ++i) {
     if (i < 4) {
       w[i] = _mm_shuffle_epi8(load(block + 16 * i), swap);
     } else {

@@ -4,6 +4,7 @@
 #ifndef VESKA_ARCHIVE_SHA_X86_H_
 #define VESKA_ARCHIVE_SHA_X86_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace veska::archive::x86 {

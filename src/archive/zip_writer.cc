@@ -133,8 +133,11 @@ Status ZipWriter::add_entry(std::string_view name, std::string_view bytes) {
 
 std::string ZipWriter::central_header(const Entry& entry) const {
   // The ZIP64 field holds, in this order, the values too large for theirs.
+  // A streamed entry's sizes are always there, as in its local header:
+  // readers (ReplayWeb.page's) take a central header without an extra
+  // field to mean a local header without one.
   std::string extra;
-  const bool big_size = needs_zip64(entry.size);
+  const bool big_size = entry.zip64_local || needs_zip64(entry.size);
   const bool big_offset = needs_zip64(entry.header_offset);
   if (big_size) {
     append_le(extra, entry.size, 8);

@@ -35,7 +35,8 @@ class ZipWriter {
 
   // Starts an entry of a size not known yet: its local header is a ZIP64
   // one, whose CRC and sizes end_entry writes in place, so that the bytes
-  // never need to be held. Names are written as given (ASCII, "/").
+  // never need to be held; its central header gives the sizes as ZIP64
+  // too. Names are written as given (ASCII, "/").
   Status begin_entry(std::string_view name);
   // Appends to the open entry.
   Status write(const void* data, std::size_t size);

@@ -77,17 +77,24 @@ class ZipOracleTest(unittest.TestCase):
         out = os.path.join(self.dir, "a.zip")
         first = self.write(out)
         infos = self.check_reads_back(out)
-        # Below 4 GiB only a streamed entry's local header is ZIP64.
-        for info in infos:
-            self.assertIsNone(zip64_extra(info), info.filename)
+        # Below 4 GiB only a streamed entry is ZIP64: both its headers hold
+        # the sizes there (a reader may take the central header's extra
+        # length for the local one's).
+        for info, (kind, _, _, _) in zip(infos, self.entries):
+            extra = zip64_extra(info)
+            if kind == "stream":
+                self.assertEqual(extra, struct.pack("<QQ", info.file_size,
+                                                    info.file_size))
+            else:
+                self.assertIsNone(extra, info.filename)
         self.assertEqual(self.write(os.path.join(self.dir, "b.zip")), first)
 
     def test_zip64_fields_above_the_limit(self):
         out = os.path.join(self.dir, "z64.zip")
         data = self.write(out, zip64_above=1000)
         infos = self.check_reads_back(out)
-        for info in infos:
-            big_size = info.file_size > 1000
+        for info, (kind, _, _, _) in zip(infos, self.entries):
+            big_size = info.file_size > 1000 or kind == "stream"
             big_offset = info.header_offset > 1000
             extra = zip64_extra(info)
             if not big_size and not big_offset:
