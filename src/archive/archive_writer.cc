@@ -167,6 +167,7 @@ Status ArchiveWriter::read_payload(platform::BinaryFile& payload,
 
 Status ArchiveWriter::add(const ArchiveRecord& record,
                           platform::BinaryFile& payload, std::uint64_t size) {
+  if (!out_) return Status::fatal(FatalCode::kWrite, EINVAL);  // not open
   try {
     const bool response = !record.http_headers.empty();
     const std::string headers =
