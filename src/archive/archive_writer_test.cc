@@ -24,8 +24,9 @@ class ArchiveWriterTest : public testing_support::TempDirTest {
              std::uint64_t size) {
     platform::BinaryFile payload;
     EXPECT_TRUE(payload.open_read(path(name)));
+    const std::string url = "http://example.com/" + name;
     ArchiveRecord record;
-    record.url = "http://example.com/" + name;
+    record.url = url;
     record.record_number = 1;
     record.content_type = "text/html";
     record.is_html = true;
