@@ -121,7 +121,8 @@ void Sha1::block(const unsigned char* p) {
     w[i] = std::rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
   }
   std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4];
-  // Hot loop: one loop per round function, so that none branches.
+  // Hot loop: one loop per round function, unrolled so that the five
+  // words rename instead of moving.
   auto round = [&](std::uint32_t f, std::uint32_t k, std::uint32_t wi) {
     const std::uint32_t t = std::rotl(a, 5) + f + e + k + wi;
     e = d;
@@ -130,12 +131,16 @@ void Sha1::block(const unsigned char* p) {
     b = a;
     a = t;
   };
+#pragma GCC unroll 20
   for (std::size_t i = 0; i < 20; ++i)
-    round((b & c) | (~b & d), 0x5A827999u, w[i]);
+    round(d ^ (b & (c ^ d)), 0x5A827999u, w[i]);
+#pragma GCC unroll 20
   for (std::size_t i = 20; i < 40; ++i) round(b ^ c ^ d, 0x6ED9EBA1u, w[i]);
+#pragma GCC unroll 20
   for (std::size_t i = 40; i < 60; ++i) {
-    round((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, w[i]);
+    round((b & c) | (d & (b | c)), 0x8F1BBCDCu, w[i]);
   }
+#pragma GCC unroll 20
   for (std::size_t i = 60; i < 80; ++i) round(b ^ c ^ d, 0xCA62C1D6u, w[i]);
   h_[0] += a;
   h_[1] += b;
