@@ -505,7 +505,9 @@ IeContentType ie_content_type(std::string_view headers) {
       return;
     }
     out.present = true;
+    // A bare CR inside a line ends the field too.
     std::string_view value = line.substr(colon + 1);
+    value = value.substr(0, value.find('\r'));
     std::size_t semicolon = value.find(';');
     out.type = trimmed(value.substr(0, semicolon));
     while (semicolon != std::string_view::npos) {

@@ -335,6 +335,9 @@ TEST(IeHeadersTest, ContentTypeAndCharset) {
       {"HTTP/1.0 200 OK\nContent-Type: text/html; level=1; CHARSET=\"koi8-r\"",
        true, "text/html", "koi8-r"},
       {"HTTP/1.0 200 OK\r\nContent-Typed: text/plain\r\n", false, "", ""},
+      // A bare CR ends the value (found by the fuzz target).
+      {"HTTP/1.0 200 OK\r\nContent-Type: image/gif\rX: y\r\n", true,
+       "image/gif", ""},
       // After the blank line is no field (nor after a NUL: below).
       {"HTTP/1.0 200 OK\r\n\r\nContent-Type: text/plain\r\n", false, "", ""},
       {"HTTP/1.0 200 OK\r\nContent-Type: a/b\r\nContent-Type: c/d\r\n", true,
