@@ -170,11 +170,7 @@ class IeCacheBuilder {
     return h & ~std::uint32_t{0x3F};  // the low bits are flags
   }
 
-  std::size_t entries() const {
-    return static_cast<std::size_t>(
-        std::count_if(records_.begin(), records_.end(),
-                      [](const Record& r) { return r.entry.has_value(); }));
-  }
+  std::size_t entries() const { return entries_; }
   // Tables come first, so their count must be known: room for what the
   // caller added when build() runs (records placed after them).
   std::size_t first_record_block() const { return tables() * kTableBlocks; }
@@ -186,7 +182,7 @@ class IeCacheBuilder {
   std::size_t add(Kind kind, const IeUrl& fields,
                   std::optional<std::size_t> target) {
     Record r{kind, fields, target, std::nullopt};
-    if (kind != Kind::free_url) r.entry = entries();
+    if (kind != Kind::free_url) r.entry = entries_++;
     std::size_t size = 0;
     if (kind == Kind::redirect) {
       size = 16 + fields.url.size() + 1;
@@ -255,6 +251,7 @@ class IeCacheBuilder {
   std::vector<std::string> folders_;
   std::vector<Record> records_;
   std::size_t record_blocks_ = 0;
+  std::size_t entries_ = 0;  // hash entries: the records but free ones
 };
 
 }  // namespace veska::testing_support

@@ -132,7 +132,8 @@ class Reader {
   void read_hash_chain();
   std::size_t count_blocks();
   void walk_blocks(std::size_t blocks);
-  void read_url(std::size_t block, std::span<const unsigned char> record);
+  void read_url(std::size_t block, std::size_t order,
+                std::span<const unsigned char> record);
   void read_redirect(std::size_t block, std::span<const unsigned char> record);
   bool read_text(std::size_t block, std::span<const unsigned char> record,
                  std::size_t at, std::string_view field, std::string& out);
@@ -143,6 +144,13 @@ class Reader {
   IeCache& out_;
   const UrlLayout& layout_;
   std::vector<HashTable> tables_;
+  // The URL records the walk found: block, file order, bytes.
+  struct UrlAt {
+    std::size_t block;
+    std::size_t order;
+    std::span<const unsigned char> record;
+  };
+  std::vector<UrlAt> urls_;
   std::vector<std::uint32_t> redirect_items_;  // beside out_.redirects
   std::vector<std::uint64_t> accessed_;        // FILETIMEs, beside records
   std::size_t order_ = 0;
@@ -261,7 +269,7 @@ bool Reader::read_text(std::size_t block, std::span<const unsigned char> record,
   return true;
 }
 
-void Reader::read_url(std::size_t block,
+void Reader::read_url(std::size_t block, std::size_t order,
                       std::span<const unsigned char> record) {
   IeRecord r;
   if (!read_text(block, record, le32(record, layout_.url), "the URL", r.url)) {
@@ -305,7 +313,7 @@ void Reader::read_url(std::size_t block,
   r.file_size = layout_.file_size_64 ? le64(record, layout_.file_size)
                                      : le32(record, layout_.file_size);
   r.offset = static_cast<std::uint32_t>(offset_of(block));
-  r.file_order = order_;
+  r.file_order = order;
   if (has_history_prefix(r.url)) ++out_.history_records;
   out_.records.push_back(std::move(r));
 }
@@ -372,12 +380,16 @@ void Reader::walk_blocks(std::size_t blocks) {
     }
     const auto record = file_.subspan(at, static_cast<std::size_t>(size));
     if (!has_tag(file_, at, "HASH")) ++order_;
-    if (url) read_url(block, record);
+    if (url) urls_.push_back(UrlAt{block, order_, record});
     if (redirect) read_redirect(block, record);
     if (leak) ++out_.leaked;
     block += static_cast<std::size_t>(count);
   }
   end_strays();
+  // Read once they are counted, so that the records are never moved.
+  out_.records.reserve(urls_.size());
+  accessed_.reserve(urls_.size());
+  for (const UrlAt& u : urls_) read_url(u.block, u.order, u.record);
 }
 
 // A redirect's hash entry names the record of its target.
