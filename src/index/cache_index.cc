@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "index/cache_db.h"
+#include "index/ie_cache.h"
 #include "index/text_index.h"
 #include "naming/ascii.h"
 
@@ -25,6 +26,7 @@ struct Form {
 // is the text index.
 constexpr Form kForms[] = {
     {IndexForm::kDb, is_db_hash, open_db_index},
+    {IndexForm::kIe, is_ie_cache, open_ie_index},
 };
 
 // Opens the index into `file`; false, with the errno of the failed open of
@@ -39,10 +41,11 @@ bool open_index_file(const std::string& cachedir, const std::string& index_path,
   if (file.open_read(cachedir + "/fat")) return true;
   error_number = errno;
   // A cache copied off a DOS disk may say FAT; later versions keep fat.db
-  // (Windows) or index.db (Unix). The content decides the form.
+  // (Windows) or index.db (Unix); Internet Explorer's Content.IE5 holds
+  // index.dat. The content decides the form.
   std::vector<std::string> names;
   if (!platform::list_files(cachedir, names)) return false;
-  for (std::string_view wanted : {"FAT", "FAT.DB", "INDEX.DB"}) {
+  for (std::string_view wanted : {"FAT", "FAT.DB", "INDEX.DB", "INDEX.DAT"}) {
     for (const std::string& name : names) {
       if (naming::ascii_upper(name) == wanted &&
           file.open_read(cachedir + "/" + name)) {
@@ -61,6 +64,8 @@ std::string_view form_name(IndexForm form) {
       return "text index";
     case IndexForm::kDb:
       return "DB index";
+    case IndexForm::kIe:
+      return "IE index";
   }
   return {};
 }

@@ -56,7 +56,7 @@ struct IndexSource {
 class CacheIndex {
  public:
   // Opens `index_path` when it is not empty, else CACHEDIR/fat, else the
-  // first of fat in any case, fat.db and index.db (any case) in `cachedir`.
+  // first of fat, fat.db, index.db and index.dat (any case) in `cachedir`.
   // fatal kIndexOpen, with the errno of the failed open of the named file
   // or of CACHEDIR/fat, when none opens or it is a folder; fatal kRead when
   // a form that is read whole cannot be.

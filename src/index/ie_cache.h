@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "index/cache_index.h"
 
 namespace veska::index {
 
@@ -98,6 +101,14 @@ struct IeContentType {
 // user line "~U:...", anything after the blank line and from the first NUL
 // on are left out. Empty when no line is left.
 [[nodiscard]] std::string ie_response_headers(std::string_view headers);
+
+// The reader of an index.dat for the run (ie_index.cc): its records with
+// their cached files CACHEDIR/<folder>/<file name> and the content types of
+// their headers; the problems, leaked and recovered counts and redirects in
+// the report. Fatal kIndexOpen (EINVAL) for a history index; fatal kRead
+// (EIO) from for_each, after the records, when the index is damaged.
+[[nodiscard]] Status open_ie_index(IndexSource& source,
+                                   std::unique_ptr<IndexReader>& reader);
 
 }  // namespace veska::index
 #endif  // VESKA_INDEX_IE_CACHE_H_
