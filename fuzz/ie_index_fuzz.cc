@@ -51,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const veska::index::IeCache cache = veska::index::read_ie_cache(file);
   check(cache.problems.size() <= veska::index::kMaxIeProblemLines + 1,
         "problem lines are capped");
-  if (cache.error != veska::index::IeCacheError::none) {
+  if (cache.error != veska::index::IeCacheError::kNone) {
     check(cache.records.empty() && cache.redirects.empty(),
           "an unreadable header gives nothing");
     return 0;
   }
-  const bool v47 = cache.version == veska::index::IeVersion::v4_7;
+  const bool v47 = cache.version == veska::index::IeVersion::kV47;
   const std::size_t blocks = size > 0x4000 ? (size - 0x4000) / 128 + 1 : 0;
   check(cache.records.size() + cache.redirects.size() + cache.leaked +
                 cache.recovered <=

@@ -47,10 +47,11 @@ bool open_index_file(const std::string& cachedir, const std::string& index_path,
   if (!platform::list_files(cachedir, names)) return false;
   for (std::string_view wanted : {"FAT", "FAT.DB", "INDEX.DB", "INDEX.DAT"}) {
     for (const std::string& name : names) {
-      if (naming::ascii_upper(name) == wanted &&
-          file.open_read(cachedir + "/" + name)) {
-        return true;
-      }
+      if (naming::ascii_upper(name) != wanted) continue;
+      std::string path = cachedir;
+      path += '/';
+      path += name;
+      if (file.open_read(path)) return true;
     }
   }
   return false;

@@ -100,7 +100,7 @@ class Reader {
   Reader(std::span<const unsigned char> file, IeCache& out)
       : file_(file),
         out_(out),
-        layout_(out.version == IeVersion::v4_7 ? kLayout47 : kLayout52) {}
+        layout_(out.version == IeVersion::kV47 ? kLayout47 : kLayout52) {}
 
   void read();
 
@@ -490,20 +490,20 @@ bool is_ie_cache(std::span<const unsigned char> head) {
 IeCache read_ie_cache(std::span<const unsigned char> file) {
   IeCache out;
   if (!is_ie_cache(file)) {
-    out.error = IeCacheError::not_ie_cache;
+    out.error = IeCacheError::kNotIeCache;
     out.problems.emplace_back(
         "header: no index.dat signature of version 4.7 "
         "or 5.2");
     return out;
   }
   if (file.size() < kHeaderSize) {
-    out.error = IeCacheError::bad_header;
+    out.error = IeCacheError::kBadHeader;
     out.problems.push_back("header: the file ends at " +
                            std::to_string(file.size()) +
                            " bytes, inside the folder table");
     return out;
   }
-  out.version = has_tag(file, 24, "4.7") ? IeVersion::v4_7 : IeVersion::v5_2;
+  out.version = has_tag(file, 24, "4.7") ? IeVersion::kV47 : IeVersion::kV52;
   Reader(file, out).read();
   return out;
 }

@@ -17,12 +17,12 @@ namespace veska::index {
 
 // Why a whole file could not be read.
 enum class IeCacheError {
-  none,
-  not_ie_cache,  // no "Client UrlCache MMF Ver 4.7" or "Ver 5.2" signature
-  bad_header,    // the file ends before the folder table
+  kNone,
+  kNotIeCache,  // no "Client UrlCache MMF Ver 4.7" or "Ver 5.2" signature
+  kBadHeader,   // the file ends before the folder table
 };
 
-enum class IeVersion { v4_7, v5_2 };
+enum class IeVersion { kV47, kV52 };
 
 // One URL record: a cached object.
 struct IeRecord {
@@ -51,8 +51,8 @@ struct IeRedirect {
 };
 
 struct IeCache {
-  IeCacheError error = IeCacheError::none;  // set: nothing could be read
-  IeVersion version = IeVersion::v5_2;
+  IeCacheError error = IeCacheError::kNone;  // set: nothing could be read
+  IeVersion version = IeVersion::kV52;
   std::vector<std::string> folders;  // by folder index; "" where unusable
   // The URL records of allocated blocks, sorted by last access, oldest
   // first; ties in file order.

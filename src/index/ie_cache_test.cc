@@ -65,8 +65,8 @@ TEST_P(IeVersionTest, ReadsTheRecordsOldestAccessFirstTiesInFileOrder) {
   b.add_url(object("http://www.example.com/a.gif", "a[1].gif", 0, k1998 + 60));
   const IeCache cache = read_ie_cache(b.build());
 
-  ASSERT_EQ(cache.error, IeCacheError::none);
-  EXPECT_EQ(cache.version, v47 ? IeVersion::v4_7 : IeVersion::v5_2);
+  ASSERT_EQ(cache.error, IeCacheError::kNone);
+  EXPECT_EQ(cache.version, v47 ? IeVersion::kV47 : IeVersion::kV52);
   EXPECT_EQ(cache.folders, (std::vector<std::string>{"0A1B2C3D", "ZZ9PLURA"}));
   EXPECT_EQ(order_of(cache),
             "http://www.example.com/logo.gif|0A1B2C3D/logo[1].gif "
@@ -110,10 +110,10 @@ TEST(IsIeCacheTest, TheSignatureWithItsNulDecides) {
     EXPECT_EQ(is_ie_cache(bytes), c.is) << c.head;
   }
   EXPECT_EQ(read_ie_cache(std::vector<unsigned char>(20000, 0)).error,
-            IeCacheError::not_ie_cache);
+            IeCacheError::kNotIeCache);
   IeBytes short_header = IeCacheBuilder().build();
   short_header.resize(400);
-  EXPECT_EQ(read_ie_cache(short_header).error, IeCacheError::bad_header);
+  EXPECT_EQ(read_ie_cache(short_header).error, IeCacheError::kBadHeader);
 }
 
 TEST(IeCacheTest, AFolderIndexWithoutAFolderGivesNoFolder) {
@@ -349,7 +349,8 @@ TEST(IeHeadersTest, ContentTypeAndCharset) {
     EXPECT_EQ(t.type, c.type) << c.headers;
     EXPECT_EQ(t.charset, c.charset) << c.headers;
   }
-  const std::string with_nul("HTTP/1.0 200 OK\r\n\0Content-Type: a/b\r\n", 38);
+  const std::string with_nul =
+      std::string("HTTP/1.0 200 OK\r\n") + '\0' + "Content-Type: a/b\r\n";
   EXPECT_FALSE(ie_content_type(with_nul).present);
 }
 

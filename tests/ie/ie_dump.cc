@@ -77,7 +77,7 @@ int dump(const char* path) {
   std::string out =
       "{\"error\": " + std::to_string(static_cast<int>(cache.error)) +
       ", \"version\": " +
-      json(cache.version == veska::index::IeVersion::v4_7 ? "4.7" : "5.2") +
+      json(cache.version == veska::index::IeVersion::kV47 ? "4.7" : "5.2") +
       ", \"folders\": " + json(cache.folders) + ",\n \"records\": [";
   for (std::size_t i = 0; i < cache.records.size(); ++i) {
     const veska::index::IeRecord& r = cache.records[i];
