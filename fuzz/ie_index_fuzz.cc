@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "a record starts on a block of the file");
     const std::size_t block = (at - 0x4000) / 128;
     check(0x250 + block / 8 < 0x4000 &&
-              (data[0x250 + block / 8] >> (block % 8) & 1U) != 0,
+              (unsigned{data[0x250 + block / 8]} >> (block % 8) & 1U) != 0,
           "a record's block is allocated");
     check(le(data, at, 4) == 0x204C5255, "a record is a URL record");
     const std::size_t end = at + 128 * le(data, at + 4, 4);

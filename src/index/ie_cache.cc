@@ -122,7 +122,7 @@ class Reader {
 
   bool allocated(std::size_t block) const {
     const std::size_t at = kBitmapAt + block / 8;
-    return at < file_.size() && (file_[at] >> (block % 8) & 1U) != 0;
+    return at < file_.size() && (unsigned{file_[at]} >> (block % 8) & 1U) != 0;
   }
   static std::size_t offset_of(std::size_t block) {
     return kFirstBlock + block * kBlockSize;
