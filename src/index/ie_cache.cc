@@ -181,7 +181,7 @@ void Reader::read_folders() {
 // Follows the chain of hash tables from the header; a table reached a
 // second time ends it.
 void Reader::read_hash_chain() {
-  std::vector<std::size_t> seen;
+  std::vector<bool> seen;  // by block: the tables reached so far
   std::size_t from = 0;
   bool from_header = true;
   std::uint32_t next = le32(file_, 32);
@@ -207,12 +207,13 @@ void Reader::read_hash_chain() {
       broken("at block " + std::to_string(block) + " is no hash table");
       return;
     }
-    if (std::find(seen.begin(), seen.end(), block) != seen.end()) {
+    if (block < seen.size() && seen[block]) {
       broken("at block " + std::to_string(block) +
              " was reached before: the loop is cut");
       return;
     }
-    seen.push_back(block);
+    if (block >= seen.size()) seen.resize(block + 1);
+    seen[block] = true;
     const std::uint64_t size =
         std::uint64_t{le32(file_, next + 4)} * kBlockSize;
     std::uint64_t end = next + size;
