@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/status.h"
 #include "index/cache_db.h"
+#include "platform/status.h"
 #include "run/walk.h"
 #include "transfer/convert_page.h"
 

@@ -10,9 +10,9 @@
 
 #include "bookmark/bookmark_page.h"
 #include "bookmark/hostlist.h"
+#include "index/cache_db.h"
 #include "naming/ascii.h"
 #include "platform/fs.h"
-#include "index/cache_db.h"
 #include "run/fatal.h"
 #include "run/hints.h"
 #include "run/parallel.h"
