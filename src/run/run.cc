@@ -113,7 +113,7 @@ std::string read_config(std::span<const char* const> arguments,
     std::string hint = separator_hint(argument);
     if (hint.empty()) hint = file_argument_hint(argument);
     if (hint.empty()) hint = extra_arguments_hint(arguments);
-    fatal_error(FatalCode::kIniOpen, error_number, nullptr, hint);
+    fatal_error(FatalCode::kIniOpen, error_number, nullptr, {&hint, 1});
   }
   BadKey bad;
   std::vector<const ConfigKey*> seen;
@@ -127,7 +127,8 @@ std::string read_config(std::span<const char* const> arguments,
     print(bad.key);
     print(" variable\n");
     // No system call failed: the error line says so.
-    fatal_error(FatalCode::kIniKey, 0, nullptr, key_hint(bad.key, bad.value));
+    const std::string hint = key_hint(bad.key, bad.value);
+    fatal_error(FatalCode::kIniKey, 0, nullptr, {&hint, 1});
   }
   // Without LOGDIR the tree would be written below "/". "LOGDIR /" (which
   // loses its one trailing "/") is the root asked for on purpose.
@@ -167,23 +168,25 @@ int run(int argc, char** argv) {
   const std::string file_url_prefix =
       make_file_url_prefix(settings.logdir, platform::current_dir());
 
-  // The hints on the arguments and settings come before the walk, which may
-  // end the run at any record: they follow the lines printed so far.
-  std::vector<std::string> hints = settings_hints(settings, ini_path);
-  if (std::string extra = extra_arguments_hint(arguments); !extra.empty()) {
-    hints.insert(hints.begin(), std::move(extra));
+  // Taken before the walk, which makes what LOGDIR lacks; told after the
+  // run's own lines, however it ends.
+  std::vector<std::string> hints = {extra_arguments_hint(arguments)};
+  for (std::string& hint : settings_hints(settings, ini_path)) {
+    hints.push_back(std::move(hint));
   }
-  if (!hints.empty()) std::fflush(stdout);
-  for (const std::string& hint : hints) print_hint(hint);
   Services services;
   if (settings.bookmark_mode()) services.hostlist.emplace();
   if (!settings.report.empty()) services.report.emplace(settings.logdir);
   if (settings.relocate_mode()) services.relocator.emplace(settings.cachedir);
   if (Status walked = walk_cache_index(settings, file_url_prefix, services);
       walked.is_fatal()) {
-    fatal_error(walked, services.hostlist ? &*services.hostlist : nullptr);
+    fatal_error(walked, services.hostlist ? &*services.hostlist : nullptr,
+                hints);
   }
   if (std::fflush(stdout) != 0) return 1;
+  for (const std::string& hint : hints) {
+    if (!hint.empty()) print_hint(hint);
+  }
   return kExitDone;
 }
 
