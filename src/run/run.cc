@@ -79,7 +79,7 @@ void print_help() {
   for (const ConfigKey& key : config_keys) {
     std::string line = "  ";
     line.append(key.name);
-    line.resize(std::max<std::size_t>(12, line.size() + 1), ' ');
+    line.resize(std::max(kMeaningIndent, line.size() + 1), ' ');
     line.append("default ");
     line.append(default_text(key));
     line += '\n';
@@ -87,7 +87,7 @@ void print_help() {
     print(line);
   }
   print(
-      "\nExit status: 0 when the run is done, 1 after an error, 2 after the\n"
+      "\nExit status: 0 when the run is done, 1 after an error, 2 after the "
       "usage text.\n");
 }
 
