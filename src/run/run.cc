@@ -168,8 +168,8 @@ int run(int argc, char** argv) {
   const std::string file_url_prefix =
       make_file_url_prefix(settings.logdir, platform::current_dir());
 
-  // Taken before the walk, which makes what LOGDIR lacks; told after the
-  // run's own lines, however it ends.
+  // Taken from the disk as the user left it, before the walk writes to it;
+  // told after the run's own lines, however the run ends.
   std::vector<std::string> hints = {extra_arguments_hint(arguments)};
   for (std::string& hint : settings_hints(settings, ini_path)) {
     hints.push_back(std::move(hint));
