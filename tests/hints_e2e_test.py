@@ -97,7 +97,10 @@ class HintTest(CaseTest):
         self.assertEqual(clean.stderr, b"")
         only_first = b"only the first argument is read (veska.ini is read " \
             b"at %s); ignored: "
-        # (argument, further arguments, hint; None: the run is the clean
+        no_option = b"veska has no option -q: it knows --help (-h) and " \
+            b"--version (-V), and any other argument is the folder that " \
+            b"holds veska.ini"
+        # (argument, further arguments, hints; None: the run is the clean
         # one, its stdout unchanged)
         for argument, extra, hint in (
                 (ini, [], self.hint(names_file + b"%s", ini, root)),
@@ -106,8 +109,9 @@ class HintTest(CaseTest):
                 ("veska.ini", [], self.hint(
                     names_file + (".%s" % SEPARATOR).encode(), ini)),
                 (root, ["-q", "x"], None),
-                ("-q", [root], self.hint(only_first + b"%s",
-                                         path("-qveska.ini"), root))):
+                ("-q", [], self.hint(no_option)),
+                ("-q", [root], self.hint(no_option) + self.hint(
+                    only_first + b"%s", path("-qveska.ini"), root))):
             with self.subTest(argument=argument, extra=extra):
                 r = self.case.run(*extra, argument=argument)
                 if hint is None:
@@ -118,6 +122,12 @@ class HintTest(CaseTest):
                 self.assertEqual(r.returncode, 1)
                 self.assertTrue(r.stdout.endswith(b"Can't open veska.ini\n"))
                 self.assertHints(r, [hint])
+        # A folder of that name is read like any other.
+        os.makedirs(path("-q"))
+        self.case.write(os.path.join("-q", "veska.ini"), self.case.read(ini))
+        r = self.case.run(argument="-q/")
+        self.assertEqual(r.stdout, clean.stdout)
+        self.assertEqual(r.stderr, b"")
 
     def test_keys_that_were_meant(self):
         upper = b"veska: did you mean BOOKM? Keys are upper case\n"

@@ -146,6 +146,13 @@ std::string file_argument_hint(std::string_view argument) {
          quoted(folder);
 }
 
+std::string option_hint(std::string_view argument) {
+  if (argument.size() < 2 || argument.front() != '-') return {};
+  return "veska has no option " + std::string(argument) +
+         ": it knows --help (-h) and --version (-V), and any other argument "
+         "is the folder that holds veska.ini";
+}
+
 std::string extra_arguments_hint(std::span<const char* const> arguments) {
   if (arguments.size() < 2) return {};
   std::string ini = arguments.front();

@@ -31,6 +31,10 @@ std::string separator_hint(std::string_view argument);
 // that holds veska.ini; empty otherwise.
 std::string file_argument_hint(std::string_view argument);
 
+// When `argument`, which names no veska.ini, looks like an option ("-q");
+// empty otherwise.
+std::string option_hint(std::string_view argument);
+
 // When arguments follow the first one: they are not read. Empty otherwise.
 std::string extra_arguments_hint(std::span<const char* const> arguments);
 

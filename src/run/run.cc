@@ -112,8 +112,9 @@ std::string read_config(std::span<const char* const> arguments,
     const int error_number = errno;
     std::string hint = separator_hint(argument);
     if (hint.empty()) hint = file_argument_hint(argument);
-    if (hint.empty()) hint = extra_arguments_hint(arguments);
-    fatal_error(FatalCode::kIniOpen, error_number, nullptr, {&hint, 1});
+    if (hint.empty()) hint = option_hint(argument);
+    const std::string hints[] = {hint, extra_arguments_hint(arguments)};
+    fatal_error(FatalCode::kIniOpen, error_number, nullptr, hints);
   }
   BadKey bad;
   std::vector<const ConfigKey*> seen;
