@@ -110,8 +110,9 @@ class HintTest(CaseTest):
                     names_file + (".%s" % SEPARATOR).encode(), ini)),
                 (root, ["-q", "x"], None),
                 ("-q", [], self.hint(no_option)),
+                # The further arguments as given.
                 ("-q", [root], self.hint(no_option) + self.hint(
-                    only_first + b"%s", path("-qveska.ini"), root))):
+                    only_first + root.encode(), path("-qveska.ini")))):
             with self.subTest(argument=argument, extra=extra):
                 r = self.case.run(*extra, argument=argument)
                 if hint is None:
