@@ -21,10 +21,9 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
-from veska_e2e import BINARY, CaseTest
+from veska_e2e import BINARY, WINDOWS, Case, CaseTest, windows_path
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
@@ -134,41 +133,57 @@ def generate(cache):
     return out
 
 
-def write_indexes(cache, records, fat):
-    """The DB index cache/index.db through libdb1 and the same records as
-    the text index `fat`; the records get increasing last-accessed times, so
-    that the DB index transfers them in the order the text index lists
-    them."""
+def text_index(cache, records):
+    """The text index of `records` (bytes), its cached files named below
+    `cache`: a header line, then number, date, length, cached file, URL and
+    content type, tab-separated."""
+    lines = [b"VESKA record path cache, the same records as index.db"]
+    for number, (url, name, data, ctype) in enumerate(records):
+        line = ("%d\t%d\t%d\t%s/%s\t%s\t%s" % (
+            number + 1, 820000000 + 60 * number,
+            0 if data is None else len(data), cache, name, url,
+            ctype)).encode("latin-1")
+        if len(line) > MAX_LINE:
+            raise AssertionError("an index line over %d bytes (a shorter "
+                                 "TMPDIR helps): %r" % (MAX_LINE, line))
+        lines.append(line)
+    return b"\n".join(lines) + b"\n"
+
+
+def write_db_index(cache, records):
+    """cache/index.db through libdb1. The records get increasing
+    last-accessed times, so that the DB index transfers them in the order
+    the text index lists them."""
     lines = []
     for number, (url, name, _, ctype) in enumerate(records):
         lines.append("\t".join(["record", "url=" + url, "file=" + name,
                                 "relative=1", "type=" + ctype,
                                 "accessed=%d" % (820000000 + 60 * number),
                                 "version=3"]))
-    description = os.path.join(os.path.dirname(fat), "description.txt")
-    with open(description, "w", encoding="latin-1") as f:
-        f.write("\n".join(lines) + "\n")
-    r = subprocess.run([WRITER, description, os.path.join(cache, "index.db"),
-                        "--fat", fat, "--fat-prefix", cache + "/"],
+    r = subprocess.run([WRITER, "-", os.path.join(cache, "index.db")],
+                       input=("\n".join(lines) + "\n").encode("latin-1"),
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if r.returncode != 0:
         raise AssertionError("db185_write: %s" % r.stderr.decode())
-    os.remove(description)
-    with open(fat, "rb") as f:
-        for line in f.read().split(b"\n"):
-            if len(line) > MAX_LINE:
-                raise AssertionError("an index line over %d bytes (a shorter "
-                                     "TMPDIR helps): %r" % (MAX_LINE, line))
+    # What libdb1 reads back, in the order it is transferred.
+    got = [line.split(b"\t")[-1].decode("latin-1")
+           for line in r.stdout.split(b"\n") if line.startswith(b"record\t")]
+    if got != [url for url, _, _, _ in records]:
+        raise AssertionError("index.db holds its records in another order: "
+                             "%r" % got)
 
 
-def make_cache(top):
-    """The cache (top/cache with index.db) and its text index top/fat.txt;
-    returns the records."""
-    cache = os.path.join(top, "cache")
-    os.makedirs(cache, exist_ok=True)
+def make_cache(case, forms):
+    """The cache (case/cache, with index.db when "db" is in `forms`) and its
+    text index case/fat.txt as the program is given it; returns what the
+    fixture keeps of them (input_manifest)."""
+    cache = case.cache
     records = generate(cache)
-    write_indexes(cache, records, os.path.join(top, "fat.txt"))
-    return records
+    fat = text_index(cache, records)
+    case.write("fat.txt", case.to_program(fat))
+    if "db" in forms:
+        write_db_index(cache, records)
+    return input_manifest(cache, fat)
 
 
 def read_tree(top):
@@ -186,32 +201,49 @@ def read_tree(top):
     return found
 
 
-class Run:
-    """One run of `binary` in top/NAME: its exit status, standard output and
-    error and every file in its folder (LOGDIR www/, the hostlist list, the
-    bookmark page bm.htm and its pictures, report.txt), with the paths of the
-    run's folder, of the cache and of the folder that holds both written
-    RUN, CACHE and TOP (a link that climbs above LOGDIR may reach TOP)."""
+def kept_verbatim(path):
+    """True for the files whose text the fixture keeps: the hostlist, the
+    bookmark page, the report and every page below LOGDIR."""
+    return path in ("list", "bm.htm", "report.txt") or (
+        path.startswith("www/") and path.endswith(".HTM"))
 
-    def __init__(self, binary, top, name, mode, jobs, form):
+
+def is_text(mode, path):
+    """True for what the program writes as text, with the system's line
+    ends: the hostlist, the bookmark page, the report and, by the default
+    rules, the converted pages (RESOLVE keeps a page's bytes as they are)."""
+    return path in ("list", "bm.htm", "report.txt") or (
+        mode == "default" and path.endswith(".HTM"))
+
+
+class Run:
+    """One run of `binary` in case/NAME: its exit status, standard output
+    and error and every file in its folder (LOGDIR www/, the hostlist list,
+    the bookmark page bm.htm and its pictures, report.txt), read back in the
+    Linux program's form (veska_e2e.Case) with the paths of the run's folder,
+    of the cache and of the case written RUN, CACHE and TOP (a link that
+    climbs above LOGDIR may reach TOP)."""
+
+    def __init__(self, binary, case, name, mode, jobs, form):
+        top = case.root
         run_dir = os.path.join(top, name)
-        cache = os.path.join(top, "cache")
+        cache = case.cache
         os.makedirs(os.path.join(run_dir, "www"))
         # A hostlist of an earlier run: one page this run converts again,
         # one it never sees.
-        with open(os.path.join(run_dir, "list"), "wb") as f:
-            f.write(b"+EXAMPLE/INDEX.HTM\n+OLDHOST/INDEX.HTM\n")
+        case.write(os.path.join(run_dir, "list"),
+                   b"+EXAMPLE/INDEX.HTM\n+OLDHOST/INDEX.HTM\n")
         values = [("CACHEDIR", cache), ("LOGDIR", run_dir + "/www"),
                   ("PRTFLUG", 1), ("BOOKM", 1), ("BMDIR", run_dir + "/bm.htm"),
                   ("BMLIST", run_dir + "/list"),
                   ("REPORT", run_dir + "/report.txt"), ("JOBS", jobs),
                   ("RESOLVE", MODES[mode])]
         if form == "text":
-            values.append(("CACHEINDEX", os.path.join(top, "fat.txt")))
-        ini = os.path.join(run_dir, "veska.ini")
-        with open(ini, "w") as f:
-            f.write("".join("%s %s\n" % kv for kv in values))
-        r = subprocess.run([binary, run_dir + "/"], stdout=subprocess.PIPE,
+            values.append(("CACHEINDEX", case.path("fat.txt")))
+        ini = case.write(os.path.join(run_dir, "veska.ini"),
+                         "".join("%s %s\n" % kv for kv in values))
+        argument = case.to_program((run_dir + "/").encode()).decode()
+        r = subprocess.run([binary, argument], stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
                            cwd=run_dir, timeout=300)
         os.remove(ini)
@@ -220,11 +252,28 @@ class Run:
             return data.replace(run_dir.encode(), b"RUN").replace(
                 cache.encode(), b"CACHE").replace(top.encode(), b"TOP")
 
+        def printed(data):
+            if WINDOWS:
+                data = case.from_program(case.from_crlf(data))
+                # The banner names the system; a cached file's path comes
+                # back as the index gave it.
+                data = data.replace(b"\nFree software for Windows;",
+                                    b"\nFree software for Linux;")
+                windows_top = windows_path(top).encode()
+                data = re.sub(
+                    re.escape(windows_top) + rb"[^ \t\n\]]*",
+                    lambda m: top.encode() + m.group(0)[len(windows_top):]
+                    .replace(b"\\", b"/"), data)
+            return normal(data)
+
         self.returncode = r.returncode
-        self.stdout = normal(r.stdout)
-        self.stderr = normal(r.stderr)
-        self.files = {k: None if v is None else normal(v)
-                      for k, v in read_tree(run_dir).items()}
+        self.stdout = printed(r.stdout)
+        self.stderr = printed(r.stderr)
+        self.files = {}
+        for path, data in read_tree(run_dir).items():
+            if data is not None and is_text(mode, path):
+                data = case.read_written(os.path.join(run_dir, path))
+            self.files[path] = None if data is None else normal(data)
 
     def manifest(self):
         """The exit status and every path with the sha256 of its bytes, one
@@ -245,8 +294,7 @@ class Run:
         below LOGDIR."""
         kept = {"stdout.txt": self.stdout, "stderr.txt": self.stderr}
         for path, data in self.files.items():
-            if path in ("list", "bm.htm", "report.txt") or (
-                    path.startswith("www/") and path.endswith(".HTM")):
+            if kept_verbatim(path):
                 kept[path] = data
         return kept
 
@@ -271,12 +319,10 @@ def as_text_report(report):
                   flags=re.M)
 
 
-def input_manifest(top):
-    """sha256 of the text index (its cache folder written CACHE) and of
-    every cached file: the cache the fixture was made from."""
-    cache = os.path.join(top, "cache")
-    with open(os.path.join(top, "fat.txt"), "rb") as f:
-        fat = f.read().replace(cache.encode(), b"CACHE")
+def input_manifest(cache, fat):
+    """sha256 of the text index `fat` (its cache folder written CACHE) and
+    of every cached file: the cache the fixture was made from."""
+    fat = fat.replace(cache.encode(), b"CACHE")
     lines = ["%s  fat.txt" % hashlib.sha256(fat).hexdigest()]
     for path, data in sorted(read_tree(cache).items()):
         if data is not None and path != "index.db":
@@ -310,13 +356,6 @@ EXPECTED_IN_REPORT = {
 class RecordPathTest(CaseTest):
     maxDiff = None
 
-    def setUp(self):
-        super().setUp()
-        if not os.path.exists(WRITER):
-            self.fail("%s is missing: the DB index is written by libdb1 "
-                      "(libdb1-compat and libdb5.3-dev, scripts/install-deps "
-                      "test)" % WRITER)
-
     def assertSameRun(self, a, b, name):
         self.assertEqual(a.returncode, b.returncode, name)
         self.assertEqual(a.stdout.decode("latin-1"),
@@ -325,8 +364,7 @@ class RecordPathTest(CaseTest):
                          b.stderr.decode("latin-1"), name)
         self.assertEqual(sorted(a.files), sorted(b.files), name)
         for path, data in a.files.items():
-            if data is not None and (path.endswith(".HTM") or
-                                     path in ("list", "bm.htm", "report.txt")):
+            if kept_verbatim(path):
                 # Text: a failure shows the lines that differ.
                 self.assertEqual(data.decode("latin-1"),
                                  b.files[path].decode("latin-1"),
@@ -335,20 +373,25 @@ class RecordPathTest(CaseTest):
                 self.assertEqual(data, b.files[path], "%s: %s" % (name, path))
 
     def test_every_way_a_record_travels_gives_one_copy(self):
-        top = self.case.root
-        make_cache(top)
+        # The DB index is written by libdb1 on Linux; under wine the text
+        # index alone is run (tests/windows/not-applicable.txt).
+        forms = [form for form in ("text", "db") if self.applies(form)]
+        if "db" in forms and not os.path.exists(WRITER):
+            self.fail("%s is missing: the DB index is written by libdb1 "
+                      "(libdb1-compat and libdb5.3-dev, scripts/install-deps "
+                      "test)" % WRITER)
         with open(os.path.join(FIXTURE, "INPUT"), encoding="latin-1") as f:
             self.assertEqual(
-                input_manifest(top), f.read(),
+                make_cache(self.case, forms), f.read(),
                 "the generated cache is not the one the fixture was made "
                 "from (scripts/gen_cache.py or this test's cases changed)")
         for mode in MODES:
             with self.subTest(mode):
                 runs = {}
                 for jobs in (1, 8):
-                    for form in ("text", "db"):
+                    for form in forms:
                         name = "%s-jobs%d-%s" % (mode, jobs, form)
-                        run = Run(BINARY, top, name, mode, jobs, form)
+                        run = Run(BINARY, self.case, name, mode, jobs, form)
                         if form == "db":
                             run.files["report.txt"] = as_text_report(
                                 run.files["report.txt"])
@@ -375,19 +418,19 @@ class RecordPathTest(CaseTest):
                 for part in EXPECTED_IN_REPORT[mode]:
                     self.assertIn(part, report)
 
+
 def regenerate(binary):
     """Writes tests/data/record_path/ from the runs of `binary` with JOBS 1
     on the text index."""
-    top = tempfile.mkdtemp(prefix="veska-e2e-")
+    case = Case()
     try:
-        make_cache(top)
         shutil.rmtree(FIXTURE, ignore_errors=True)
         os.makedirs(FIXTURE)
         with open(os.path.join(FIXTURE, "INPUT"), "w",
                   encoding="latin-1") as f:
-            f.write(input_manifest(top))
+            f.write(make_cache(case, ["text"]))
         for mode in MODES:
-            run = Run(binary, top, mode, mode, 1, "text")
+            run = Run(binary, case, mode, mode, 1, "text")
             folder = os.path.join(FIXTURE, mode)
             for path, data in run.texts().items():
                 full = os.path.join(folder, path)
@@ -400,7 +443,7 @@ def regenerate(binary):
             print("record_path: %s: exit %d, %d paths" %
                   (mode, run.returncode, len(run.files)))
     finally:
-        shutil.rmtree(top, ignore_errors=True)
+        case.cleanup()
 
 
 if __name__ == "__main__":
