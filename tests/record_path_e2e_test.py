@@ -5,9 +5,9 @@ through each mode (the default rules, RESOLVE 1) with JOBS 1 and 8 and from
 the text index and the same records in a DB index. A mode's four runs give
 byte for byte the same tree, standard output and error, exit status,
 hostlist, bookmark page and report, and each mode's output equals what the
-program gave before its record path was restructured (tests/data/
-record_path/, written by the landed program with --regenerate). On the
-built program.
+program gave before its record path was restructured (kept in
+tests/data/record_path/, written by that program with --regenerate). On the
+built program; under wine (VESKA_WINDOWS=1) from the text index alone.
 
     record_path_e2e_test.py                      the test
     record_path_e2e_test.py --regenerate VESKA   writes the fixture from a
