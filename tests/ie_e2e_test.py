@@ -156,6 +156,9 @@ class IeIndexTest(CaseTest):
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
         self.assertTrue(out.endswith(b"Can't open netscape's fat file\n"), out)
         self.assertNotIn(b"Log making in progress", out)
+        self.assertIn(b"veska: " + self.index.encode() +
+                      b" is a history index, not a cache: it has no cached"
+                      b" files", r.stderr)
         self.assertEqual(self.written(c.path("out")), {})
 
 

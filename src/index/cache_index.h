@@ -46,6 +46,10 @@ struct IndexSource {
   std::span<const unsigned char> head;
   std::int64_t size = 0;  // as fstat gives it
   std::string cachedir;   // what relative file names are joined to
+  std::string path;       // the index file
+  // Set by a form that refuses the file as no cache at all (a history
+  // index): what the user is told, after the path.
+  std::string refusal;
 };
 
 // The whole of `source` in memory, `head` included, for a form that is read
@@ -65,9 +69,14 @@ class CacheIndex {
 
   IndexForm form() const { return form_; }
   IndexReader& reader() { return *reader_; }
+  // The index file opened, and why it is no cache when its form said so.
+  const std::string& path() const { return path_; }
+  const std::string& refusal() const { return refusal_; }
 
  private:
   IndexForm form_ = IndexForm::kText;
+  std::string path_;
+  std::string refusal_;
   std::unique_ptr<IndexReader> reader_;
 };
 

@@ -76,7 +76,10 @@ Status open_ie_index(IndexSource& source,
   if (!read.ok()) return read;
   IeCache cache = read_ie_cache(bytes);
   // A history index names visited pages, never cached files.
-  if (cache.history) return Status::fatal(FatalCode::kIndexOpen, EINVAL);
+  if (cache.history) {
+    source.refusal = "is a history index, not a cache: it has no cached files";
+    return Status::fatal(FatalCode::kIndexOpen, EINVAL);
+  }
   reader = std::make_unique<IeIndex>(std::move(cache), source.cachedir);
   return Status::done();
 }

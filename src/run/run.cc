@@ -179,10 +179,13 @@ int run(int argc, char** argv) {
   if (settings.bookmark_mode()) services.hostlist.emplace();
   if (!settings.report.empty()) services.report.emplace(settings.logdir);
   if (settings.relocate_mode()) services.relocator.emplace(settings.cachedir);
-  if (Status walked = walk_cache_index(settings, file_url_prefix, services);
+  std::vector<std::string> walk_hints;
+  if (Status walked =
+          walk_cache_index(settings, file_url_prefix, services, walk_hints);
       walked.is_fatal()) {
+    walk_hints.insert(walk_hints.end(), hints.begin(), hints.end());
     fatal_error(walked, services.hostlist ? &*services.hostlist : nullptr,
-                hints);
+                walk_hints);
   }
   if (std::fflush(stdout) != 0) return 1;
   for (const std::string& hint : hints) {
