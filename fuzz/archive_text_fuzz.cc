@@ -12,7 +12,7 @@
 #include "archive/page_facts.h"
 #include "archive/warc_fields.h"
 #include "fuzz_check.h"
-#include "platform/text_encoding.h"
+#include "platform/coding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

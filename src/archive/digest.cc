@@ -6,8 +6,8 @@
 #include <bit>
 #include <cstring>
 
-#include "archive/byte_order.h"
 #include "archive/sha_x86.h"
+#include "platform/coding.h"
 
 namespace veska::archive {
 namespace {
@@ -45,7 +45,7 @@ void pad(std::array<unsigned char, 64>& pending, std::size_t pending_size,
     pending_size = 0;
   }
   std::memset(pending.data() + pending_size, 0, 56 - pending_size);
-  store_be64(pending.data() + 56, length * 8);
+  platform::store_be64(pending.data() + 56, length * 8);
   block(pending.data());
 }
 
@@ -106,7 +106,8 @@ Sha1::Digest Sha1::finish() {
   pad(pending_, pending_size_, length_,
       [this](const unsigned char* p) { block(p); });
   Digest out;
-  for (std::size_t i = 0; i < h_.size(); ++i) store_be32(&out[4 * i], h_[i]);
+  for (std::size_t i = 0; i < h_.size(); ++i)
+    platform::store_be32(&out[4 * i], h_[i]);
   return out;
 }
 
@@ -116,7 +117,8 @@ void Sha1::block(const unsigned char* p) {
     return;
   }
   std::array<std::uint32_t, 80> w;
-  for (std::size_t i = 0; i < 16; ++i) w[i] = load_be32(p + 4 * i);
+  for (std::size_t i = 0; i < 16; ++i)
+    w[i] = platform::load_be32({p, 64}, 4 * i);
   for (std::size_t i = 16; i < 80; ++i) {
     w[i] = std::rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
   }
@@ -158,7 +160,8 @@ Sha256::Digest Sha256::finish() {
   pad(pending_, pending_size_, length_,
       [this](const unsigned char* p) { block(p); });
   Digest out;
-  for (std::size_t i = 0; i < h_.size(); ++i) store_be32(&out[4 * i], h_[i]);
+  for (std::size_t i = 0; i < h_.size(); ++i)
+    platform::store_be32(&out[4 * i], h_[i]);
   return out;
 }
 
@@ -168,7 +171,8 @@ void Sha256::block(const unsigned char* p) {
     return;
   }
   std::array<std::uint32_t, 64> w;
-  for (std::size_t i = 0; i < 16; ++i) w[i] = load_be32(p + 4 * i);
+  for (std::size_t i = 0; i < 16; ++i)
+    w[i] = platform::load_be32({p, 64}, 4 * i);
   for (std::size_t i = 16; i < 64; ++i) {
     const std::uint32_t s0 =
         std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
@@ -243,12 +247,11 @@ std::string base32(const unsigned char* data, std::size_t size) {
 }
 
 std::string hex_lower(const unsigned char* data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(size * 2);
   for (std::size_t i = 0; i < size; ++i) {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 0xF];
+    out += platform::kHexLower[data[i] >> 4];
+    out += platform::kHexLower[data[i] & 0xF];
   }
   return out;
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/coding.h"
+
 namespace veska::archive {
 namespace {
 
@@ -101,7 +103,6 @@ std::string surt(std::string_view input) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -110,8 +111,8 @@ void append_json_string(std::string& out, std::string_view text) {
       out += ch;
     } else if (c < 0x20 || c == 0x7F) {
       out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      out += platform::kHexLower[c >> 4];
+      out += platform::kHexLower[c & 0xF];
     } else {
       out += ch;
     }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/text_encoding.h"
+#include "platform/coding.h"
 
 namespace veska::archive {
 namespace {
@@ -78,10 +78,12 @@ std::size_t reference(std::string_view text, std::size_t i, char32_t& cp) {
     }
     if (k == digits) return 0;
     if (k < text.size() && text[k] == ';') ++k;
-    // As browsers do: 0x80-0x9F are windows-1252, 0 and the rest U+FFFD.
+    // As browsers do: 0x80-0x9F are windows-1252; 0, surrogates and values
+    // past U+10FFFF are U+FFFD.
     if (value >= 0x80 && value < 0xA0) {
       cp = platform::windows_1252_code_point(static_cast<unsigned char>(value));
-    } else if (value == 0 || value > 0x10FFFF) {
+    } else if (value == 0 || value > 0x10FFFF ||
+               (value >= 0xD800 && value <= 0xDFFF)) {
       cp = 0xFFFD;
     } else {
       cp = value;

@@ -29,6 +29,7 @@ constexpr TitleCase kTitleCases[] = {
      "&<>\"\xc2\xa0"
      "AB\xe2\x80\x93\xef\xbf\xbd&unknown;"},
     {"<title>a &amp b</title>", "a & b"},
+    {"<title>&#xD800;&#1114112;</title>", "\xef\xbf\xbd\xef\xbf\xbd"},
     {"<title>&#x20;a&#9;&#10;b&#xC;</title>",
      "a b"},  // references to spaces  // no semicolon, as browsers read it
     {"<title></title>", ""},

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "archive/digest.h"
+#include "platform/coding.h"
 
 namespace veska::archive {
 namespace {
@@ -37,8 +38,6 @@ Civil civil(std::int64_t seconds) {
   c.second = static_cast<unsigned>(rest % 60);
   return c;
 }
-
-constexpr char kHexUpper[] = "0123456789ABCDEF";
 
 }  // namespace
 
@@ -84,9 +83,7 @@ std::string printable_url(std::string_view url) {
     if (c > 0x20 && c < 0x7F) {
       out += ch;
     } else {
-      out += '%';
-      out += kHexUpper[c >> 4];
-      out += kHexUpper[c & 0xF];
+      platform::append_percent(out, c);
     }
   }
   return out;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "archive/byte_order.h"
+#include "platform/coding.h"
 
 namespace veska::archive {
 namespace {
@@ -57,24 +57,25 @@ Status ZipWriter::flush() {
 Status ZipWriter::local_header(const Entry& entry, std::uint32_t crc,
                                std::uint64_t size) {
   std::string h;
-  append_le(h, kLocalSignature, 4);
-  append_le(h, entry.zip64_local ? kVersionZip64 : kVersionStored, 2);
-  append_le(h, 0, 2);  // flags: sizes in the header, no data descriptor
-  append_le(h, 0, 2);  // stored
-  append_le(h, kDosTime, 2);
-  append_le(h, kDosDate, 2);
-  append_le(h, crc, 4);
+  platform::append_le(h, kLocalSignature, 4);
+  platform::append_le(h, entry.zip64_local ? kVersionZip64 : kVersionStored, 2);
+  platform::append_le(h, 0,
+                      2);  // flags: sizes in the header, no data descriptor
+  platform::append_le(h, 0, 2);  // stored
+  platform::append_le(h, kDosTime, 2);
+  platform::append_le(h, kDosDate, 2);
+  platform::append_le(h, crc, 4);
   const std::uint64_t classic = entry.zip64_local ? kClassicMarker : size;
-  append_le(h, classic, 4);
-  append_le(h, classic, 4);
-  append_le(h, entry.name.size(), 2);
-  append_le(h, entry.zip64_local ? 20 : 0, 2);
+  platform::append_le(h, classic, 4);
+  platform::append_le(h, classic, 4);
+  platform::append_le(h, entry.name.size(), 2);
+  platform::append_le(h, entry.zip64_local ? 20 : 0, 2);
   h += entry.name;
   if (entry.zip64_local) {
-    append_le(h, kZip64ExtraId, 2);
-    append_le(h, 16, 2);
-    append_le(h, size, 8);
-    append_le(h, size, 8);
+    platform::append_le(h, kZip64ExtraId, 2);
+    platform::append_le(h, 16, 2);
+    platform::append_le(h, size, 8);
+    platform::append_le(h, size, 8);
   }
   return put(h.data(), h.size());
 }
@@ -103,10 +104,10 @@ Status ZipWriter::end_entry() {
   if (Status s = flush(); !s.ok()) return s;
   // The CRC, the two classic sizes (left as the marker) and the ZIP64 ones.
   unsigned char crc[4];
-  store_le(crc, entry.crc, 4);
+  platform::store_le(crc, entry.crc, 4);
   unsigned char sizes[16];
-  store_le(sizes, entry.size, 8);
-  store_le(sizes + 8, entry.size, 8);
+  platform::store_le(sizes, entry.size, 8);
+  platform::store_le(sizes + 8, entry.size, 8);
   const std::uint64_t at = entry.header_offset;
   if (!out_.write_at(at + kLocalCrcOffset, crc, sizeof crc) ||
       !out_.write_at(at + kLocalFixedSize + entry.name.size() + 4, sizes,
@@ -140,33 +141,34 @@ std::string ZipWriter::central_header(const Entry& entry) const {
   const bool big_size = entry.zip64_local || needs_zip64(entry.size);
   const bool big_offset = needs_zip64(entry.header_offset);
   if (big_size) {
-    append_le(extra, entry.size, 8);
-    append_le(extra, entry.size, 8);
+    platform::append_le(extra, entry.size, 8);
+    platform::append_le(extra, entry.size, 8);
   }
-  if (big_offset) append_le(extra, entry.header_offset, 8);
+  if (big_offset) platform::append_le(extra, entry.header_offset, 8);
   const bool zip64 = !extra.empty() || entry.zip64_local;
   std::string h;
-  append_le(h, kCentralSignature, 4);
-  append_le(h, zip64 ? kVersionZip64 : kVersionStored, 2);  // made by: DOS
-  append_le(h, zip64 ? kVersionZip64 : kVersionStored, 2);
-  append_le(h, 0, 2);
-  append_le(h, 0, 2);
-  append_le(h, kDosTime, 2);
-  append_le(h, kDosDate, 2);
-  append_le(h, entry.crc, 4);
-  append_le(h, big_size ? kClassicMarker : entry.size, 4);
-  append_le(h, big_size ? kClassicMarker : entry.size, 4);
-  append_le(h, entry.name.size(), 2);
-  append_le(h, extra.empty() ? 0 : extra.size() + 4, 2);
-  append_le(h, 0, 2);  // comment
-  append_le(h, 0, 2);  // disk
-  append_le(h, 0, 2);  // internal attributes
-  append_le(h, 0, 4);  // external attributes
-  append_le(h, big_offset ? kClassicMarker : entry.header_offset, 4);
+  platform::append_le(h, kCentralSignature, 4);
+  platform::append_le(h, zip64 ? kVersionZip64 : kVersionStored,
+                      2);  // made by: DOS
+  platform::append_le(h, zip64 ? kVersionZip64 : kVersionStored, 2);
+  platform::append_le(h, 0, 2);
+  platform::append_le(h, 0, 2);
+  platform::append_le(h, kDosTime, 2);
+  platform::append_le(h, kDosDate, 2);
+  platform::append_le(h, entry.crc, 4);
+  platform::append_le(h, big_size ? kClassicMarker : entry.size, 4);
+  platform::append_le(h, big_size ? kClassicMarker : entry.size, 4);
+  platform::append_le(h, entry.name.size(), 2);
+  platform::append_le(h, extra.empty() ? 0 : extra.size() + 4, 2);
+  platform::append_le(h, 0, 2);  // comment
+  platform::append_le(h, 0, 2);  // disk
+  platform::append_le(h, 0, 2);  // internal attributes
+  platform::append_le(h, 0, 4);  // external attributes
+  platform::append_le(h, big_offset ? kClassicMarker : entry.header_offset, 4);
   h += entry.name;
   if (!extra.empty()) {
-    append_le(h, kZip64ExtraId, 2);
-    append_le(h, extra.size(), 2);
+    platform::append_le(h, kZip64ExtraId, 2);
+    platform::append_le(h, extra.size(), 2);
     h += extra;
   }
   return h;
@@ -186,29 +188,29 @@ Status ZipWriter::finish() {
   std::string end;
   if (zip64) {
     const std::uint64_t record_offset = offset_;
-    append_le(end, kZip64EndSignature, 4);
-    append_le(end, 44, 8);  // the record's size after this field
-    append_le(end, kVersionZip64, 2);
-    append_le(end, kVersionZip64, 2);
-    append_le(end, 0, 4);
-    append_le(end, 0, 4);
-    append_le(end, count, 8);
-    append_le(end, count, 8);
-    append_le(end, directory_size, 8);
-    append_le(end, directory_offset, 8);
-    append_le(end, kZip64LocatorSignature, 4);
-    append_le(end, 0, 4);
-    append_le(end, record_offset, 8);
-    append_le(end, 1, 4);  // disks
+    platform::append_le(end, kZip64EndSignature, 4);
+    platform::append_le(end, 44, 8);  // the record's size after this field
+    platform::append_le(end, kVersionZip64, 2);
+    platform::append_le(end, kVersionZip64, 2);
+    platform::append_le(end, 0, 4);
+    platform::append_le(end, 0, 4);
+    platform::append_le(end, count, 8);
+    platform::append_le(end, count, 8);
+    platform::append_le(end, directory_size, 8);
+    platform::append_le(end, directory_offset, 8);
+    platform::append_le(end, kZip64LocatorSignature, 4);
+    platform::append_le(end, 0, 4);
+    platform::append_le(end, record_offset, 8);
+    platform::append_le(end, 1, 4);  // disks
   }
-  append_le(end, kEndSignature, 4);
-  append_le(end, 0, 2);
-  append_le(end, 0, 2);
-  append_le(end, zip64 ? 0xFFFF : count, 2);
-  append_le(end, zip64 ? 0xFFFF : count, 2);
-  append_le(end, zip64 ? kClassicMarker : directory_size, 4);
-  append_le(end, zip64 ? kClassicMarker : directory_offset, 4);
-  append_le(end, 0, 2);  // comment
+  platform::append_le(end, kEndSignature, 4);
+  platform::append_le(end, 0, 2);
+  platform::append_le(end, 0, 2);
+  platform::append_le(end, zip64 ? 0xFFFF : count, 2);
+  platform::append_le(end, zip64 ? 0xFFFF : count, 2);
+  platform::append_le(end, zip64 ? kClassicMarker : directory_size, 4);
+  platform::append_le(end, zip64 ? kClassicMarker : directory_offset, 4);
+  platform::append_le(end, 0, 2);  // comment
   if (Status s = put(end.data(), end.size()); !s.ok()) return s;
   return flush();
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "transfer/char_refs.h"
+
 namespace veska::transfer {
 
 enum class LinkKind : unsigned char {
@@ -53,13 +55,6 @@ struct HtmlLink {
 // through many pages allocates once.
 void find_html_links(std::string_view page, std::vector<HtmlLink>& links);
 std::vector<HtmlLink> find_html_links(std::string_view page);
-
-// The value a browser makes of the raw bytes of an attribute value (without
-// its quotes): character references decoded under the attribute-value rules
-// ("&amp" before "=" or a letter or digit stays as written), CR LF and CR
-// made LF, NUL made U+FFFD, and the page's other bytes read as windows-1252.
-// The result is UTF-8.
-std::string decode_attribute_value(std::string_view raw);
 
 }  // namespace veska::transfer
 #endif  // VESKA_TRANSFER_HTML_LINKS_H_
