@@ -28,6 +28,13 @@ struct CacheRecord {
   bool has_content_type = false;
   std::string content_type;
   std::int64_t last_accessed = 0;  // seconds since 1970, UTC; 0 unknown
+  std::int64_t last_modified = 0;  // seconds since 1970, UTC; 0 unknown
+  // The text index's field 2, the time of the visit as written
+  // ("24-Oct-95 10:11", local time); empty for other forms.
+  std::string visited;
+  // The HTTP response headers the index kept for the object (status line
+  // and fields, ending in an empty line); empty when it kept none.
+  std::string http_headers;
   // The text index: the line it came from, from 1. Other forms: its place
   // in the order records are transferred, from 1.
   long number = 0;

@@ -8,6 +8,8 @@
 #include "bookmark/bookmark_page.h"
 #include "bookmark/hostlist.h"
 #include "index/cache_index.h"
+#include "platform/clock.h"
+#include "run/archive_feed.h"
 #include "run/console_lines.h"
 #include "run/executor.h"
 #include "run/hints.h"
@@ -133,6 +135,15 @@ Status walk_cache_index(const Settings& settings,
                  services.report ? &*services.report : nullptr);
     listeners.add(*feed);
   }
+  std::optional<ArchiveFeed> archive;
+  if (!settings.warc.empty() || !settings.wacz.empty()) {
+    archive.emplace();
+    if (Status opened = archive->open(settings, index, platform::now_seconds());
+        opened.is_fatal()) {
+      return opened;
+    }
+    listeners.add(*archive);
+  }
   Status index_status;
   if (Status transferred =
           transfer_records(settings, file_url_prefix, services, index.reader(),
@@ -147,6 +158,9 @@ Status walk_cache_index(const Settings& settings,
   if (Status written = write_report(settings, services, index.reader());
       written.is_fatal()) {
     return written;
+  }
+  if (archive) {
+    if (Status written = archive->commit(); written.is_fatal()) return written;
   }
   if (index_status.is_fatal()) return index_status;
   std::fputs("Done.\n", stdout);
