@@ -219,8 +219,22 @@ TOKENIZER_ROWS = [
      [("doc1.html", "DOC1.HTM")]),
     (b'<!-- a -- b > <A HREF="doc1.html"> -->',
      b'<!-- a -- b > <A HREF="doc1.html"> -->', []),
+    # The HTML that document.write literals write, escaped for the literal.
     (b"<SCRIPT>document.write('<A HREF=\"doc1.html\">')</SCRIPT>",
-     b"<SCRIPT>document.write('<A HREF=\"doc1.html\">')</SCRIPT>", []),
+     b"<SCRIPT>document.write('<A HREF=\"DOC1.HTM\">')</SCRIPT>",
+     [("doc1.html", "DOC1.HTM")]),
+    (b"<SCRIPT>document.writeln(\"<FRAME SRC='\" +\n 'doc2.html\\'>');"
+     b" document.write('<IMG SRC=pic.gif?a=1>')</SCRIPT>",
+     b"<SCRIPT>document.writeln(\"<FRAME SRC='\" +\n 'DOC2.HTM\\'>');"
+     b" document.write('<IMG SRC=\"http://h/dir/pic.gif?a=1\">')</SCRIPT>",
+     [("doc2.html", "DOC2.HTM"), ("pic.gif?a=1", "http://h/dir/pic.gif?a=1")]),
+    # An escape inside the value, a name, or a call of other arguments:
+    # left as written.
+    (b"<SCRIPT>document.write('<A HREF=doc\\x31.html>'); mydocument.write("
+     b"'<A HREF=doc1.html>'); document.write(x + '<A HREF=doc1.html>')</SCRIPT>",
+     b"<SCRIPT>document.write('<A HREF=doc\\x31.html>'); mydocument.write("
+     b"'<A HREF=doc1.html>'); document.write(x + '<A HREF=doc1.html>')</SCRIPT>",
+     []),
     (b"<SCRIPT><!-- document.write('</SCRIPT><IMG SRC=pic.gif>') --></SCRIPT>",
      b"<SCRIPT><!-- document.write('</SCRIPT><IMG SRC=PIC.GIF>') --></SCRIPT>",
      [("pic.gif", "PIC.GIF")]),

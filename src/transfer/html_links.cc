@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "transfer/named_references.h"
+#include "transfer/script_writes.h"
 
 namespace veska::transfer {
 namespace {
@@ -81,12 +82,13 @@ enum Attr : unsigned char {
   kStyle,
   kHttpEquiv,
   kContent,
+  kRel,
   kAttrCount,
   kOtherAttr = kAttrCount,
 };
 constexpr std::array<std::string_view, kAttrCount> kAttrNames = {
     "href",     "src",    "lowsrc", "background", "data",
-    "codebase", "action", "style",  "http-equiv", "content",
+    "codebase", "action", "style",  "http-equiv", "content", "rel",
 };
 
 constexpr unsigned bit(Attr a) { return 1u << a; }
@@ -137,6 +139,10 @@ constexpr std::array<TagInfo, 31> kTags = {{
 constexpr std::size_t kOtherTag = kTags.size() - 1;
 constexpr std::size_t kMetaTag = 22;
 constexpr std::size_t kStyleTag = 23;
+constexpr std::size_t kLinkTag = 2;
+constexpr std::size_t kBaseTag = 3;
+static_assert(kTags[kLinkTag].name == "link");
+static_assert(kTags[kBaseTag].name == "base");
 static_assert(kTags[kMetaTag].name == "meta");
 static_assert(kTags[kStyleTag].name == "style");
 constexpr std::size_t kLongestTagName = 9;
@@ -501,8 +507,28 @@ const NamedReference* longest_reference(std::string_view text) {
 
 // Decodes `raw` into `out`; with `from`, also the offset in `raw` where the
 // bytes behind each output byte begin, and raw.size() after the last.
+// The length of the UTF-8 sequence at raw[i] when it is a valid one, else
+// 0 (a browser's decoder reads U+FFFD for its first byte).
+std::size_t utf8_length(std::string_view raw, std::size_t i) {
+  const unsigned char c = byte_at(raw, i);
+  const std::size_t n = c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+  if (n == 0 || raw.size() - i < n) return 0;
+  const unsigned char second = byte_at(raw, i + 1);
+  // The second byte's range excludes overlong forms, surrogates and code
+  // points beyond U+10FFFF.
+  const unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  const unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (second < low || second > high) return 0;
+  for (std::size_t k = 2; k < n; ++k) {
+    if ((byte_at(raw, i + k) & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
 void decode_into(std::string_view raw, std::string& out,
-                 std::vector<std::size_t>* from) {
+                 std::vector<std::size_t>* from,
+                 naming::PageEncoding encoding =
+                     naming::PageEncoding::windows_1252) {
   const std::size_t n = raw.size();
   std::size_t i = 0;
   // Every byte written for one step comes from the step's first raw byte.
@@ -559,6 +585,15 @@ void decode_into(std::string_view raw, std::string& out,
     } else if (c < 0x80) {
       out += static_cast<char>(c);
       ++i;
+    } else if (encoding == naming::PageEncoding::utf8) {
+      const std::size_t length = utf8_length(raw, i);
+      if (length == 0) {
+        append_utf8(out, 0xFFFD);
+        ++i;
+      } else {
+        out.append(raw, i, length);
+        i += length;
+      }
     } else {
       append_utf8(out, c < 0xA0 ? kC1[c - 0x80] : c);
       ++i;
@@ -576,7 +611,10 @@ void decode_into(std::string_view raw, std::string& out,
 // bytes of each URL as written.
 class CssScanner {
  public:
-  explicit CssScanner(std::string_view css) : s_(css), n_(css.size()) {}
+  // With `imports`, the string of an @import rule counts as a URL too (a
+  // style sheet's own text; the rules of STYLE elements are read as ever).
+  explicit CssScanner(std::string_view css, bool imports = false)
+      : s_(css), n_(css.size()), imports_(imports) {}
 
   template <typename Found>
   void scan(Found&& found) {
@@ -597,7 +635,14 @@ class CssScanner {
       } else if (c == '-' && at(i + 1) == '-' && at(i + 2) == '>') {
         i += 3;
       } else if (c == '@') {
-        i = starts_ident(i + 1) ? ident(i + 1).end : i + 1;
+        if (!starts_ident(i + 1)) {
+          ++i;
+          continue;
+        }
+        const std::size_t end = ident(i + 1).end;
+        i = imports_ && end == i + 7 && equals_folded(s_, i + 1, "import")
+                ? import_string(end, found)
+                : end;
       } else if (starts_ident(i)) {
         i = ident_like(i, found);
       } else {
@@ -795,8 +840,29 @@ class CssScanner {
     }
   }
 
+  // After "@import": a string URL is reported; a url(...) is left to the
+  // scan, which reports it anyway.
+  template <typename Found>
+  std::size_t import_string(std::size_t i, Found& found) {
+    for (;;) {
+      while (is_space(at(i))) ++i;
+      if (at(i) != '/' || at(i + 1) != '*') break;
+      const std::size_t close = s_.find("*/", i + 2);
+      i = close == kNone ? n_ : close + 2;
+    }
+    const int q = at(i);
+    if (q != '"' && q != '\'') return i;
+    const String str = skip_string(i);
+    if (str.ok) {
+      found(i + 1, str.closed ? str.end - 1 : str.end,
+            q == '"' ? Quote::kDouble : Quote::kSingle);
+    }
+    return str.end;
+  }
+
   std::string_view s_;
   std::size_t n_;
+  bool imports_;
 };
 
 // --- META refresh ----------------------------------------------------------
@@ -862,8 +928,9 @@ bool refresh_url(std::string_view v, Span& span) {
 
 class Finder {
  public:
-  Finder(std::string_view page, std::vector<HtmlLink>& links)
-      : s_(page), links_(links) {}
+  Finder(std::string_view page, std::vector<HtmlLink>& links,
+         bool script_writes)
+      : s_(page), links_(links), script_writes_(script_writes) {}
 
   void run() {
     const std::size_t n = s_.size();
@@ -918,8 +985,13 @@ class Finder {
         return after;
       case Text::kPlain:
         return n;
-      case Text::kScript:
-        return after_raw_text(find_script_end(s_, after), "script");
+      case Text::kScript: {
+        const std::size_t close = find_script_end(s_, after);
+        if (script_writes_) {
+          script(s_.substr(after, (close == kNone ? n : close) - after), after);
+        }
+        return after_raw_text(close, "script");
+      }
       case Text::kRcdata:
       case Text::kRawtext: {
         const std::size_t close = find_raw_text_end(s_, after, info.name);
@@ -978,11 +1050,20 @@ class Finder {
     }
     for (std::size_t i = 0; i < attrs.count; ++i) {
       const TagAttr& a = attrs.list[i];
-      if (!a.valued) continue;
+      if (!a.valued) {
+        // A BASE whose HREF has no value still is the document's base.
+        if (tag == kBaseTag && a.attr == kHref) {
+          add("base", "href", LinkKind::kAttribute, a.quote, a.quote, a.begin,
+              a.end);
+          links_.back().no_value = true;
+        }
+        continue;
+      }
       const std::string_view value = s_.substr(a.begin, a.end - a.begin);
       if ((info.links & bit(a.attr)) != 0) {
         add(tag_name(tag, name_begin, name_end), kAttrNames[a.attr],
             LinkKind::kAttribute, a.quote, a.quote, a.begin, a.end);
+        if (tag == kLinkTag) links_.back().stylesheet = is_stylesheet(attrs);
       } else if (a.attr == kStyle) {
         css(value, a.begin, tag_name(tag, name_begin, name_end), "style",
             a.quote, &a);
@@ -990,6 +1071,23 @@ class Finder {
         meta_refresh(value, a);
       }
     }
+  }
+
+  // Whether the LINK's REL holds the token "stylesheet", in any case.
+  bool is_stylesheet(const TagAttrs& attrs) const {
+    const TagAttr* rel = attrs.get(kRel);
+    if (rel == nullptr || !rel->valued) return false;
+    const std::string v =
+        decode_attribute_value(s_.substr(rel->begin, rel->end - rel->begin));
+    std::size_t i = 0;
+    while (i < v.size()) {
+      while (i < v.size() && has(byte_at(v, i), kSpace)) ++i;
+      std::size_t end = i;
+      while (end < v.size() && !has(byte_at(v, end), kSpace)) ++end;
+      if (end - i == 10 && equals_folded(v, i, "stylesheet")) return true;
+      i = end;
+    }
+    return false;
   }
 
   static bool decoded_is_refresh(std::string_view raw) {
@@ -1020,6 +1118,27 @@ class Finder {
     });
   }
 
+  // The links of the HTML that `text` (a SCRIPT element's, at page offset
+  // `base`) writes, where their bytes stand in the page as they are.
+  void script(std::string_view text, std::size_t base) {
+    if (text.find("document.write") == kNone) return;
+    std::vector<HtmlLink> written;
+    for (const ScriptWrite& write : find_script_writes(text)) {
+      // What a script writes is read without its own scripts: no loop.
+      Finder(write.html, written, false).run();
+      for (HtmlLink& link : written) {
+        const ScriptPiece* piece = write.piece_of(link.begin, link.end);
+        if (piece == nullptr) continue;
+        const std::size_t shift = base + piece->script_begin;
+        link.begin = link.begin - piece->html_begin + shift;
+        link.end = link.end - piece->html_begin + shift;
+        link.script_quote = piece->quote;
+        links_.push_back(std::move(link));
+      }
+      written.clear();
+    }
+  }
+
   void meta_refresh(std::string_view value, const TagAttr& a) {
     Span span;
     if (value.find('&') == kNone) {
@@ -1046,27 +1165,40 @@ class Finder {
 
   std::string_view s_;
   std::vector<HtmlLink>& links_;
+  bool script_writes_;
   std::string decoded_;            // scratch for values with references
   std::vector<std::size_t> from_;  // and where their bytes came from
 };
 
 }  // namespace
 
-void find_html_links(std::string_view page, std::vector<HtmlLink>& links) {
+void find_html_links(std::string_view page, std::vector<HtmlLink>& links,
+                     bool script_writes) {
   links.clear();
-  Finder(page, links).run();
+  Finder(page, links, script_writes).run();
 }
 
-std::vector<HtmlLink> find_html_links(std::string_view page) {
+std::vector<HtmlLink> find_html_links(std::string_view page,
+                                      bool script_writes) {
   std::vector<HtmlLink> links;
-  find_html_links(page, links);
+  find_html_links(page, links, script_writes);
   return links;
 }
 
-std::string decode_attribute_value(std::string_view raw) {
+void find_css_links(std::string_view sheet, std::vector<HtmlLink>& links) {
+  links.clear();
+  CssScanner(sheet, /*imports=*/true)
+      .scan([&links](std::size_t b, std::size_t e, Quote q) {
+        links.push_back(
+            {std::string(), {}, LinkKind::kCssUrl, Quote::kNone, q, b, e});
+      });
+}
+
+std::string decode_attribute_value(std::string_view raw,
+                                   naming::PageEncoding encoding) {
   std::string out;
   out.reserve(raw.size());
-  decode_into(raw, out, nullptr);
+  decode_into(raw, out, nullptr, encoding);
   return out;
 }
 
