@@ -2,8 +2,10 @@
 #include "index/cache_db.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace veska::index {
 namespace {
@@ -211,6 +213,69 @@ CacheDb read_cache_db(std::span<const unsigned char> file) {
   }
   out.records = std::move(sorted);
   return out;
+}
+
+namespace {
+
+class DbIndex : public IndexReader {
+ public:
+  DbIndex(CacheDb db, std::string cachedir)
+      : db_(std::move(db)), cachedir_(std::move(cachedir)) {}
+
+  Status for_each(const RecordSink& sink) override {
+    CacheRecord record;
+    long number = 0;
+    for (DbRecord& r : db_.records) {
+      record.url = std::move(r.url);
+      record.relative = r.relative;
+      record.cached_path = r.relative && !r.file_name.empty()
+                               ? cachedir_ + "/" + r.file_name
+                               : std::move(r.file_name);
+      record.has_content_type = r.has_content_type;
+      record.content_type = std::move(r.content_type);
+      record.last_accessed = r.last_accessed;
+      record.number = ++number;
+      record.form = IndexForm::kDb;
+      record.complete = true;
+      if (!sink(record)) return Status::done();
+    }
+    // No system call failed: the index itself is damaged.
+    return db_.unreadable.empty() ? Status::done()
+                                  : Status::fatal(FatalCode::kRead, EIO);
+  }
+
+  std::vector<IndexSection> report_sections() const override {
+    std::vector<IndexSection> sections(2);
+    sections[0].title = "Unreadable parts of the DB index";
+    sections[0].lines = db_.unreadable;
+    sections[1].title = "POST records (the answers to forms)";
+    for (const std::string& url : post_urls_) sections[1].lines.push_back(url);
+    return sections;
+  }
+
+  void keep_post_urls() {
+    for (const DbRecord& r : db_.records) {
+      if (r.post) post_urls_.push_back(r.url);
+    }
+  }
+
+ private:
+  CacheDb db_;
+  std::string cachedir_;
+  std::vector<std::string> post_urls_;
+};
+
+}  // namespace
+
+Status open_db_index(IndexSource& source,
+                     std::unique_ptr<IndexReader>& reader) {
+  std::vector<unsigned char> bytes;
+  Status read = read_whole(source, bytes);
+  if (!read.ok()) return read;
+  auto db = std::make_unique<DbIndex>(read_cache_db(bytes), source.cachedir);
+  db->keep_post_urls();
+  reader = std::move(db);
+  return Status::done();
 }
 
 }  // namespace veska::index

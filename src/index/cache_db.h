@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "index/cache_index.h"
 #include "index/db_hash.h"
 
 namespace veska::index {
@@ -59,6 +61,12 @@ enum class DbPairKind {
 
 // Reads the cache index `file` (the whole index.db or fat.db in memory).
 [[nodiscard]] CacheDb read_cache_db(std::span<const unsigned char> file);
+
+// The reader of a DB index, read whole from `source`: its records oldest
+// first, a relative file name joined to the cache folder; parts that cannot
+// be read end the records with fatal kRead (EIO: no system call failed).
+[[nodiscard]] Status open_db_index(IndexSource& source,
+                                   std::unique_ptr<IndexReader>& reader);
 
 }  // namespace veska::index
 #endif  // VESKA_INDEX_CACHE_DB_H_

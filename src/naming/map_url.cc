@@ -191,4 +191,14 @@ MappedUrl map_url(std::string_view url, int sep_pos, int dir_link) {
   return result;
 }
 
+std::string MappedUrl::local_path() const {
+  if (last_component == 0) return component_table[0];
+  std::string path;
+  for (int k = 1; k <= last_component; ++k) {
+    if (k > 1) path += '/';
+    path += component_table[static_cast<std::size_t>(k)];
+  }
+  return path;
+}
+
 }  // namespace veska::naming

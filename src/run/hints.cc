@@ -7,7 +7,7 @@
 #include "platform/fs.h"
 #include "platform/system.h"
 #include "run/settings.h"
-#include "run/transfer_record.h"
+#include "run/tally.h"
 
 namespace veska::run {
 void print_hint(std::string_view hint) {
@@ -42,7 +42,7 @@ std::string key_hint(std::string_view bad_key) {
 }
 
 std::string bookmark_hint(const Settings& settings) {
-  if (settings.bookm != 1) return {};
+  if (!settings.bookmark_mode()) return {};
   const bool no_page = settings.bmdir.empty();
   const bool no_list = settings.bmlist.empty();
   if (!no_page && !no_list) return {};
@@ -62,7 +62,7 @@ std::vector<std::string> run_end_hints(const RunTally& tally,
                     std::to_string(tally.records) +
                     " cached files could not be opened; the first: " +
                     tally.first_not_opened);
-    if (!tally.a_failed_path_exists && settings.relocate != 1) {
+    if (!tally.a_failed_path_exists && !settings.relocate_mode()) {
       hints.push_back(
           "those files are not where the index says: RELOCATE 1 looks them "
           "up by name in CACHEDIR");

@@ -24,7 +24,7 @@ Plan::~Plan() = default;
 const std::string* Plan::find(std::string_view url) const {
   auto it = by_url_.find(url);
   if (it == by_url_.end()) return nullptr;
-  const std::string& local = records_[it->second].local;
+  const std::string& local = records_[it->second].placement.local;
   return local.empty() ? nullptr : &local;
 }
 
@@ -34,9 +34,8 @@ std::string Plan::assign(const naming::MappedUrl& mapped, bool& renamed) {
   auto is_taken = [&folder](std::string_view name) {
     return folder->taken.contains(name);
   };
-  for (int k = 1; k < mapped.last_component; ++k) {
-    const std::string& name =
-        mapped.component_table[static_cast<std::size_t>(k)];
+  const std::span<const std::string> parts = mapped.local_parts();
+  for (const std::string& name : parts.first(parts.size() - 1)) {
     auto it = folder->folders.find(name);
     if (it == folder->folders.end()) {
       std::string assigned = naming::unique_dos_name(name, is_taken);
@@ -53,8 +52,7 @@ std::string Plan::assign(const naming::MappedUrl& mapped, bool& renamed) {
     path += '/';
     folder = it->second.second.get();
   }
-  const std::string& name =
-      mapped.component_table[static_cast<std::size_t>(mapped.last_component)];
+  const std::string& name = mapped.file_name();
   std::string assigned = naming::unique_dos_name(name, is_taken);
   renamed = renamed || assigned != name;
   folder->taken.insert(assigned);
@@ -62,16 +60,18 @@ std::string Plan::assign(const naming::MappedUrl& mapped, bool& renamed) {
   return path;
 }
 
-void Plan::add(cache_record record) {
+void Plan::add(index::CacheRecord record) {
   PlannedRecord planned;
   if (record.complete) {
     naming::ParsedUrl parsed = naming::parse_url(record.url);
     if (parsed.ok()) planned.url = parsed.url.href_without_fragment();
   }
   planned.record = std::move(record);
+  Placement& placement = planned.placement;
   const std::size_t index = records_.size();
   if (!planned.record.complete) {
-    planned.refusal = "fewer than five fields";
+    // Empty lines and the remainders of over-long lines carry no record.
+    placement.refusal = {"fewer than five fields", RefusalKind::kSilent};
     records_.push_back(std::move(planned));
     return;
   }
@@ -79,10 +79,7 @@ void Plan::add(cache_record record) {
     auto seen = by_url_.find(planned.url);
     if (seen != by_url_.end()) {
       // One object, one file: the later record takes the earlier's place.
-      const PlannedRecord& earlier = records_[seen->second];
-      planned.local = earlier.local;
-      planned.refusal = earlier.refusal;
-      planned.renamed = earlier.renamed;
+      placement = records_[seen->second].placement;
       seen->second = index;
       records_.push_back(std::move(planned));
       return;
@@ -90,27 +87,20 @@ void Plan::add(cache_record record) {
   }
   naming::map_url(planned.url.empty() ? planned.record.url : planned.url,
                   settings_.seppos, settings_.dirlink, mapped_);
-  if (mapped_.last_component < 1) {
-    planned.refusal = "the URL names no file";
+  if (!mapped_.has_host()) {
+    placement.refusal = {"the URL names no file", RefusalKind::kUnsafe};
+  } else if (std::optional<Refusal> refusal =
+                 refuse_unsafe_path(mapped_.local_parts(), mapped_.file_name(),
+                                    PathRule::kEveryPartNamed)) {
+    placement.refusal = *refusal;
   } else {
-    bool unsafe = false;
-    for (int k = 1; k <= mapped_.last_component; ++k) {
-      const std::string& slot =
-          mapped_.component_table[static_cast<std::size_t>(k)];
-      if (slot.empty() || slot == "." || slot == ".." ||
-          slot.find('\0') != std::string::npos) {
-        unsafe = true;
-      }
-    }
-    if (unsafe) {
-      planned.refusal = "its path has a part that names no file or folder";
-    } else {
-      planned.local = assign(mapped_, planned.renamed);
-    }
+    placement.local = assign(mapped_, placement.renamed);
+    placement.has_host = placement.local.find('/') != std::string::npos;
   }
   records_.push_back(std::move(planned));
-  const std::string& url = records_.back().url;
-  if (!url.empty()) by_url_.emplace(url, index);
+  PlannedRecord& added = records_.back();
+  added.placement.page_url = added.url.empty() ? added.record.url : added.url;
+  if (!added.url.empty()) by_url_.emplace(added.url, index);
 }
 
 }  // namespace veska::run

@@ -14,25 +14,23 @@
 #include <unordered_map>
 #include <vector>
 
+#include "index/cache_record.h"
 #include "naming/map_url.h"
-#include "run/walk.h"
+#include "run/placement.h"
 
 namespace veska::run {
 
 struct Settings;
 
 struct PlannedRecord {
-  cache_record record;
+  index::CacheRecord record;
   // The record's URL as a browser serialises it, without its fragment;
   // empty when it does not parse (the local name then comes from the URL
   // as written).
   std::string url;
-  // The local file below LOGDIR, "/" between the parts ("H/DOCS/A.HTM");
-  // empty when the record is refused, and `refusal` says why.
-  std::string local;
-  std::string_view refusal;
-  // The local file is a "~N" name: another URL had the name first.
-  bool renamed = false;
+  // Its local file, or why it has none. Every refusal but that of a line
+  // without a record is listed with the unsafe paths.
+  Placement placement;
 };
 
 // Records are added in index order. Two records of one URL get one file
@@ -46,7 +44,7 @@ class Plan {
   Plan& operator=(const Plan&) = delete;
   ~Plan();
 
-  void add(cache_record record);
+  void add(index::CacheRecord record);
 
   const std::deque<PlannedRecord>& records() const { return records_; }
   // The local file of the object at `url` (serialised, no fragment), or

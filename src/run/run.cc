@@ -127,10 +127,13 @@ int run(int argc, char** argv) {
     print_hint(hint);
   }
   Services services;
-  if (settings.bookm == 1) services.hostlist.emplace();
+  if (settings.bookmark_mode()) services.hostlist.emplace();
   if (!settings.report.empty()) services.report.emplace(settings.logdir);
-  if (settings.relocate == 1) services.relocator.emplace(settings.cachedir);
-  walk_cache_index(settings, file_url_prefix, services);
+  if (settings.relocate_mode()) services.relocator.emplace(settings.cachedir);
+  if (Status walked = walk_cache_index(settings, file_url_prefix, services);
+      walked.is_fatal()) {
+    fatal_error(walked, services.hostlist ? &*services.hostlist : nullptr);
+  }
   if (std::fflush(stdout) != 0) return 1;
   return kExitDone;
 }

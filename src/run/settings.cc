@@ -8,6 +8,11 @@
 
 namespace veska::run {
 
+bool Settings::bookmark_mode() const { return bookm == 1; }
+bool Settings::progress_lines() const { return prtflug == 1; }
+bool Settings::relocate_mode() const { return relocate == 1; }
+bool Settings::resolve_mode() const { return resolve == 1; }
+
 const std::array<ConfigKey, 20> config_keys = {{
     {"CACHEDIR", KeyKind::kDirPath,
      "Folder of the browser's disk cache; the cache index is CACHEDIR/fat, "

@@ -35,6 +35,13 @@ struct Settings {
   std::string cacheindex;
   std::int16_t resolve = 0;
   std::int16_t jobs = 0;
+
+  // The switches, read from their keys in one place: each is on only when
+  // its key is exactly 1.
+  bool bookmark_mode() const;   // BOOKM
+  bool progress_lines() const;  // PRTFLUG
+  bool relocate_mode() const;   // RELOCATE
+  bool resolve_mode() const;    // RESOLVE
 };
 
 enum class KeyKind { kDirPath, kFilePath, kColour, kNumber };

@@ -1,0 +1,31 @@
+// The first versions' text index `fat`: a header line, then one line per
+// object with tab-separated fields, read as a stream.
+#ifndef VESKA_INDEX_TEXT_INDEX_H_
+#define VESKA_INDEX_TEXT_INDEX_H_
+
+#include <memory>
+#include <string_view>
+
+#include "index/cache_index.h"
+#include "index/cache_record.h"
+#include "platform/dos_text.h"
+
+namespace veska::index {
+
+// Splits `line` at tabs (a run of tabs is one separator, leading tabs are
+// skipped) into `record`: field 4 the cached path, field 5 the URL. A line
+// with five fields ends its URL at the next tab or the line end; one with
+// fewer leaves `complete` false.
+void split_record(std::string_view line, CacheRecord& record);
+
+// Reads a text index from `in`: drops the header line, then gives every
+// further line as a record, in file order, until the end of the input, a
+// Ctrl-Z, a read error or `sink` says stop.
+void for_each_text_record(platform::TextReader& in, const RecordSink& sink);
+
+// The reader of a text index; any bytes are one. Always done.
+[[nodiscard]] Status open_text_index(IndexSource& source,
+                                     std::unique_ptr<IndexReader>& reader);
+
+}  // namespace veska::index
+#endif  // VESKA_INDEX_TEXT_INDEX_H_
