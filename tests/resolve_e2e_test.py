@@ -245,12 +245,13 @@ TOKENIZER_ROWS = [
     (b'<IFRAME SRC="doc2.html"><A HREF="doc1.html"></IFRAME>',
      b'<IFRAME SRC="DOC2.HTM"><A HREF="doc1.html"></IFRAME>',
      [("doc2.html", "DOC2.HTM")]),
-    # The other link attributes.
-    (b'<FRAME SRC="doc1.html"><AREA HREF="doc2.html"><LINK REL=stylesheet '
+    # The other link attributes (a LINK that reads a page as a style sheet
+    # is TypedTest's).
+    (b'<FRAME SRC="doc1.html"><AREA HREF="doc2.html"><LINK REL=next '
      b'HREF="doc3.html"><EMBED SRC="pic.gif"><TD BACKGROUND="pic.gif">'
      b'<FORM ACTION="doc1.html"><INPUT TYPE=image SRC="pic.gif">'
      b'<SCRIPT SRC="pic.gif"></SCRIPT><IMG LOWSRC="pic.gif" SRC="doc1.html">',
-     b'<FRAME SRC="DOC1.HTM"><AREA HREF="DOC2.HTM"><LINK REL=stylesheet '
+     b'<FRAME SRC="DOC1.HTM"><AREA HREF="DOC2.HTM"><LINK REL=next '
      b'HREF="DOC3.HTM"><EMBED SRC="PIC.GIF"><TD BACKGROUND="PIC.GIF">'
      b'<FORM ACTION="DOC1.HTM"><INPUT TYPE=image SRC="PIC.GIF">'
      b'<SCRIPT SRC="PIC.GIF"></SCRIPT><IMG LOWSRC="PIC.GIF" SRC="DOC1.HTM">',

@@ -10,21 +10,23 @@ namespace veska::index {
 void split_record(std::string_view line, CacheRecord& record) {
   record.cached_path.clear();
   record.url.clear();
+  record.content_type.clear();
   record.complete = false;
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   int field = 0;
   std::size_t i = 0;
-  while (field < 5) {
+  while (field < 6) {
     i = line.find_first_not_of('\t', i);
-    if (i == std::string_view::npos) return;
+    if (i == std::string_view::npos) break;
     std::size_t end = line.find('\t', i);
     if (end == std::string_view::npos) end = line.size();
     ++field;
     if (field == 4) record.cached_path.assign(line.substr(i, end - i));
     if (field == 5) record.url.assign(line.substr(i, end - i));
+    if (field == 6) record.content_type.assign(line.substr(i, end - i));
     i = end;
   }
-  record.complete = true;
+  record.complete = field >= 5;
 }
 
 void for_each_text_record(platform::TextReader& in, const RecordSink& sink) {

@@ -63,6 +63,7 @@ Status transfer_records(const Settings& settings,
     return !failed.is_fatal();
   });
   if (plan) {
+    plan->finish();
     for (const PlannedRecord& planned : plan->records()) {
       index::CacheRecord record = planned.record;
       failed = executor->submit(record, planned.placement);
