@@ -606,7 +606,10 @@ class DefaultModeTest(CaseTest):
 
     def test_resolve_0_is_the_default_mode(self):
         default = self.snapshot(None)
-        self.assertEqual(len([f for f in default[2] if f.endswith(".HTM")]), 19)
+        # 19 of records 1-28 (house.css and the SWF among them), the three
+        # pages of 29-37 and six more objects the naming rules make
+        # INDEX.HTM files (sheets, the script, the movie, the tile).
+        self.assertEqual(len([f for f in default[2] if f.endswith(".HTM")]), 28)
         for value in (0, 2):
             with self.subTest(resolve=value):
                 self.assertEqual(self.snapshot(value), default)
