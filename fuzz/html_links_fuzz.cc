@@ -2,11 +2,11 @@
 // every link lies in the input, the links in increasing order and disjoint;
 // each attribute value's bytes are what its quote says (between two of
 // that quote with none inside, or unquoted: not empty, no space or ">",
-// not beginning with a quote; a BASE HREF of no value is an empty range); making every letter and digit inside the
-// links an "x" changes no link (a link's content never decides where links
-// are; a link holding a character reference or a CSS escape, whose digits
-// and letters count, is left as it is); decoding gives valid UTF-8 and
-// leaves plain text as it is.
+// not beginning with a quote; a BASE HREF of no value is an empty range);
+// making every letter and digit inside the links an "x" changes no link (a
+// link's content never decides where links are; a link holding a character
+// reference or a CSS escape, whose digits and letters count, is left as it is);
+// decoding gives valid UTF-8 and leaves plain text as it is.
 #include <cstddef>
 #include <cstdint>
 #include <string>

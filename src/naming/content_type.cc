@@ -54,7 +54,8 @@ std::string_view url_extension(std::string_view url) {
   const std::size_t authority = url.find("//");
   if (authority != std::string_view::npos) {
     const std::size_t path = url.find('/', authority + 2);
-    url = path == std::string_view::npos ? std::string_view() : url.substr(path);
+    url =
+        path == std::string_view::npos ? std::string_view() : url.substr(path);
   }
   url = url.substr(url.find_last_of("/\\") + 1);
   const std::size_t dot = url.rfind('.');

@@ -74,11 +74,12 @@ void Plan::finish() {
     name.resize(std::min(name.find('.'), name.size()));
     name += ".CSS";
     std::string assigned = naming::unique_dos_name(
-        name, [folder](std::string_view n) { return folder->taken.contains(n); });
+        name,
+        [folder](std::string_view n) { return folder->taken.contains(n); });
     folder->taken.insert(assigned);
-    sheets_[index] =
-        (slash == std::string::npos ? std::string() : local.substr(0, slash + 1)) +
-        assigned;
+    sheets_[index] = (slash == std::string::npos ? std::string()
+                                                 : local.substr(0, slash + 1)) +
+                     assigned;
   }
 }
 

@@ -43,12 +43,12 @@ struct RecordJob {
   std::string failed_folder;  // kFolderFailed: the folder, and its errno
   int folder_error = 0;
 
-  std::string output;    // the local file: LOGDIR + "/" + placement.local
+  std::string output;  // the local file: LOGDIR + "/" + placement.local
   // It is converted as a page: its local name makes it one (RESOLVE mode:
   // its type, or that name when the type is unknown).
   bool is_page = false;
   bool is_sheet = false;  // RESOLVE mode: a style sheet, its links rewritten
-  std::string entry;     // its hostlist entry in bookmark mode
+  std::string entry;      // its hostlist entry in bookmark mode
 
   // Filled when the job is run.
   std::string source;  // the cached file, after RELOCATE

@@ -87,8 +87,8 @@ enum Attr : unsigned char {
   kOtherAttr = kAttrCount,
 };
 constexpr std::array<std::string_view, kAttrCount> kAttrNames = {
-    "href",     "src",    "lowsrc", "background", "data",
-    "codebase", "action", "style",  "http-equiv", "content", "rel",
+    "href",   "src",   "lowsrc",     "background", "data", "codebase",
+    "action", "style", "http-equiv", "content",    "rel",
 };
 
 constexpr unsigned bit(Attr a) { return 1u << a; }
@@ -511,7 +511,11 @@ const NamedReference* longest_reference(std::string_view text) {
 // 0 (a browser's decoder reads U+FFFD for its first byte).
 std::size_t utf8_length(std::string_view raw, std::size_t i) {
   const unsigned char c = byte_at(raw, i);
-  const std::size_t n = c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+  const std::size_t n = c < 0xC2   ? 0
+                        : c < 0xE0 ? 2
+                        : c < 0xF0 ? 3
+                        : c < 0xF5 ? 4
+                                   : 0;
   if (n == 0 || raw.size() - i < n) return 0;
   const unsigned char second = byte_at(raw, i + 1);
   // The second byte's range excludes overlong forms, surrogates and code
@@ -525,10 +529,9 @@ std::size_t utf8_length(std::string_view raw, std::size_t i) {
   return n;
 }
 
-void decode_into(std::string_view raw, std::string& out,
-                 std::vector<std::size_t>* from,
-                 naming::PageEncoding encoding =
-                     naming::PageEncoding::windows_1252) {
+void decode_into(
+    std::string_view raw, std::string& out, std::vector<std::size_t>* from,
+    naming::PageEncoding encoding = naming::PageEncoding::windows_1252) {
   const std::size_t n = raw.size();
   std::size_t i = 0;
   // Every byte written for one step comes from the step's first raw byte.

@@ -297,7 +297,8 @@ TEST(HtmlLinksTest, ClearsTheListItIsGiven) {
 }
 
 // Each link's bytes marked by its index, as MarksTest does.
-std::string marks_of(std::string_view text, const std::vector<HtmlLink>& links) {
+std::string marks_of(std::string_view text,
+                     const std::vector<HtmlLink>& links) {
   std::string marks(text.size(), '.');
   for (std::size_t i = 0; i < links.size(); ++i) {
     for (std::size_t b = links[i].begin; b < links[i].end; ++b) {
@@ -331,9 +332,10 @@ TEST(HtmlLinksTest, FindsTheUrlsAndImportsOfAStyleSheet) {
       "x { background: url(e) } 'url(f)' /* @import 'g' */ @import /**/ 'h';";
   std::vector<HtmlLink> links;
   find_css_links(sheet, links);
-  EXPECT_EQ(marks_of(sheet, links),
-            ".........0...............1...........2............................."
-            "........3.............................................4..");
+  EXPECT_EQ(
+      marks_of(sheet, links),
+      ".........0...............1...........2............................."
+      "........3.............................................4..");
   ASSERT_EQ(links.size(), 5u);
   EXPECT_EQ(links[0].url_quote, Quote::kSingle);
   EXPECT_EQ(links[1].url_quote, Quote::kNone);

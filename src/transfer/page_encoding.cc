@@ -56,14 +56,16 @@ std::string_view charset_in_content(std::string_view content) {
     }
     if (found == std::string_view::npos) return {};
     std::size_t i = found + 7;
-    while (i < content.size() && is_space(static_cast<unsigned char>(content[i])))
+    while (i < content.size() &&
+           is_space(static_cast<unsigned char>(content[i])))
       ++i;
     if (i >= content.size() || content[i] != '=') {
       at = found + 7;  // "charset" without "=": look further on
       continue;
     }
     ++i;
-    while (i < content.size() && is_space(static_cast<unsigned char>(content[i])))
+    while (i < content.size() &&
+           is_space(static_cast<unsigned char>(content[i])))
       ++i;
     if (i >= content.size()) return {};
     if (content[i] == '"' || content[i] == '\'') {

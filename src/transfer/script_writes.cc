@@ -97,17 +97,31 @@ class Reader {
     if (p_ >= s_.size()) return false;
     const char c = s_[p_++];
     switch (c) {
-      case 'n': out += '\n'; return true;
-      case 't': out += '\t'; return true;
-      case 'r': out += '\r'; return true;
-      case 'b': out += '\b'; return true;
-      case 'f': out += '\f'; return true;
-      case 'v': out += '\v'; return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'v':
+        out += '\v';
+        return true;
       case '\r':  // a line continuation writes nothing
         if (p_ < s_.size() && s_[p_] == '\n') ++p_;
         return true;
-      case '\n': return true;
-      case 'x': return code_point(2, out);
+      case '\n':
+        return true;
+      case 'x':
+        return code_point(2, out);
       case 'u':
         if (p_ < s_.size() && s_[p_] == '{') {
           const std::size_t close = s_.find('}', p_);

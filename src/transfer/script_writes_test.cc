@@ -39,8 +39,9 @@ constexpr WriteCase kCases[] = {
     {"document.write('a', 'b')", "ab [16:a] [21:b]"},
     {"document.write('a' /* c */ + // d\n 'b')", "ab [16:a] [36:b]"},
     // Escapes are read and break the pieces.
-    {"document.write('a\\'b\\x41\\u0042\\u{43}c')", "a'bABCc [16:a] [19:b] "
-                                                   "[36:c]"},
+    {"document.write('a\\'b\\x41\\u0042\\u{43}c')",
+     "a'bABCc [16:a] [19:b] "
+     "[36:c]"},
     {"document.write('a\\\nb')", "ab [16:a] [19:b]"},
     {"document.write('\\u00e9')", "?"},
     // Not literals alone, not the call, or not closed: nothing.
