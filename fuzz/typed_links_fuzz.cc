@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const veska::naming::PageEncoding encoding =
       veska::transfer::page_encoding(input, {});
   (void)veska::transfer::sheet_encoding(input, {});
-  if (encoding == veska::naming::PageEncoding::utf8) {
+  if (encoding == veska::naming::PageEncoding::kUtf8) {
     const std::string decoded =
         veska::transfer::decode_attribute_value(input, encoding);
     check(valid_utf8(decoded), "a UTF-8 page decodes to UTF-8", decoded);

@@ -7,16 +7,12 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/coding.h"
+
 namespace veska::index {
 namespace {
 
 constexpr std::size_t kMd5Size = 16;
-
-// Keys and values hold little-endian integers whatever the machine.
-std::uint32_t le32(std::span<const unsigned char> b, std::size_t at) {
-  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 |
-         std::uint32_t{b[at + 2]} << 16 | std::uint32_t{b[at + 3]} << 24;
-}
 
 // The fields of a value, read front to back; each read checks that the
 // field lies inside the value and names the field when it does not.
@@ -31,7 +27,7 @@ class FieldReader {
   }
   bool u32(const char* field, std::uint32_t& out) {
     if (!has(4, field)) return false;
-    out = le32(value_, at_);
+    out = platform::load_le32(value_, at_);
     at_ += 4;
     return true;
   }
@@ -126,34 +122,34 @@ DbPairKind read_db_pair(std::span<const unsigned char> key,
                         std::span<const unsigned char> value, DbRecord& record,
                         std::string& why) {
   // total size, URL length, URL and NUL, post-data size (and its MD5).
-  if (key.size() < 12) return DbPairKind::bookkeeping;
-  const std::uint32_t total = le32(key, 0);
-  const std::uint32_t url_length = le32(key, 4);
+  if (key.size() < 12) return DbPairKind::kBookkeeping;
+  const std::uint32_t total = platform::load_le32(key, 0);
+  const std::uint32_t url_length = platform::load_le32(key, 4);
   if (url_length == 0 || url_length > key.size() - 12) {
-    return DbPairKind::bookkeeping;
+    return DbPairKind::kBookkeeping;
   }
-  const std::uint32_t post_size = le32(key, 8 + url_length);
-  if (post_size != 0 && post_size != kMd5Size) return DbPairKind::bookkeeping;
+  const std::uint32_t post_size = platform::load_le32(key, 8 + url_length);
+  if (post_size != 0 && post_size != kMd5Size) return DbPairKind::kBookkeeping;
   const std::size_t size = std::size_t{url_length} + 12 + post_size;
   // After a big pair is deleted from a page, the library puts the next key
   // one byte short of the page end but reads it with that byte.
   if (total != size || key.size() < size || key.size() > size + 1 ||
       key[7 + url_length] != 0) {
-    return DbPairKind::bookkeeping;
+    return DbPairKind::kBookkeeping;
   }
   record = DbRecord{};
   record.url.assign(key.begin() + 8, key.begin() + 7 + url_length);
   record.post = post_size != 0;
   if (record.url.empty()) {
     why = "empty URL";
-    return DbPairKind::unreadable;
+    return DbPairKind::kUnreadable;
   }
   if (record.url.find('\0') != std::string::npos) {
     why = "URL holds a NUL byte";
-    return DbPairKind::unreadable;
+    return DbPairKind::kUnreadable;
   }
-  if (!read_value(value, record, why)) return DbPairKind::unreadable;
-  return DbPairKind::object;
+  if (!read_value(value, record, why)) return DbPairKind::kUnreadable;
+  return DbPairKind::kObject;
 }
 
 CacheDb read_cache_db(std::span<const unsigned char> file) {
@@ -166,15 +162,15 @@ CacheDb read_cache_db(std::span<const unsigned char> file) {
   DbHash db = walk_db_hash(file, [&](const DbPairView& pair) {
     ++position;
     switch (read_db_pair(pair.key, pair.value, record, why)) {
-      case DbPairKind::object:
+      case DbPairKind::kObject:
         record.file_order = position;
         if (record.post) ++out.post_records;
         out.records.push_back(std::move(record));
         break;
-      case DbPairKind::bookkeeping:
+      case DbPairKind::kBookkeeping:
         ++out.bookkeeping;
         break;
-      case DbPairKind::unreadable:
+      case DbPairKind::kUnreadable:
         if (++out.unreadable_records > kMaxProblemLines) {
           ++unlisted;
           break;

@@ -29,7 +29,7 @@ struct DbRecord {
 };
 
 struct CacheDb {
-  DbHashError error = DbHashError::none;  // set: the file could not be read
+  DbHashError error = DbHashError::kNone;  // set: the file could not be read
   // Sorted by last accessed, oldest first; ties in file order.
   std::vector<DbRecord> records;
   // One line each: the container's problems ("header: why", "page N:
@@ -45,9 +45,9 @@ struct CacheDb {
 
 // What one pair of the index is.
 enum class DbPairKind {
-  object,       // a cached object, read into the record
-  bookkeeping,  // a key without the URL layout (INT_DiskCacheSize, ...)
-  unreadable,   // the URL layout, but the value (or URL) is broken
+  kObject,       // a cached kObject, read into the record
+  kBookkeeping,  // a key without the URL layout (INT_DiskCacheSize, ...)
+  kUnreadable,   // the URL layout, but the value (or URL) is broken
 };
 
 // Reads one pair: the key must be total size, URL length (with its NUL),

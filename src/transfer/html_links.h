@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "naming/url.h"
+#include "transfer/char_refs.h"
 
 namespace veska::transfer {
 
@@ -76,16 +76,6 @@ std::vector<HtmlLink> find_html_links(std::string_view page,
 // @import rules, tokenized as CSS does, with an empty tag and attribute
 // (the bytes are raw text, no character references).
 void find_css_links(std::string_view sheet, std::vector<HtmlLink>& links);
-
-// The value a browser makes of the raw bytes of an attribute value (without
-// its quotes): character references decoded under the attribute-value rules
-// ("&amp" before "=" or a letter or digit stays as written), CR LF and CR
-// made LF, NUL made U+FFFD, and the page's other bytes read in its
-// `encoding` (a UTF-8 page's invalid sequences as U+FFFD). The result is
-// UTF-8.
-std::string decode_attribute_value(
-    std::string_view raw,
-    naming::PageEncoding encoding = naming::PageEncoding::windows_1252);
 
 }  // namespace veska::transfer
 #endif  // VESKA_TRANSFER_HTML_LINKS_H_

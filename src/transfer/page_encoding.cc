@@ -36,7 +36,7 @@ bool bom_encoding(std::string_view bytes, PageEncoding& encoding) {
   // UTF-16 would need a decoder of its own: such a page holds NUL bytes
   // and is copied, not converted.
   if (bytes.starts_with("\xEF\xBB\xBF")) {
-    encoding = PageEncoding::utf8;
+    encoding = PageEncoding::kUtf8;
     return true;
   }
   return false;
@@ -138,7 +138,7 @@ class Prescan {
     bool need_pragma = false;
     bool have_charset = false;
     bool charset_ok = false;
-    PageEncoding charset = PageEncoding::windows_1252;
+    PageEncoding charset = PageEncoding::kWindows1252;
     std::array<bool, 3> seen{};  // http-equiv, content, charset
     std::string name;
     std::string value;
@@ -225,7 +225,7 @@ bool encoding_of_label(std::string_view label, PageEncoding& encoding) {
        {"UTF-8", "UTF8", "UNICODE-1-1-UTF-8", "UNICODE11UTF8", "UNICODE20UTF8",
         "X-UNICODE20UTF8", "UTF-16", "UTF-16LE", "UTF-16BE"}) {
     if (upper == utf8) {
-      encoding = PageEncoding::utf8;
+      encoding = PageEncoding::kUtf8;
       return true;
     }
   }
@@ -235,7 +235,7 @@ bool encoding_of_label(std::string_view label, PageEncoding& encoding) {
         "IBM819", "CSISOLATIN1", "X-CP1252", "US-ASCII", "ASCII",
         "ANSI_X3.4-1968"}) {
     if (upper == latin) {
-      encoding = PageEncoding::windows_1252;
+      encoding = PageEncoding::kWindows1252;
       return true;
     }
   }
@@ -263,18 +263,18 @@ std::string_view charset_parameter(std::string_view content_type) {
 
 PageEncoding page_encoding(std::string_view page,
                            std::string_view content_type) {
-  PageEncoding encoding = PageEncoding::windows_1252;
+  PageEncoding encoding = PageEncoding::kWindows1252;
   if (bom_encoding(page, encoding)) return encoding;
   if (encoding_of_label(charset_parameter(content_type), encoding)) {
     return encoding;
   }
   if (Prescan(page).run(encoding)) return encoding;
-  return PageEncoding::windows_1252;
+  return PageEncoding::kWindows1252;
 }
 
 PageEncoding sheet_encoding(std::string_view sheet,
                             std::string_view content_type) {
-  PageEncoding encoding = PageEncoding::windows_1252;
+  PageEncoding encoding = PageEncoding::kWindows1252;
   if (bom_encoding(sheet, encoding)) return encoding;
   if (encoding_of_label(charset_parameter(content_type), encoding)) {
     return encoding;
@@ -289,7 +289,7 @@ PageEncoding sheet_encoding(std::string_view sheet,
       return encoding;
     }
   }
-  return PageEncoding::windows_1252;
+  return PageEncoding::kWindows1252;
 }
 
 }  // namespace veska::transfer

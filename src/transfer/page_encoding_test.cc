@@ -20,8 +20,8 @@ void PrintTo(const EncodingCase& c, std::ostream* os) {
   *os << '"' << c.page << "\" as \"" << c.content_type << '"';
 }
 
-constexpr auto kUtf8 = PageEncoding::utf8;
-constexpr auto kLatin = PageEncoding::windows_1252;
+constexpr auto kUtf8 = PageEncoding::kUtf8;
+constexpr auto kLatin = PageEncoding::kWindows1252;
 
 constexpr EncodingCase kCases[] = {
     {"<P>", "", kLatin},

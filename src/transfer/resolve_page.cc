@@ -9,8 +9,10 @@
 #include <string>
 
 #include "naming/url_path.h"
+#include "platform/coding.h"
 #include "platform/fs.h"
 #include "transfer/copy_file.h"
+#include "transfer/css_url.h"
 #include "transfer/html_links.h"
 #include "transfer/page_encoding.h"
 
@@ -42,12 +44,8 @@ constexpr std::array<bool, 256> make_ends_unquoted() {
 }
 constexpr std::array<bool, 256> kEndsUnquoted = make_ends_unquoted();
 
-void append_percent(std::string& out, unsigned char c) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
-}
+using platform::append_percent;
+using platform::append_utf8;
 
 void append_part(std::string& out, std::string_view part) {
   std::size_t from = 0;
@@ -136,7 +134,6 @@ std::string absolute_text(std::string_view url, bool css) {
 // would end it or read otherwise there is a CSS escape, which CSS reads back
 // as the character itself (url(A.GIF#a\)b) names "A.GIF#a)b").
 void append_for_css(std::string& out, std::string_view text, Quote quote) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     const bool ends =
@@ -145,8 +142,8 @@ void append_for_css(std::string& out, std::string_view text, Quote quote) {
             : (c == '\\' || (quote == Quote::kDouble ? c == '"' : c == '\''));
     if (c < 0x20 || c == 0x7F || (quote == Quote::kNone && c == ' ')) {
       out += '\\';
-      if (c >= 0x10) out += kHex[c >> 4];
-      out += kHex[c & 15];
+      if (c >= 0x10) out += platform::kHexUpper[c >> 4];
+      out += platform::kHexUpper[c & 15];
       out += ' ';
     } else {
       if (ends) out += '\\';
@@ -175,34 +172,6 @@ void append_for_script(std::string& out, std::string_view text, char quote) {
   }
 }
 
-// The code points of windows-1252 bytes 0x80-0x9F; from 0xA0 on a byte is
-// its own code point.
-constexpr std::array<char16_t, 32> kWindows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-void append_utf8(std::string& out, char32_t cp) {
-  auto put = [&out](unsigned v) { out += static_cast<char>(v); };
-  if (cp < 0x80) {
-    put(cp);
-  } else if (cp < 0x800) {
-    put(0xC0 | (cp >> 6));
-    put(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    put(0xE0 | (cp >> 12));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  } else {
-    put(0xF0 | (cp >> 18));
-    put(0x80 | ((cp >> 12) & 0x3F));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  }
-}
-
 bool is_ascii(std::string_view text) {
   for (char ch : text) {
     if (static_cast<unsigned char>(ch) >= 0x80) return false;
@@ -215,7 +184,7 @@ std::string windows_1252_to_utf8(std::string_view bytes) {
   std::string out;
   for (char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
-    append_utf8(out, c >= 0x80 && c < 0xA0 ? kWindows1252High[c - 0x80] : c);
+    append_utf8(out, platform::windows_1252_code_point(c));
   }
   return out;
 }
@@ -261,8 +230,9 @@ void to_page_bytes(std::string_view text, std::string& out) {
       continue;
     }
     std::size_t k = 0;
-    while (k < kWindows1252High.size() && kWindows1252High[k] != cp) ++k;
-    if (k < kWindows1252High.size()) {
+    const auto& high = platform::kWindows1252High;
+    while (k < high.size() && high[k] != cp) ++k;
+    if (k < high.size()) {
       out += static_cast<char>(0x80 + k);
     } else if (at > query_begin && at < query_end) {
       out += "%26%23";
@@ -274,63 +244,6 @@ void to_page_bytes(std::string_view text, std::string& out) {
       }
     }
   }
-}
-
-bool is_hex(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
-         (c >= 'a' && c <= 'f');
-}
-
-unsigned hex_value(unsigned char c) {
-  return c <= '9' ? c - '0' : (c | 0x20u) - 'a' + 10;
-}
-
-// The URL a CSS url(...) names: its escapes ("\69 ", "\(") read as CSS
-// reads them. `text` is UTF-8, so a character after "\" is copied whole.
-std::string css_unescape(std::string_view text) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] != '\\') {
-      out += text[i++];
-      continue;
-    }
-    ++i;
-    if (i == text.size()) {
-      append_utf8(out, 0xFFFD);
-      break;
-    }
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (is_hex(c)) {
-      char32_t cp = 0;
-      std::size_t digits = 0;
-      while (i < text.size() && digits < 6 &&
-             is_hex(static_cast<unsigned char>(text[i]))) {
-        cp = cp * 16 + hex_value(static_cast<unsigned char>(text[i]));
-        ++i;
-        ++digits;
-      }
-      // One white space after the digits belongs to the escape; CSS reads
-      // CR LF as one line end.
-      if (i < text.size() && text.substr(i, 2) == "\r\n") {
-        i += 2;
-      } else if (i < text.size() &&
-                 (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
-                  text[i] == '\r' || text[i] == '\f')) {
-        ++i;
-      }
-      if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-        cp = 0xFFFD;
-      }
-      append_utf8(out, cp);
-    } else if (c == '\n' || c == '\r' || c == '\f') {
-      // A line end after "\" only continues a quoted string.
-      i += text.substr(i, 2) == "\r\n" ? 2u : 1u;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
 }
 
 class Rewriter {
@@ -379,7 +292,7 @@ class Rewriter {
   // attribute value decoded, raw text read in the page's encoding, and the
   // escapes of a CSS url(...) read.
   std::string decoded_value(const HtmlLink& link, std::string_view raw) const {
-    const bool utf8 = options_.encoding == naming::PageEncoding::utf8;
+    const bool utf8 = options_.encoding == naming::PageEncoding::kUtf8;
     std::string value;
     if (!is_raw_text(link)) {
       value = decode_attribute_value(raw, options_.encoding);
@@ -398,7 +311,7 @@ class Rewriter {
   // What the URL parser reads for `value`: the bytes of the page,
   // windows-1252, whose encoding the browser used for a query.
   std::string_view page_text(const std::string& value) {
-    if (options_.encoding == naming::PageEncoding::utf8 || is_ascii(value)) {
+    if (options_.encoding == naming::PageEncoding::kUtf8 || is_ascii(value)) {
       return value;
     }
     to_page_bytes(value, page_bytes_);
@@ -418,7 +331,7 @@ class Rewriter {
           decoded_value(link, page_.substr(link.begin, link.end - link.begin));
       naming::Url parsed;
       if (naming::parse_url(page_text(value), ctx_.page_url, options_,
-                            parsed) == naming::UrlStatus::ok) {
+                            parsed) == naming::UrlStatus::kOk) {
         base_ = std::move(parsed);
       }
       return;

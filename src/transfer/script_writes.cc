@@ -1,6 +1,8 @@
 // The document.write literal reader.
 #include "transfer/script_writes.h"
 
+#include "platform/coding.h"
+
 namespace veska::transfer {
 namespace {
 
@@ -14,13 +16,6 @@ bool is_js_space(unsigned char c) {
 bool is_ident_byte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          (c >= '0' && c <= '9') || c == '_' || c == '$' || c >= 0x80;
-}
-
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 class Reader {
@@ -149,7 +144,8 @@ class Reader {
     if (digits == 0 || s_.size() - p_ < digits) return false;
     unsigned value = 0;
     for (std::size_t k = 0; k < digits; ++k) {
-      const int d = hex_digit(static_cast<unsigned char>(s_[p_ + k]));
+      const int d =
+          platform::hex_digit_value(static_cast<unsigned char>(s_[p_ + k]));
       if (d < 0) return false;
       value = value * 16 + static_cast<unsigned>(d);
     }
