@@ -104,6 +104,7 @@ inline constexpr auto kTypeAliases =
         {"text/javascript", "application/x-javascript"},
         {"application/javascript", "application/x-javascript"},
         {"image/pjpeg", "image/jpeg"},
+        {"image/jpg", "image/jpeg"},
         {"image/x-png", "image/png"},
         {"image/x-ms-bmp", "image/bmp"},
         {"image/vnd.microsoft.icon", "image/x-icon"},

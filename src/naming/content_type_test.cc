@@ -107,6 +107,8 @@ constexpr NameCase kNameCases[] = {
     // A type of no extension of its own keeps the name.
     {"http://h/data.dat", "application/octet-stream", 1, "H/DATA.DAT"},
     {"http://h/a.exe", "application/x-unknown", 1, "H/A.EXE"},
+    {"http://h/a.jpg", "image/x-unknown", 1, "H/A.JPG"},
+    {"http://h/a.jpg", "image/jpg", 1, "H/A.JPG"},  // an alias
     // An unknown type: the naming rules' name.
     {"http://h/house.css", "", 1, "H/HOUSE.CSS/INDEX.HTM"},
     {"http://h/longername.swf", "application/x-shockwave-flash", 1,

@@ -25,7 +25,10 @@ void type_local_name(MappedUrl& mapped, std::string_view type) {
   const std::string_view implied = type_of_extension(extension);
   if (implied == type) return;
   const std::string_view wanted = local_extension(type);
-  if (wanted.empty() && implied.empty()) return;
+  // A type of no extension of its own keeps the name (an "image/x-foo" at
+  // A.JPG still shows as the picture it is), all but the "INDEX.HTM" the
+  // naming rules gave a folder, which would open as a page.
+  if (wanted.empty() && last != "INDEX.HTM") return;
   if (dot != std::string::npos) last.resize(dot);
   if (last.empty()) last = "_";  // ".CSS" would be a name of no base
   if (!wanted.empty()) {

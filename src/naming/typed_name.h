@@ -15,9 +15,9 @@ namespace veska::naming {
 // not HTML never lands in a folder's INDEX.HTM: the "INDEX.HTM" that DIRLINK
 // put below a named last part goes, and that part is the file. The last
 // name's extension is then replaced by the type's own (or added) unless it
-// already implies the type; a type with no extension of its own only
-// loses an extension that implies another type. The result is still an 8.3
-// name: the base is never lengthened.
+// already implies the type; a type with no extension of its own keeps the
+// name, but a folder's "INDEX.HTM" loses its ".HTM". The result is still an
+// 8.3 name: the base is never lengthened.
 void type_local_name(MappedUrl& mapped, std::string_view type);
 
 }  // namespace veska::naming

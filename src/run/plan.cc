@@ -5,7 +5,6 @@
 #include "naming/typed_name.h"
 #include "naming/unique_name.h"
 #include "naming/url.h"
-#include "platform/fs.h"
 #include "run/settings.h"
 
 namespace veska::run {
@@ -19,8 +18,11 @@ struct Plan::Folder {
       folders;  // original name -> (assigned name, folder)
 };
 
-Plan::Plan(const Settings& settings)
-    : settings_(settings), root_(std::make_unique<Folder>()) {}
+Plan::Plan(const Settings& settings,
+           std::function<bool(const std::string&)> cached_file_exists)
+    : settings_(settings),
+      cached_file_exists_(std::move(cached_file_exists)),
+      root_(std::make_unique<Folder>()) {}
 
 Plan::~Plan() = default;
 
@@ -123,12 +125,12 @@ void Plan::add(index::CacheRecord record) {
     if (parsed.ok()) planned.url = parsed.url.href_without_fragment();
   }
   planned.record = std::move(record);
-  if (planned.record.complete && !settings_.relocate_mode()) {
+  if (planned.record.complete && cached_file_exists_) {
     // A link to an object whose cached file is not there would name a
     // local file that the run cannot write.
     std::string cached = planned.record.cached_path;
     slash_path(cached);
-    planned.unreadable = !platform::exists(cached);
+    planned.unreadable = !cached_file_exists_(cached);
   }
   Placement& placement = planned.placement;
   const std::size_t index = records_.size();

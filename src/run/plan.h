@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -32,8 +33,8 @@ struct PlannedRecord {
   // Its local file, or why it has none. Every refusal but that of a line
   // without a record is listed with the unsafe paths.
   Placement placement;
-  // Its cached file is not there (and RELOCATE is off): links to it name
-  // the web, not a local file the run cannot write.
+  // Its cached file is not there: links to it name the web, not a local
+  // file the run cannot write.
   bool unreadable = false;
 };
 
@@ -43,7 +44,10 @@ struct PlannedRecord {
 // giving the later one a "~N" name in the same folder.
 class Plan {
  public:
-  explicit Plan(const Settings& settings);
+  // `cached_file_exists`, when given, tells whether a record's cached file
+  // (its path with "/" between the parts) is there to be read.
+  explicit Plan(const Settings& settings,
+                std::function<bool(const std::string&)> cached_file_exists = {});
   Plan(const Plan&) = delete;
   Plan& operator=(const Plan&) = delete;
   ~Plan();
@@ -78,6 +82,7 @@ class Plan {
                      Folder*& folder);
 
   const Settings& settings_;
+  const std::function<bool(const std::string&)> cached_file_exists_;
   // A deque: its records never move, so the URL index can hold views.
   std::deque<PlannedRecord> records_;
   struct Hash {

@@ -8,6 +8,7 @@
 #include "bookmark/bookmark_page.h"
 #include "bookmark/hostlist.h"
 #include "index/cache_index.h"
+#include "platform/fs.h"
 #include "run/console_lines.h"
 #include "run/executor.h"
 #include "run/hints.h"
@@ -38,7 +39,12 @@ Status transfer_records(const Settings& settings,
                         index::IndexReader& index, RecordListener& listener,
                         Status& index_status) {
   std::optional<Plan> plan;
-  if (settings.resolve_mode()) plan.emplace(settings);
+  if (settings.resolve_mode()) {
+    // With RELOCATE 1 a missing file may yet be found: it is not judged.
+    plan.emplace(settings, [&settings](const std::string& cached) {
+      return settings.relocate_mode() || platform::exists(cached);
+    });
+  }
   RecordTransfer transfer(
       settings,
       {
