@@ -46,8 +46,9 @@ class Plan {
  public:
   // `cached_file_exists`, when given, tells whether a record's cached file
   // (its path with "/" between the parts) is there to be read.
-  explicit Plan(const Settings& settings,
-                std::function<bool(const std::string&)> cached_file_exists = {});
+  explicit Plan(
+      const Settings& settings,
+      std::function<bool(const std::string&)> cached_file_exists = {});
   Plan(const Plan&) = delete;
   Plan& operator=(const Plan&) = delete;
   ~Plan();
