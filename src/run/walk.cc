@@ -113,10 +113,14 @@ Status write_report(const Settings& settings, Services& services,
 }  // namespace
 
 Status walk_cache_index(const Settings& settings,
-                        std::string_view file_url_prefix, Services& services) {
+                        std::string_view file_url_prefix, Services& services,
+                        std::vector<std::string>& fatal_hints) {
   index::CacheIndex index;
   if (Status opened = index.open(settings.cachedir, settings.cacheindex);
       opened.is_fatal()) {
+    if (!index.refusal().empty()) {
+      fatal_hints.push_back(index.path() + " " + index.refusal());
+    }
     return opened;
   }
   if (Status loaded = load_hostlist(settings, services); loaded.is_fatal()) {
