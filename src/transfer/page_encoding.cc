@@ -96,7 +96,8 @@ class Prescan {
         const std::size_t close = s_.find("-->", p_ + 2);
         if (close == std::string_view::npos) return false;
         p_ = close + 3;
-      } else if (starts_folded(s_.substr(p_), "<META") && p_ + 5 < s_.size() &&
+      } else if (s_[p_] == '<' && starts_folded(s_.substr(p_), "<META") &&
+                 p_ + 5 < s_.size() &&
                  (is_space(byte(p_ + 5)) || s_[p_ + 5] == '/')) {
         p_ += 6;
         if (meta(encoding)) return true;
