@@ -24,9 +24,13 @@ struct CacheRecord {
   std::string cached_path;
   // The index gave the file name relative to the cache folder.
   bool relative = false;
-  // The index's content type for the object, when it keeps one.
-  bool has_content_type = false;
+  // The index's content type for the object, as written: the DB index's,
+  // or the text index's field 6 (empty when the line has none).
   std::string content_type;
+  // The DB index kept a content type. Only then does the default mode heed
+  // it (not_html): that mode never read the text index's field 6, and its
+  // output stays as it was; RESOLVE mode reads `content_type` of both.
+  bool has_content_type = false;
   std::int64_t last_accessed = 0;  // seconds since 1970, UTC; 0 unknown
   std::int64_t last_modified = 0;  // seconds since 1970, UTC; 0 unknown
   // The text index's field 2, the time of the visit as written

@@ -15,9 +15,10 @@
 namespace veska::index {
 
 // Splits `line` at tabs (a run of tabs is one separator, leading tabs are
-// skipped) into `record`: field 4 the cached path, field 5 the URL. A line
-// with five fields ends its URL at the next tab or the line end; one with
-// fewer leaves `complete` false.
+// skipped) into `record`: field 4 the cached path, field 5 the URL, field 6
+// (when there is one) the content type. A line with five fields ends its
+// URL at the next tab or the line end; one with fewer leaves `complete`
+// false.
 void split_record(std::string_view line, CacheRecord& record);
 
 // The time field 2 of a text index gives ("24-Oct-95 10:11", the day,

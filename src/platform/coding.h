@@ -120,38 +120,41 @@ inline void append_utf8(std::string& out, char32_t cp) {
   out.append(reinterpret_cast<const char*>(bytes.data()), n);
 }
 
+// The length of the valid UTF-8 sequence at text[i] (a lead byte above
+// 0x7F), or 0 when there is none: a browser's decoder reads U+FFFD for its
+// first byte. The second byte's range excludes overlong forms, surrogates
+// and code points beyond U+10FFFF.
+inline std::size_t valid_utf8_length(std::string_view text, std::size_t i) {
+  auto at = [text](std::size_t k) {
+    return static_cast<unsigned char>(text[k]);
+  };
+  const unsigned char c = at(i);
+  const std::size_t n = c < 0xC2   ? 0
+                        : c < 0xE0 ? 2
+                        : c < 0xF0 ? 3
+                        : c < 0xF5 ? 4
+                                   : 0;
+  if (n == 0 || text.size() - i < n) return 0;
+  const unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  const unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (at(i + 1) < low || at(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < n; ++k) {
+    if ((at(i + k) & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
 // Whether `bytes` is well-formed UTF-8: no overlong forms, surrogates or
 // values past U+10FFFF.
 inline bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    std::size_t need = 0;
-    unsigned lower = 0x80, upper = 0xBF;
-    if (b < 0x80) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      return false;
     }
-    if (bytes.size() - i <= need) return false;
-    for (std::size_t k = 1; k <= need; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if (next < lower || next > upper) return false;
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    i += need + 1;
+    const std::size_t n = valid_utf8_length(bytes, i);
+    if (n == 0) return false;
+    i += n;
   }
   return true;
 }

@@ -10,9 +10,11 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "archive/archive_writer.h"
+#include "index/cache_record.h"
 #include "platform/fs.h"
 #include "platform/status.h"
 #include "run/record_listener.h"

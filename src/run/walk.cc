@@ -9,6 +9,7 @@
 #include "bookmark/hostlist.h"
 #include "index/cache_index.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "run/archive_feed.h"
 #include "run/console_lines.h"
 #include "run/executor.h"
@@ -40,7 +41,12 @@ Status transfer_records(const Settings& settings,
                         index::IndexReader& index, RecordListener& listener,
                         Status& index_status) {
   std::optional<Plan> plan;
-  if (settings.resolve_mode()) plan.emplace(settings);
+  if (settings.resolve_mode()) {
+    // With RELOCATE 1 a missing file may yet be found: it is not judged.
+    plan.emplace(settings, [&settings](const std::string& cached) {
+      return settings.relocate_mode() || platform::exists(cached);
+    });
+  }
   RecordTransfer transfer(
       settings,
       {
@@ -65,6 +71,7 @@ Status transfer_records(const Settings& settings,
     return !failed.is_fatal();
   });
   if (plan) {
+    plan->finish();
     for (const PlannedRecord& planned : plan->records()) {
       index::CacheRecord record = planned.record;
       failed = executor->submit(record, planned.placement);
