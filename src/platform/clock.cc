@@ -12,8 +12,8 @@ std::int64_t now_seconds() {
 std::optional<std::int64_t> local_time_seconds(int year, int month, int day,
                                                int hour, int minute,
                                                int second) {
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
-      hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) {
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+      minute < 0 || minute > 59 || second < 0 || second > 60) {
     return std::nullopt;
   }
   std::tm tm{};
