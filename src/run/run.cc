@@ -179,6 +179,7 @@ int run(int argc, char** argv) {
   if (settings.bookmark_mode()) services.hostlist.emplace();
   if (!settings.report.empty()) services.report.emplace(settings.logdir);
   if (settings.relocate_mode()) services.relocator.emplace(settings.cachedir);
+  services.ini_path = ini_path;
   std::vector<std::string> walk_hints;
   if (Status walked =
           walk_cache_index(settings, file_url_prefix, services, walk_hints);

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "run/archive_feed.h"
+#include "run/archive_names.h"
 #include "run/console_lines.h"
 #include "run/executor.h"
 #include "run/hints.h"
@@ -124,6 +125,13 @@ Status walk_cache_index(const Settings& settings,
       fatal_hints.push_back(index.path() + " " + index.refusal());
     }
     return opened;
+  }
+  std::string names_hint;
+  if (Status named = check_archive_names(settings, services.ini_path,
+                                         index.path(), names_hint);
+      named.is_fatal()) {
+    fatal_hints.push_back(std::move(names_hint));
+    return named;
   }
   if (Status loaded = load_hostlist(settings, services); loaded.is_fatal()) {
     return loaded;
