@@ -153,12 +153,11 @@ Status ArchiveWriter::open(const std::string& warc_path,
 }
 
 Status ArchiveWriter::read_payload(platform::BinaryFile& payload,
-                                   std::uint64_t offset, unsigned char* into,
-                                   std::size_t size) {
+                                   std::uint64_t offset, std::size_t size) {
   std::size_t got = 0;
   while (got < size) {
     const std::int64_t n =
-        payload.read_at(offset + got, into + got, size - got);
+        payload.read_at(offset + got, buffer_.data() + got, size - got);
     if (n < 0) return Status::fatal(FatalCode::kRead, errno);
     if (n == 0) return Status::fatal(FatalCode::kRead, EIO);
     got += static_cast<std::size_t>(n);
@@ -168,68 +167,34 @@ Status ArchiveWriter::read_payload(platform::BinaryFile& payload,
 
 Status ArchiveWriter::add(const ArchiveRecord& record,
                           platform::BinaryFile& payload, std::uint64_t size) {
-  PreparedRecord prepared;
-  if (Status s = prepare(record, payload, size, prepared); !s.ok()) return s;
-  return add_prepared(record, prepared, payload, size);
-}
-
-Status ArchiveWriter::prepare(const ArchiveRecord& record,
-                              platform::BinaryFile& payload, std::uint64_t size,
-                              PreparedRecord& prepared) {
-  try {
-    const bool response = !record.http_headers.empty();
-    prepared.whole = size <= kPayloadBuffer;
-    // A whole payload is read into its own bytes; a larger one through a
-    // piece of the buffer size.
-    std::vector<unsigned char>& buffer = prepared.bytes;
-    buffer.resize(static_cast<std::size_t>(
-        std::min<std::uint64_t>(size, kPayloadBuffer)));
-    // A resource record's block is its payload: one digest serves both.
-    Sha1 block_sha;
-    Sha1 payload_sha;
-    Crc32 payload_crc;
-    if (response) block_sha.update(terminated_headers(record.http_headers));
-    for (std::uint64_t at = 0; at < size; at += kPayloadBuffer) {
-      const auto n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(kPayloadBuffer, size - at));
-      if (Status s = read_payload(payload, at, buffer.data(), n); !s.ok()) {
-        return s;
-      }
-      if (response) block_sha.update(buffer.data(), n);
-      payload_sha.update(buffer.data(), n);
-      if (!prepared.whole) payload_crc.update(buffer.data(), n);
-      if (at == 0 && record.is_html) {
-        prepared.title = page_title(
-            std::string_view(reinterpret_cast<const char*>(buffer.data()),
-                             std::min(n, kTitleWindow)));
-      }
-    }
-    prepared.payload_digest = payload_sha.finish();
-    prepared.block_digest =
-        response ? block_sha.finish() : prepared.payload_digest;
-    prepared.payload_crc = payload_crc.value();
-    if (!prepared.whole) {
-      buffer.clear();
-      buffer.shrink_to_fit();
-    }
-    return Status::done();
-  } catch (const std::bad_alloc&) {
-    return out_of_memory();
-  }
-}
-
-Status ArchiveWriter::add_prepared(const ArchiveRecord& record,
-                                   const PreparedRecord& prepared,
-                                   platform::BinaryFile& payload,
-                                   std::uint64_t size) {
   if (!out_) return Status::fatal(FatalCode::kWrite, EINVAL);  // not open
   try {
     const bool response = !record.http_headers.empty();
     const std::string headers =
         response ? terminated_headers(record.http_headers) : std::string();
-    const bool whole = prepared.whole;
-    const std::string& title = prepared.title;
-    const Sha1::Digest& payload_digest = prepared.payload_digest;
+    const bool whole = size <= kPayloadBuffer;
+
+    // First pass: the digests and the title. A resource record's block is
+    // its payload: one digest serves both.
+    Sha1 block_sha;
+    Sha1 payload_sha;
+    Crc32 payload_crc;
+    block_sha.update(headers);
+    std::string title;
+    for (std::uint64_t at = 0; at < size; at += kPayloadBuffer) {
+      const auto n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(kPayloadBuffer, size - at));
+      if (Status s = read_payload(payload, at, n); !s.ok()) return s;
+      if (response) block_sha.update(buffer_.data(), n);
+      payload_sha.update(buffer_.data(), n);
+      if (!whole) payload_crc.update(buffer_.data(), n);
+      if (at == 0 && record.is_html) {
+        title = page_title(
+            std::string_view(reinterpret_cast<const char*>(buffer_.data()),
+                             std::min(n, kTitleWindow)));
+      }
+    }
+    const Sha1::Digest payload_digest = payload_sha.finish();
     const std::string payload_text = sha1_text(payload_digest);
     const std::string url = printable_url(record.url);
     const std::string uuid = name_uuid(
@@ -247,7 +212,7 @@ Status ArchiveWriter::add_prepared(const ArchiveRecord& record,
     header += "WARC-Target-URI: " + url + "\r\n";
     header += "WARC-Date: " + date + "\r\n";
     header += "WARC-Block-Digest: " +
-              (response ? sha1_text(prepared.block_digest) : payload_text) +
+              (response ? sha1_text(block_sha.finish()) : payload_text) +
               "\r\n";
     header += "WARC-Payload-Digest: " + payload_text + "\r\n";
     header += "Content-Type: ";
@@ -258,9 +223,8 @@ Status ArchiveWriter::add_prepared(const ArchiveRecord& record,
     const std::uint64_t offset = out_->offset();
     if (Status s = out_->write(header); !s.ok()) return s;
     if (whole) {
-      if (prepared.bytes.size() != size)
-        return Status::fatal(FatalCode::kRead, EIO);
-      if (Status s = out_->write(prepared.bytes.data(), prepared.bytes.size());
+      if (Status s =
+              out_->write(buffer_.data(), static_cast<std::size_t>(size));
           !s.ok()) {
         return s;
       }
@@ -271,13 +235,11 @@ Status ArchiveWriter::add_prepared(const ArchiveRecord& record,
       for (std::uint64_t at = 0; at < size; at += kPayloadBuffer) {
         const auto n = static_cast<std::size_t>(
             std::min<std::uint64_t>(kPayloadBuffer, size - at));
-        if (Status s = read_payload(payload, at, buffer_.data(), n); !s.ok()) {
-          return s;
-        }
+        if (Status s = read_payload(payload, at, n); !s.ok()) return s;
         again.update(buffer_.data(), n);
         if (Status s = out_->write(buffer_.data(), n); !s.ok()) return s;
       }
-      if (again.value() != prepared.payload_crc) {
+      if (again.value() != payload_crc.value()) {
         return Status::fatal(FatalCode::kRead, EIO);
       }
     }

@@ -39,18 +39,6 @@ struct ArchiveRecord {
   bool is_html = false;  // listed as a page, with its TITLE
 };
 
-// What a record's first pass learns before its header can be written: the
-// digests, the title, and for a payload of at most kPayloadBuffer bytes the
-// bytes themselves (a larger one is read again as it is written).
-struct PreparedRecord {
-  Sha1::Digest payload_digest{};
-  Sha1::Digest block_digest{};
-  std::uint32_t payload_crc = 0;  // a larger payload's, to check the reread
-  std::string title;
-  std::vector<unsigned char> bytes;  // the payload, when it fits
-  bool whole = false;
-};
-
 class ArchiveWriter {
  public:
   ArchiveWriter();
@@ -75,17 +63,6 @@ class ArchiveWriter {
   Status add(const ArchiveRecord& record, platform::BinaryFile& payload,
              std::uint64_t size);
 
-  // add() in two steps, so that the reading and digesting of later records
-  // may go on beside the writing: prepare() touches no writer state (any
-  // thread, several at once); add_prepared() takes the records in index
-  // order, with the same `record`, `payload` and `size`.
-  static Status prepare(const ArchiveRecord& record,
-                        platform::BinaryFile& payload, std::uint64_t size,
-                        PreparedRecord& prepared);
-  Status add_prepared(const ArchiveRecord& record,
-                      const PreparedRecord& prepared,
-                      platform::BinaryFile& payload, std::uint64_t size);
-
   // Finishes both files and puts each in place, synced. The WACZ gets its
   // index (sorted), page list and package description here.
   Status commit();
@@ -98,9 +75,8 @@ class ArchiveWriter {
  private:
   class Output;
 
-  static Status read_payload(platform::BinaryFile& payload,
-                             std::uint64_t offset, unsigned char* into,
-                             std::size_t size);
+  Status read_payload(platform::BinaryFile& payload, std::uint64_t offset,
+                      std::size_t size);
   Status finish_package();
 
   ArchiveInfo info_;

@@ -58,9 +58,6 @@ Status ArchiveFeed::open(const Settings& settings,
   Status opened = writer_.open(settings.warc, settings.wacz, info);
   if (!opened.ok()) return opened;
   thread_ = std::thread([this] { work(); });
-  for (int i = 0; i < kPrepareThreads; ++i) {
-    prepare_threads_.emplace_back([this] { prepare_work(); });
-  }
   return Status::done();
 }
 
@@ -89,68 +86,29 @@ void ArchiveFeed::transferred(const RecordJob& job) {
   changed_.notify_all();
 }
 
-archive::ArchiveRecord ArchiveFeed::record_of(const Item& item) {
-  archive::ArchiveRecord record;
-  record.url = item.url;
-  record.record_number = item.number;
-  record.date = item.date;
-  record.content_type = item.type;
-  record.http_headers = item.headers;
-  record.is_html = item.is_html;
-  return record;
-}
-
-// Items stay where they are in the deque while their neighbours come and go
-// at its ends, so a claimed one is prepared without the lock.
-void ArchiveFeed::prepare_work() {
-  while (true) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] {
-      return failed_.is_fatal() ||
-             (claimed_ < queue_.size() && claimed_ < kPrepareWindow) ||
-             (closing_ && claimed_ == queue_.size());
-    });
-    if (failed_.is_fatal() || claimed_ == queue_.size()) return;
-    Item& item = queue_[claimed_++];
-    ++preparing_;
-    lock.unlock();
-    item.prepare_status = archive::ArchiveWriter::prepare(
-        record_of(item), item.file, item.size, item.prepared);
-    lock.lock();
-    item.ready = true;
-    --preparing_;
-    changed_.notify_all();
-  }
-}
-
 void ArchiveFeed::work() {
   while (true) {
     Item item;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] {
-        return (closing_ && queue_.empty()) ||
-               (!queue_.empty() && queue_.front().ready);
-      });
+      changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
       if (queue_.empty()) return;
       item = std::move(queue_.front());
       queue_.pop_front();
-      --claimed_;
       changed_.notify_all();
     }
-    Status added = item.prepare_status;
-    if (added.ok()) {
-      added = writer_.add_prepared(record_of(item), item.prepared, item.file,
-                                   item.size);
-    }
+    archive::ArchiveRecord record;
+    record.url = item.url;
+    record.record_number = item.number;
+    record.date = item.date;
+    record.content_type = item.type;
+    record.http_headers = item.headers;
+    record.is_html = item.is_html;
+    Status added = writer_.add(record, item.file, item.size);
     if (!added.ok()) {
       std::unique_lock lock(mutex_);
       failed_ = added;
-      changed_.notify_all();
-      // The records in hand are finished before the queue goes.
-      changed_.wait(lock, [this] { return preparing_ == 0; });
       queue_.clear();
-      claimed_ = 0;
       changed_.notify_all();
       return;
     }
@@ -164,10 +122,6 @@ void ArchiveFeed::stop() {
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
-  for (std::thread& t : prepare_threads_) {
-    if (t.joinable()) t.join();
-  }
-  prepare_threads_.clear();
 }
 
 Status ArchiveFeed::commit() {

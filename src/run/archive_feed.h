@@ -1,7 +1,6 @@
 // WARC and WACZ: every record whose cached file was read goes into the web
 // archive, in record order, written on a thread of its own so that the
-// ordered thread only hands it on; the next few records are read and
-// digested beside it.
+// ordered thread only hands it on.
 #ifndef VESKA_RUN_ARCHIVE_FEED_H_
 #define VESKA_RUN_ARCHIVE_FEED_H_
 
@@ -13,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "archive/archive_writer.h"
 #include "index/cache_record.h"
@@ -55,20 +53,11 @@ class ArchiveFeed : public RecordListener {
     bool is_html = false;
     platform::BinaryFile file;  // open: the bytes as the record read them
     std::uint64_t size = 0;
-    archive::PreparedRecord prepared;
-    Status prepare_status;
-    bool ready = false;  // prepared (guarded by mutex_)
   };
   // At most this many records wait for the archive thread.
   static constexpr std::size_t kQueueLimit = 256;
-  // The records read and digested ahead of the writing, each holding up to
-  // ArchiveWriter::kPayloadBuffer bytes; and the threads that do it.
-  static constexpr std::size_t kPrepareWindow = 4;
-  static constexpr int kPrepareThreads = 2;
 
-  static archive::ArchiveRecord record_of(const Item& item);
   void work();
-  void prepare_work();
   void stop();
 
   archive::ArchiveWriter writer_;
@@ -77,11 +66,8 @@ class ArchiveFeed : public RecordListener {
   std::condition_variable changed_;
   std::deque<Item> queue_;
   bool closing_ = false;
-  std::size_t claimed_ = 0;    // items at the queue's front taken to prepare
-  std::size_t preparing_ = 0;  // of those, in hand now
-  Status failed_;              // guarded by mutex_
+  Status failed_;  // guarded by mutex_
   std::thread thread_;
-  std::vector<std::thread> prepare_threads_;
 };
 
 // The date the archive gives a record: the index's last modified, else its
