@@ -1,6 +1,7 @@
 // The file-system services on Linux and other POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,30 @@ bool inspect(const std::string& path, Occupant& occupant) {
 
 unsigned long process_number() {
   return static_cast<unsigned long>(::getpid());
+}
+
+bool process_gone(unsigned long number) {
+  const auto pid = static_cast<pid_t>(number);
+  if (pid <= 0 || static_cast<unsigned long>(pid) != number) return false;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+bool link_unnamed(int fd, const std::string& name) {
+  if (has_nul(name)) {
+    errno = EINVAL;
+    return false;
+  }
+  // The descriptor's own entry names the file; linking through it needs no
+  // privilege, as AT_EMPTY_PATH would.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool unnamed_unsupported(int error_number) {
+  // EISDIR: a kernel older than O_TMPFILE took it for O_DIRECTORY.
+  return error_number == EOPNOTSUPP || error_number == EISDIR ||
+         error_number == EINVAL || error_number == ENOSYS;
 }
 
 bool keep_permissions(int fd, const Occupant& old) {
@@ -209,6 +234,19 @@ bool BinaryFile::create_new(const std::string& path) {
 
 bool BinaryFile::open_in_place(const std::string& path) {
   return open_with(path, O_WRONLY | O_TRUNC);
+}
+
+bool BinaryFile::open_unnamed(const std::string& folder) {
+#ifdef O_TMPFILE
+  // Without /proc the file could never get its name (see link_unnamed).
+  static const bool can_link = ::access("/proc/self/fd", X_OK) == 0;
+  if (can_link) return open_with(folder, O_WRONLY | O_TMPFILE);
+#else
+  static_cast<void>(folder);
+#endif
+  close();
+  errno = EOPNOTSUPP;
+  return false;
 }
 
 bool BinaryFile::info(FileInfo& info) const {
