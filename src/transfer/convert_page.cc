@@ -386,34 +386,38 @@ Status convert_open_page(platform::TextReader& reader, platform::BinaryFile in,
 
 Status convert_page(const std::string& source, const std::string& dest,
                     const PageContext& ctx) {
-  platform::TextReader reader;
-  platform::BinaryFile in;
-  std::uint64_t size = 0;
-  std::span<const unsigned char> head;
-  Status opened = open_source(source, reader, in, size, head);
-  if (!opened.ok()) return opened;
-  return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
-                           nullptr);
+  return fatal_on_bad_alloc([&] {
+    platform::TextReader reader;
+    platform::BinaryFile in;
+    std::uint64_t size = 0;
+    std::span<const unsigned char> head;
+    Status opened = open_source(source, reader, in, size, head);
+    if (!opened.ok()) return opened;
+    return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
+                             nullptr);
+  });
 }
 
 Status convert_or_copy(const std::string& source, const std::string& dest,
                        const PageContext& ctx, bool& converted,
                        bool* replaced) {
   converted = false;
-  platform::TextReader reader;
-  platform::BinaryFile in;
-  std::uint64_t size = 0;
-  std::span<const unsigned char> head;
-  Status opened = open_source(source, reader, in, size, head);
-  if (!opened.ok()) return opened;
-  if (std::memchr(head.data(), '\0', head.size()) != nullptr) {
-    const std::string_view bytes(reinterpret_cast<const char*>(head.data()),
-                                 head.size());
-    return copy_open_file(in, size, bytes, dest, replaced);
-  }
-  converted = true;
-  return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
-                           replaced);
+  return fatal_on_bad_alloc([&] {
+    platform::TextReader reader;
+    platform::BinaryFile in;
+    std::uint64_t size = 0;
+    std::span<const unsigned char> head;
+    Status opened = open_source(source, reader, in, size, head);
+    if (!opened.ok()) return opened;
+    if (std::memchr(head.data(), '\0', head.size()) != nullptr) {
+      const std::string_view bytes(reinterpret_cast<const char*>(head.data()),
+                                   head.size());
+      return copy_open_file(in, size, bytes, dest, replaced);
+    }
+    converted = true;
+    return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
+                             replaced);
+  });
 }
 
 }  // namespace veska::transfer

@@ -4,22 +4,11 @@
 #include "platform/fs.h"
 
 namespace veska::transfer {
+namespace {
 
-Status copy_file(const std::string& source, const std::string& dest,
-                 bool* replaced) {
-  platform::BinaryFile in;
-  if (!in.open_read(source)) return Status::no_source();
-  platform::FileInfo info;
-  if (!in.info(info)) return Status::fatal(FatalCode::kRead, errno);
-  // A folder opens for reading on POSIX, but reads fail.
-  if (info.is_folder) return Status::fatal(FatalCode::kRead, EISDIR);
-  return copy_open_file(in, static_cast<std::uint64_t>(info.size), {}, dest,
-                        replaced);
-}
-
-Status copy_open_file(platform::BinaryFile& in, std::uint64_t total,
-                      std::string_view head, const std::string& dest,
-                      bool* replaced) {
+Status copy_opened(platform::BinaryFile& in, std::uint64_t total,
+                   std::string_view head, const std::string& dest,
+                   bool* replaced) {
   platform::ReplacementFile out;
   if (!out.open(dest, platform::ReplacementFile::Links::kReplace,
                 platform::ReplacementFile::Placement::kInPlaceWhenNew)) {
@@ -39,6 +28,27 @@ Status copy_open_file(platform::BinaryFile& in, std::uint64_t total,
     return Status::fatal(FatalCode::kWrite, errno);
   }
   return Status::done();
+}
+
+}  // namespace
+
+Status copy_file(const std::string& source, const std::string& dest,
+                 bool* replaced) {
+  platform::BinaryFile in;
+  if (!in.open_read(source)) return Status::no_source();
+  platform::FileInfo info;
+  if (!in.info(info)) return Status::fatal(FatalCode::kRead, errno);
+  // A folder opens for reading on POSIX, but reads fail.
+  if (info.is_folder) return Status::fatal(FatalCode::kRead, EISDIR);
+  return copy_open_file(in, static_cast<std::uint64_t>(info.size), {}, dest,
+                        replaced);
+}
+
+Status copy_open_file(platform::BinaryFile& in, std::uint64_t total,
+                      std::string_view head, const std::string& dest,
+                      bool* replaced) {
+  return fatal_on_bad_alloc(
+      [&] { return copy_opened(in, total, head, dest, replaced); });
 }
 
 }  // namespace veska::transfer

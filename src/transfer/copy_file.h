@@ -21,14 +21,14 @@ inline constexpr std::size_t copy_chunk_limit = 65280;
 // Copies `source` to `dest`, in the kernel where the system can and through
 // copy_chunks where it cannot (another file system). The source is checked
 // first, and `dest` is
-// replaced only by a complete copy (written in place when nothing stood
-// there, removed again on failure), so a copy that fails leaves `dest` as
-// it was. Returns done; no_source when the source cannot be opened (nothing
-// is created); or fatal kOpenFile (dest cannot be created), kRead (a read
-// failed, or the source is a folder), kWrite (a write stored fewer bytes
-// than were read, or the file could not be put in place) or kMemory (no
-// buffer). `replaced`, when given, tells whether an existing file was
-// renamed over, so that its folder must be synced.
+// replaced only by a complete copy (a new one gets its name only then), so
+// a copy that fails leaves `dest` as it was. Returns done; no_source when the
+// source cannot be opened (nothing is created); or fatal kOpenFile (dest cannot
+// be created), kRead (a read failed, or the source is a folder), kWrite (a
+// write stored fewer bytes than were read, or the file could not be put in
+// place) or kMemory (no buffer, or any allocation failed). `replaced`, when
+// given, tells whether an existing file was renamed over, so that its folder
+// must be synced.
 [[nodiscard]] Status copy_file(const std::string& source,
                                const std::string& dest,
                                bool* replaced = nullptr);
