@@ -113,6 +113,11 @@ bool ReplacementFile::open(const std::string& target, Links links,
     errno = EISDIR;
     return false;
   }
+  new_only_ = placement == Placement::kNewOnly;
+  if (new_only_ && old.exists) {
+    errno = EEXIST;
+    return false;
+  }
   // A device or a pipe (/dev/null, or NUL on Windows, as BMLIST) cannot be
   // replaced by a file: it is written to as it is, and never removed.
   if (old.is_device) {
@@ -122,7 +127,8 @@ bool ReplacementFile::open(const std::string& target, Links links,
   }
   if (file_.open_unnamed(folder_of(target_))) {
     unnamed_ = true;
-    link_at_target_ = placement == Placement::kInPlaceWhenNew && !old.exists;
+    link_at_target_ =
+        (placement == Placement::kInPlaceWhenNew && !old.exists) || new_only_;
   } else if (!system::unnamed_unsupported(errno) || !create_temporary()) {
     return false;
   }
@@ -188,10 +194,14 @@ bool ReplacementFile::commit(bool sync) {
     }
     // Something appeared at the target since open: it is replaced as a
     // rename replaces, never written through.
-    if (errno != EEXIST) return fail();
+    if (errno != EEXIST || new_only_) return fail();
   }
   if (unnamed_ && !link_temporary()) return fail();
-  if (!file_.close() || !system::replace(temporary_, target_)) return fail();
+  if (!file_.close()) return fail();
+  if (!(new_only_ ? system::put_new(temporary_, target_)
+                  : system::replace(temporary_, target_))) {
+    return fail();
+  }
   temporary_.clear();
   link_at_target_ = false;
   return !sync || sync_dir(folder_of(target_));
@@ -208,7 +218,7 @@ void ReplacementFile::abandon() {
     remove_file(temporary_);
     temporary_.clear();
   }
-  in_place_ = unnamed_ = link_at_target_ = false;
+  in_place_ = unnamed_ = link_at_target_ = new_only_ = false;
 }
 
 }  // namespace veska::platform

@@ -148,6 +148,10 @@ class ReplacementFile {
     // name at commit (no rename to pay); otherwise, or where files cannot be
     // unnamed, as kBeside.
     kInPlaceWhenNew,
+    // Only where nothing stands at the target, a link included: open fails
+    // with EEXIST when anything does, and so does commit when something
+    // appeared since. The target is never replaced.
+    kNewOnly,
   };
 
   ReplacementFile() = default;
@@ -193,6 +197,7 @@ class ReplacementFile {
   bool in_place_ = false;        // a device written as it is
   bool unnamed_ = false;         // the file has no name yet
   bool link_at_target_ = false;  // commit links it at the target itself
+  bool new_only_ = false;        // Placement::kNewOnly
 };
 
 }  // namespace veska::platform

@@ -54,5 +54,9 @@ bool keep_permissions(int fd, const Occupant& old);
 // False with errno set.
 bool replace(const std::string& from, const std::string& to);
 
+// Gives the file `from` the name `to` in one step where nothing stands at
+// `to`; EEXIST, and `from` left as it is, when anything does.
+bool put_new(const std::string& from, const std::string& to);
+
 }  // namespace veska::platform::system
 #endif  // VESKA_PLATFORM_FS_SYSTEM_H_

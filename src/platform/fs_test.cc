@@ -127,6 +127,29 @@ TEST_F(FsTest, FileThatAppearsBeforeCommitIsReplacedWhole) {
   EXPECT_EQ(listing(), "A.HTM");
 }
 
+// The pictures' placement: a file that is there, or appears before the
+// commit, is never replaced.
+TEST_F(FsTest, NewOnlyNeverReplaces) {
+  write_file("THERE.GIF", "user's");
+  ReplacementFile out;
+  EXPECT_FALSE(out.open(path("THERE.GIF"), ReplacementFile::Links::kReplace,
+                        ReplacementFile::Placement::kNewOnly));
+  EXPECT_EQ(errno, EEXIST);
+  ASSERT_TRUE(out.open(path("LATE.GIF"), ReplacementFile::Links::kReplace,
+                       ReplacementFile::Placement::kNewOnly));
+  ASSERT_TRUE(out.file().write_all("ours", 4));
+  write_file("LATE.GIF", "user's");
+  EXPECT_FALSE(out.commit());
+  EXPECT_EQ(errno, EEXIST);
+  ASSERT_TRUE(out.open(path("NEW.GIF"), ReplacementFile::Links::kReplace,
+                       ReplacementFile::Placement::kNewOnly));
+  ASSERT_TRUE(out.file().write_all("ours", 4));
+  ASSERT_TRUE(out.commit());
+  EXPECT_EQ(listing(), "LATE.GIF NEW.GIF THERE.GIF");
+  EXPECT_EQ(read_file("LATE.GIF"), "user's");
+  EXPECT_EQ(read_file("NEW.GIF"), "ours");
+}
+
 TEST_F(FsTest, ReplacementOfAFolderIsRefusedAtOpen) {
   make_folder("D");
   for (auto placement : {ReplacementFile::Placement::kBeside,

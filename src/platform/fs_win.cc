@@ -220,6 +220,15 @@ bool replace(const std::string& from, const std::string& to) {
   return false;
 }
 
+// Without MOVEFILE_REPLACE_EXISTING the move fails where anything stands.
+bool put_new(const std::string& from, const std::string& to) {
+  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  set_errno();
+  return false;
+}
+
 }  // namespace system
 
 DirResult make_dir(const std::string& path) {
