@@ -86,7 +86,9 @@ std::size_t remove_stale_temporaries(const std::string& path) {
       continue;
     }
     // Ours are plain files: a link of that name is someone else's.
-    const std::string full = path + "/" + name;
+    std::string full = path;
+    full += '/';
+    full += name;
     system::Occupant occupant;
     if (!system::inspect(full, occupant) || !occupant.exists ||
         occupant.is_link || occupant.is_folder || occupant.is_device) {
