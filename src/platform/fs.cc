@@ -123,6 +123,18 @@ bool ReplacementFile::open(const std::string& target, Links links,
   // A device or a pipe (/dev/null, or NUL on Windows, as BMLIST) cannot be
   // replaced by a file: it is written to as it is, and never removed.
   if (old.is_device) {
+    // Windows refuses to create a file of a device's name (EINVAL): there
+    // the tree's placement refuses the device too, so that no page goes
+    // to a printer or a port.
+    if (placement != Placement::kBeside) {
+      BinaryFile probe;
+      if (probe.create_new(target_)) {
+        probe.close();
+        remove_file(target_);  // ours: the device went away meanwhile
+      } else if (errno != EEXIST) {
+        return false;
+      }
+    }
     if (!file_.open_in_place(target_)) return false;
     in_place_ = true;
     return true;
