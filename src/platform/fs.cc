@@ -109,6 +109,16 @@ bool ReplacementFile::open(const std::string& target, Links links,
   }
   target_ = target;
   if (links == Links::kFollow && !system::resolve_links(target_)) return false;
+  // A first run finds nothing in the way: no look beforehand. What stands
+  // at the target is looked at only when its name is taken (commit).
+  const bool unnamed_first = placement == Placement::kInPlaceWhenNew;
+  if (unnamed_first) {
+    if (file_.open_unnamed(folder_of(target_))) {
+      unnamed_ = link_at_target_ = true;
+      return true;
+    }
+    if (!system::unnamed_unsupported(errno)) return false;
+  }
   system::Occupant old;
   if (!system::inspect(target_, old)) return false;
   if (old.is_folder) {
@@ -139,11 +149,11 @@ bool ReplacementFile::open(const std::string& target, Links links,
     in_place_ = true;
     return true;
   }
-  if (file_.open_unnamed(folder_of(target_))) {
+  if (!unnamed_first && file_.open_unnamed(folder_of(target_))) {
     unnamed_ = true;
-    link_at_target_ =
-        (placement == Placement::kInPlaceWhenNew && !old.exists) || new_only_;
-  } else if (!system::unnamed_unsupported(errno) || !create_temporary()) {
+    link_at_target_ = new_only_;
+  } else if ((!unnamed_first && !system::unnamed_unsupported(errno)) ||
+             !create_temporary()) {
     return false;
   }
   // A link's own permissions mean nothing; a replaced file keeps its own.
@@ -178,6 +188,22 @@ bool ReplacementFile::link_temporary() {
   return false;
 }
 
+bool ReplacementFile::take_over_target() {
+  system::Occupant old;
+  if (!system::inspect(target_, old)) return false;
+  if (old.is_folder) {
+    errno = EISDIR;
+    return false;
+  }
+  // A device or pipe in the tree is neither written into nor replaced.
+  if (old.is_device) {
+    errno = EEXIST;
+    return false;
+  }
+  // A link's own permissions mean nothing; a replaced file keeps its own.
+  return !old.exists || old.is_link || system::keep_permissions(file_.fd_, old);
+}
+
 bool ReplacementFile::fail() {
   const int saved = errno;
   abandon();
@@ -206,9 +232,10 @@ bool ReplacementFile::commit(bool sync) {
       }
       return !sync || sync_dir(folder_of(target_));
     }
-    // Something appeared at the target since open: it is replaced as a
-    // rename replaces, never written through.
-    if (errno != EEXIST || new_only_) return fail();
+    // Something stands at the target (an earlier run's file, or one that
+    // appeared since open): it is replaced as a rename replaces, never
+    // written through.
+    if (errno != EEXIST || new_only_ || !take_over_target()) return fail();
   }
   if (unnamed_ && !link_temporary()) return fail();
   if (!file_.close()) return fail();
@@ -218,11 +245,8 @@ bool ReplacementFile::commit(bool sync) {
   }
   temporary_.clear();
   link_at_target_ = false;
+  renamed_ = !new_only_;
   return !sync || sync_dir(folder_of(target_));
-}
-
-bool ReplacementFile::renames() const {
-  return file_.is_open() && !in_place_ && !(unnamed_ && link_at_target_);
 }
 
 void ReplacementFile::abandon() {
@@ -232,7 +256,7 @@ void ReplacementFile::abandon() {
     remove_file(temporary_);
     temporary_.clear();
   }
-  in_place_ = unnamed_ = link_at_target_ = new_only_ = false;
+  in_place_ = unnamed_ = link_at_target_ = new_only_ = renamed_ = false;
 }
 
 }  // namespace veska::platform

@@ -161,7 +161,8 @@ class ReplacementFile {
 
   // Creates the new file in the folder of the target; it gets the
   // permissions of the file it replaces. False with errno set (EISDIR when
-  // a folder stands at the target).
+  // a folder stands at the target). kInPlaceWhenNew does not look at the
+  // target before commit, where that error then comes instead.
   [[nodiscard]] bool open(const std::string& target,
                           Links links = Links::kFollow,
                           Placement placement = Placement::kBeside);
@@ -169,9 +170,9 @@ class ReplacementFile {
   bool is_open() const { return file_.is_open(); }
   // The path that will be replaced, links resolved as asked.
   const std::string& target() const { return target_; }
-  // True when commit will rename over the target, so that its folder must
-  // be synced for the new entry to last.
-  bool renames() const;
+  // True when the commit renamed over a file at the target, so that its
+  // folder must be synced for the new entry to last.
+  bool renamed() const { return renamed_; }
 
   // Closes the file and puts it in place. With `sync` the data reaches the
   // disk before it gets its name and the folder is synced after, so the new
@@ -186,6 +187,10 @@ class ReplacementFile {
   bool create_temporary();
   // Gives the unnamed file a free temporary name beside the target.
   bool link_temporary();
+  // Looks at what stands at the target when the unnamed file cannot take
+  // its name: a file or link is replaced (a file's permissions kept), a
+  // folder is EISDIR, a device or pipe EEXIST.
+  bool take_over_target();
   // The end of a failed step: nothing is left, errno is kept.
   bool fail();
 
@@ -198,6 +203,7 @@ class ReplacementFile {
   bool unnamed_ = false;         // the file has no name yet
   bool link_at_target_ = false;  // commit links it at the target itself
   bool new_only_ = false;        // Placement::kNewOnly
+  bool renamed_ = false;         // the last commit renamed over a file
 };
 
 }  // namespace veska::platform

@@ -75,8 +75,13 @@ bool link_unnamed(int fd, const std::string& name) {
     errno = EINVAL;
     return false;
   }
-  // The descriptor's own entry names the file; linking through it needs no
-  // privilege, as AT_EMPTY_PATH would.
+  // The descriptor itself, the cheaper way: Linux 6.10 and later let the
+  // opener do it, earlier ones only a privileged process (ENOENT else).
+  if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+    return true;
+  }
+  if (errno != ENOENT) return false;
+  // The descriptor's entry in /proc names the file for anyone.
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(),
                   AT_SYMLINK_FOLLOW) == 0;

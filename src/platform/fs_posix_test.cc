@@ -89,13 +89,39 @@ TEST_F(PosixFsTest, ReplacedFileKeepsItsPermissions) {
   ASSERT_EQ(::chmod(path("LIST").c_str(), 0640), 0);
   ReplacementFile out;
   ASSERT_TRUE(out.open(path("LIST")));
-  EXPECT_TRUE(out.renames());
   ASSERT_TRUE(out.file().write_all("new", 3));
   ASSERT_TRUE(out.commit());
+  EXPECT_TRUE(out.renamed());
   struct stat st;
   ASSERT_EQ(::stat(path("LIST").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(read_file("LIST"), "new");
+}
+
+// The tree's placement with a pipe at the name: never written into (which
+// would block), never replaced; an earlier run's file there keeps its
+// permissions through the look that commit takes.
+TEST_F(PosixFsTest, TreePlacementLooksAtTheTargetWhenItTakesTheName) {
+  ASSERT_EQ(::mkfifo(path("PIPE.HTM").c_str(), 0600), 0);
+  write_file("OLD.HTM", "old");
+  ASSERT_EQ(::chmod(path("OLD.HTM").c_str(), 0640), 0);
+  for (const char* name : {"PIPE.HTM", "OLD.HTM"}) {
+    SCOPED_TRACE(name);
+    ReplacementFile out;
+    ASSERT_TRUE(out.open(path(name), ReplacementFile::Links::kReplace,
+                         ReplacementFile::Placement::kInPlaceWhenNew));
+    ASSERT_TRUE(out.file().write_all("new", 3));
+    const bool committed = out.commit(/*sync=*/false);
+    EXPECT_EQ(committed, std::string_view(name) == "OLD.HTM");
+    EXPECT_EQ(out.renamed(), committed);
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat(path("PIPE.HTM").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::stat(path("OLD.HTM").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_file("OLD.HTM"), "new");
+  EXPECT_EQ(listing(), "OLD.HTM PIPE.HTM");
 }
 
 // A real process that has ended, and a link of the temporaries' form.

@@ -111,6 +111,7 @@ TEST_F(FsTest, NewFileIsInvisibleUntilCommitted) {
       continue;
     }
     ASSERT_TRUE(out.commit(/*sync=*/false));
+    EXPECT_FALSE(out.renamed());
     EXPECT_EQ(listing(), "A.HTM");
     EXPECT_EQ(read_file("A.HTM"), "new");
   }
@@ -123,6 +124,7 @@ TEST_F(FsTest, FileThatAppearsBeforeCommitIsReplacedWhole) {
   ASSERT_TRUE(out.file().write_all("new", 3));
   write_file("A.HTM", "someone else's, longer");
   ASSERT_TRUE(out.commit());
+  EXPECT_TRUE(out.renamed());
   EXPECT_EQ(read_file("A.HTM"), "new");
   EXPECT_EQ(listing(), "A.HTM");
 }
@@ -150,13 +152,18 @@ TEST_F(FsTest, NewOnlyNeverReplaces) {
   EXPECT_EQ(read_file("NEW.GIF"), "ours");
 }
 
-TEST_F(FsTest, ReplacementOfAFolderIsRefusedAtOpen) {
+// kBeside looks first; kInPlaceWhenNew begins without a look and finds the
+// folder when the file is to take its name.
+TEST_F(FsTest, ReplacementOfAFolderIsRefused) {
   make_folder("D");
   for (auto placement : {ReplacementFile::Placement::kBeside,
                          ReplacementFile::Placement::kInPlaceWhenNew}) {
     ReplacementFile out;
-    EXPECT_FALSE(
-        out.open(path("D"), ReplacementFile::Links::kReplace, placement));
+    if (out.open(path("D"), ReplacementFile::Links::kReplace, placement)) {
+      EXPECT_EQ(placement, ReplacementFile::Placement::kInPlaceWhenNew);
+      ASSERT_TRUE(out.file().write_all("new", 3));
+      EXPECT_FALSE(out.commit());
+    }
     EXPECT_EQ(errno, EISDIR);
   }
   EXPECT_EQ(listing(), "D");

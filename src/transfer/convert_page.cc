@@ -373,12 +373,10 @@ Status convert_open_page(platform::TextReader& reader, platform::BinaryFile in,
     out.abandon();
     return status;
   }
-  if (replaced != nullptr) *replaced = out.renames();
   // The last buffered characters reach the file only here: a failed close
   // is a failed write. Folders are synced at the end of the run.
-  if (!out.close(/*sync=*/false)) {
-    return Status::fatal(FatalCode::kWrite, out.error_number());
-  }
+  if (!out.close(/*sync=*/false)) return commit_failure(out.error_number());
+  if (replaced != nullptr) *replaced = out.renamed();
   return status;
 }
 

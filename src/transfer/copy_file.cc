@@ -22,11 +22,9 @@ Status copy_opened(platform::BinaryFile& in, std::uint64_t total,
                               total > head.size() ? total - head.size() : 0);
   if (!copied.ok()) return copied;  // `out` removes what it wrote
   in.close();
-  if (replaced != nullptr) *replaced = out.renames();
   // Folders are synced once at the end of the run, not per file.
-  if (!out.commit(/*sync=*/false)) {
-    return Status::fatal(FatalCode::kWrite, errno);
-  }
+  if (!out.commit(/*sync=*/false)) return commit_failure(errno);
+  if (replaced != nullptr) *replaced = out.renamed();
   return Status::done();
 }
 

@@ -39,6 +39,15 @@ inline constexpr std::size_t copy_chunk_limit = 65280;
                                     std::uint64_t total, std::string_view head,
                                     const std::string& dest, bool* replaced);
 
+// The status of a destination that could not be put in place. A folder at
+// its name is found only then (a new file is begun without a look): it is
+// the error of a destination that cannot be opened, as it always was.
+inline Status commit_failure(int error_number) {
+  return Status::fatal(
+      error_number == EISDIR ? FatalCode::kOpenFile : FatalCode::kWrite,
+      error_number);
+}
+
 // Asks for `size` bytes, halving on failure: the largest block memory can
 // still give, never a chunk of zero.
 inline std::unique_ptr<unsigned char[]> allocate_chunk(std::size_t& size) {

@@ -441,10 +441,8 @@ Status write_whole(std::string_view bytes, const std::string& dest,
     }
     bytes.remove_prefix(n);
   }
-  if (replaced != nullptr) *replaced = out.renames();
-  if (!out.commit(/*sync=*/false)) {
-    return Status::fatal(FatalCode::kWrite, errno);
-  }
+  if (!out.commit(/*sync=*/false)) return commit_failure(errno);
+  if (replaced != nullptr) *replaced = out.renamed();
   return Status::done();
 }
 
