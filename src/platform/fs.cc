@@ -125,6 +125,7 @@ bool ReplacementFile::open(const std::string& target, Links links,
     errno = EISDIR;
     return false;
   }
+  replaces_ = old.exists;
   new_only_ = placement == Placement::kNewOnly;
   if (new_only_ && old.exists) {
     errno = EEXIST;
@@ -200,6 +201,7 @@ bool ReplacementFile::take_over_target() {
     errno = EEXIST;
     return false;
   }
+  replaces_ = old.exists;
   // A link's own permissions mean nothing; a replaced file keeps its own.
   return !old.exists || old.is_link || system::keep_permissions(file_.fd_, old);
 }
@@ -245,7 +247,7 @@ bool ReplacementFile::commit(bool sync) {
   }
   temporary_.clear();
   link_at_target_ = false;
-  renamed_ = !new_only_;
+  renamed_ = replaces_ && !new_only_;
   return !sync || sync_dir(folder_of(target_));
 }
 
@@ -256,7 +258,8 @@ void ReplacementFile::abandon() {
     remove_file(temporary_);
     temporary_.clear();
   }
-  in_place_ = unnamed_ = link_at_target_ = new_only_ = renamed_ = false;
+  in_place_ = unnamed_ = link_at_target_ = new_only_ = false;
+  replaces_ = renamed_ = false;
 }
 
 }  // namespace veska::platform

@@ -133,7 +133,9 @@ class BinaryFile {
 // created exclusively (never an existing file) and removed on every path
 // that does not commit. A temporary name that a killed run left has the form
 // NAME.veskaPID-N and is removed by remove_stale_temporaries. A device or
-// pipe at the target (/dev/null as BMLIST) is written to as it is.
+// pipe found at the target when the file is begun (/dev/null as BMLIST) is
+// written to as it is; one found only at commit (kInPlaceWhenNew begins
+// without a look) is neither written into nor replaced.
 class ReplacementFile {
  public:
   // How a target that is a symbolic link is treated.
@@ -203,6 +205,7 @@ class ReplacementFile {
   bool unnamed_ = false;         // the file has no name yet
   bool link_at_target_ = false;  // commit links it at the target itself
   bool new_only_ = false;        // Placement::kNewOnly
+  bool replaces_ = false;        // a file or link stands at the target
   bool renamed_ = false;         // the last commit renamed over a file
 };
 

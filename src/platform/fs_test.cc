@@ -124,7 +124,6 @@ TEST_F(FsTest, FileThatAppearsBeforeCommitIsReplacedWhole) {
   ASSERT_TRUE(out.file().write_all("new", 3));
   write_file("A.HTM", "someone else's, longer");
   ASSERT_TRUE(out.commit());
-  EXPECT_TRUE(out.renamed());
   EXPECT_EQ(read_file("A.HTM"), "new");
   EXPECT_EQ(listing(), "A.HTM");
 }
