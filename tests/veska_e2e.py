@@ -63,10 +63,14 @@ def windows_path(path):
     return WINE_DRIVE + path.replace("/", "\\")
 
 
-def _limit_file_size(limit):
+def _limit(file_size, address_space):
     def apply():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        if file_size is not None:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
+        if address_space is not None:
+            resource.setrlimit(resource.RLIMIT_AS,
+                               (address_space, address_space))
     return apply
 
 
@@ -174,9 +178,11 @@ class Case:
         return self.write(os.path.join("cache", "fat"),
                           "\n".join(lines) + "\n")
 
-    def run(self, *args, file_size_limit=None, argument=""):
+    def run(self, *args, file_size_limit=None, address_space_limit=None,
+            argument=""):
         """Runs veska on this case's folder, or on `argument` (None: with no
-        argument at all)."""
+        argument at all), under the file-size and address-space limits
+        given (bytes; as prlimit --fsize and --as set them)."""
         if argument == "":
             argument = self.root + "/"
         if argument is not None:
@@ -187,8 +193,9 @@ class Case:
             return subprocess.run(
                 argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                 stdin=subprocess.DEVNULL, cwd=self.root, timeout=timeout,
-                preexec_fn=_limit_file_size(file_size_limit)
-                if file_size_limit is not None else None)
+                preexec_fn=_limit(file_size_limit, address_space_limit)
+                if file_size_limit is not None or
+                address_space_limit is not None else None)
         if not WINDOWS:
             return once(300)
         # Now and then (about one start in a thousand here) a program under
