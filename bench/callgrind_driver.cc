@@ -75,7 +75,7 @@ int resolve_relative(long count) {
   for (long i = 0; i < count; ++i) {
     sum += naming::parse_url(
                "../../archive/1995/photographs/summer/beach.jpeg#the-picture",
-               &base.url, {}, url) == naming::UrlStatus::ok;
+               &base.url, {}, url) == naming::UrlStatus::kOk;
   }
   return sum;
 }

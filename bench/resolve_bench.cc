@@ -60,7 +60,7 @@ void BM_Plan100k(benchmark::State& state) {
   for (auto _ : state) {
     run::Plan plan(settings);
     for (int i = 0; i < 100000; ++i) {
-      run::cache_record record;
+      index::CacheRecord record;
       record.complete = true;
       record.cached_path =
           "/cache/" + std::to_string(i % 256) + "/M" + std::to_string(i);

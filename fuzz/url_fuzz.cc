@@ -24,7 +24,7 @@ using veska::naming::UrlStatus;
 std::string rebuilt(const Url& u) {
   std::string s(u.scheme());
   s += ':';
-  if (u.host_kind() != HostKind::none) {
+  if (u.host_kind() != HostKind::kNone) {
     s += "//";
     if (!u.username().empty() || !u.password().empty()) {
       s += u.username();
@@ -84,10 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size < 2) return 0;
   UrlOptions options;
   options.encoding = (data[0] & 1) != 0
-                         ? veska::naming::PageEncoding::utf8
-                         : veska::naming::PageEncoding::windows_1252;
-  options.query = (data[0] & 2) != 0 ? veska::naming::QueryEncoding::utf8
-                                     : veska::naming::QueryEncoding::page;
+                         ? veska::naming::PageEncoding::kUtf8
+                         : veska::naming::PageEncoding::kWindows1252;
+  options.query = (data[0] & 2) != 0 ? veska::naming::QueryEncoding::kUtf8
+                                     : veska::naming::QueryEncoding::kPage;
   const bool has_base = (data[0] & 4) != 0;
   const std::string_view rest = veska::fuzz::input_bytes(data, size, 2);
   const std::size_t base_size = has_base ? data[1] % (rest.size() + 1) : 0;
@@ -100,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (base.ok()) check_url(base.url, options);
   }
   const Url* base_url =
-      has_base && base.status != UrlStatus::failure ? &base.url : nullptr;
+      has_base && base.status != UrlStatus::kFailure ? &base.url : nullptr;
   const ParsedUrl parsed = veska::naming::parse_url(link, base_url, options);
-  if (parsed.status == UrlStatus::failure) {
+  if (parsed.status == UrlStatus::kFailure) {
     check(parsed.url.href().empty(), "a failure leaves the URL empty",
           parsed.url.href());
     return 0;
@@ -125,9 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   if (ascii) {
     UrlOptions other = options;
-    other.encoding = options.encoding == veska::naming::PageEncoding::utf8
-                         ? veska::naming::PageEncoding::windows_1252
-                         : veska::naming::PageEncoding::utf8;
+    other.encoding = options.encoding == veska::naming::PageEncoding::kUtf8
+                         ? veska::naming::PageEncoding::kWindows1252
+                         : veska::naming::PageEncoding::kUtf8;
     const ParsedUrl other_base =
         veska::naming::parse_url(base_text, nullptr, other);
     const ParsedUrl same = veska::naming::parse_url(

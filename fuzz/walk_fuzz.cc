@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "index/text_index.h"
 #include "platform/dos_text.h"
-#include "run/walk.h"
 
 namespace {
 
@@ -54,9 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string raw = veska::fuzz::file_bytes(
       data[0], veska::fuzz::input_bytes(data, size, 1), 'x');
   veska::platform::TextReader in(raw);
-  std::vector<veska::run::cache_record> got;
-  veska::run::for_each_record(
-      in, [&](veska::run::cache_record& record) { got.push_back(record); });
+  std::vector<veska::index::CacheRecord> got;
+  veska::index::for_each_text_record(in,
+                                     [&](veska::index::CacheRecord& record) {
+                                       got.push_back(record);
+                                       return true;
+                                     });
 
   const std::string text = veska::fuzz::dos_translate(raw);
   const std::vector<Expected> want = reference_records(text);
@@ -64,11 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         "one record for every piece after the header",
         std::to_string(got.size()), std::to_string(want.size()));
   for (std::size_t i = 0; i < got.size(); ++i) {
-    const veska::run::cache_record& record = got[i];
+    const veska::index::CacheRecord& record = got[i];
     const Expected& expected = want[i];
-    check(record.line_number == expected.line_number,
-          "line numbers count lines", std::to_string(record.line_number),
-          std::to_string(expected.line_number));
+    check(record.number == expected.line_number, "line numbers count lines",
+          std::to_string(record.number), std::to_string(expected.line_number));
     const bool complete = expected.fields.size() >= 5;
     check(record.complete == complete, "complete exactly with five fields",
           record.url);

@@ -2,19 +2,17 @@
 #include "index/cache_db.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
+
+#include "platform/coding.h"
 
 namespace veska::index {
 namespace {
 
 constexpr std::size_t kMd5Size = 16;
-
-// Keys and values hold little-endian integers whatever the machine.
-std::uint32_t le32(std::span<const unsigned char> b, std::size_t at) {
-  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 |
-         std::uint32_t{b[at + 2]} << 16 | std::uint32_t{b[at + 3]} << 24;
-}
 
 // The fields of a value, read front to back; each read checks that the
 // field lies inside the value and names the field when it does not.
@@ -29,7 +27,7 @@ class FieldReader {
   }
   bool u32(const char* field, std::uint32_t& out) {
     if (!has(4, field)) return false;
-    out = le32(value_, at_);
+    out = platform::load_le32(value_, at_);
     at_ += 4;
     return true;
   }
@@ -95,7 +93,7 @@ bool read_value(std::span<const unsigned char> value, DbRecord& record,
     return false;
   }
   record.version = static_cast<int>(version);
-  ok = ok && in.skip32("last modified") &&
+  ok = ok && in.u32("last modified", record.last_modified) &&
        in.u32("last accessed", record.last_accessed) && in.skip32("expires") &&
        in.skip32("content length") && in.u8("is-netsite flag", flag) &&
        in.skip32("lock date") &&
@@ -124,34 +122,34 @@ DbPairKind read_db_pair(std::span<const unsigned char> key,
                         std::span<const unsigned char> value, DbRecord& record,
                         std::string& why) {
   // total size, URL length, URL and NUL, post-data size (and its MD5).
-  if (key.size() < 12) return DbPairKind::bookkeeping;
-  const std::uint32_t total = le32(key, 0);
-  const std::uint32_t url_length = le32(key, 4);
+  if (key.size() < 12) return DbPairKind::kBookkeeping;
+  const std::uint32_t total = platform::load_le32(key, 0);
+  const std::uint32_t url_length = platform::load_le32(key, 4);
   if (url_length == 0 || url_length > key.size() - 12) {
-    return DbPairKind::bookkeeping;
+    return DbPairKind::kBookkeeping;
   }
-  const std::uint32_t post_size = le32(key, 8 + url_length);
-  if (post_size != 0 && post_size != kMd5Size) return DbPairKind::bookkeeping;
+  const std::uint32_t post_size = platform::load_le32(key, 8 + url_length);
+  if (post_size != 0 && post_size != kMd5Size) return DbPairKind::kBookkeeping;
   const std::size_t size = std::size_t{url_length} + 12 + post_size;
   // After a big pair is deleted from a page, the library puts the next key
   // one byte short of the page end but reads it with that byte.
   if (total != size || key.size() < size || key.size() > size + 1 ||
       key[7 + url_length] != 0) {
-    return DbPairKind::bookkeeping;
+    return DbPairKind::kBookkeeping;
   }
   record = DbRecord{};
   record.url.assign(key.begin() + 8, key.begin() + 7 + url_length);
   record.post = post_size != 0;
   if (record.url.empty()) {
     why = "empty URL";
-    return DbPairKind::unreadable;
+    return DbPairKind::kUnreadable;
   }
   if (record.url.find('\0') != std::string::npos) {
     why = "URL holds a NUL byte";
-    return DbPairKind::unreadable;
+    return DbPairKind::kUnreadable;
   }
-  if (!read_value(value, record, why)) return DbPairKind::unreadable;
-  return DbPairKind::object;
+  if (!read_value(value, record, why)) return DbPairKind::kUnreadable;
+  return DbPairKind::kObject;
 }
 
 CacheDb read_cache_db(std::span<const unsigned char> file) {
@@ -164,15 +162,15 @@ CacheDb read_cache_db(std::span<const unsigned char> file) {
   DbHash db = walk_db_hash(file, [&](const DbPairView& pair) {
     ++position;
     switch (read_db_pair(pair.key, pair.value, record, why)) {
-      case DbPairKind::object:
+      case DbPairKind::kObject:
         record.file_order = position;
         if (record.post) ++out.post_records;
         out.records.push_back(std::move(record));
         break;
-      case DbPairKind::bookkeeping:
+      case DbPairKind::kBookkeeping:
         ++out.bookkeeping;
         break;
-      case DbPairKind::unreadable:
+      case DbPairKind::kUnreadable:
         if (++out.unreadable_records > kMaxProblemLines) {
           ++unlisted;
           break;
@@ -211,6 +209,70 @@ CacheDb read_cache_db(std::span<const unsigned char> file) {
   }
   out.records = std::move(sorted);
   return out;
+}
+
+namespace {
+
+class DbIndex : public IndexReader {
+ public:
+  DbIndex(CacheDb db, std::string cachedir)
+      : db_(std::move(db)), cachedir_(std::move(cachedir)) {}
+
+  Status for_each(const RecordSink& sink) override {
+    CacheRecord record;
+    long number = 0;
+    for (DbRecord& r : db_.records) {
+      record.url = std::move(r.url);
+      record.relative = r.relative;
+      record.cached_path = r.relative && !r.file_name.empty()
+                               ? cachedir_ + "/" + r.file_name
+                               : std::move(r.file_name);
+      record.has_content_type = r.has_content_type;
+      record.content_type = std::move(r.content_type);
+      record.last_accessed = r.last_accessed;
+      record.last_modified = r.last_modified;
+      record.number = ++number;
+      record.form = IndexForm::kDb;
+      record.complete = true;
+      if (!sink(record)) return Status::done();
+    }
+    // No system call failed: the index itself is damaged.
+    return db_.unreadable.empty() ? Status::done()
+                                  : Status::fatal(FatalCode::kRead, EIO);
+  }
+
+  std::vector<IndexSection> report_sections() const override {
+    std::vector<IndexSection> sections(2);
+    sections[0].title = "Unreadable parts of the DB index";
+    sections[0].lines = db_.unreadable;
+    sections[1].title = "POST records (the answers to forms)";
+    for (const std::string& url : post_urls_) sections[1].lines.push_back(url);
+    return sections;
+  }
+
+  void keep_post_urls() {
+    for (const DbRecord& r : db_.records) {
+      if (r.post) post_urls_.push_back(r.url);
+    }
+  }
+
+ private:
+  CacheDb db_;
+  std::string cachedir_;
+  std::vector<std::string> post_urls_;
+};
+
+}  // namespace
+
+Status open_db_index(IndexSource& source,
+                     std::unique_ptr<IndexReader>& reader) {
+  std::vector<unsigned char> bytes;
+  Status read = read_whole(source, bytes);
+  if (!read.ok()) return read;
+  auto db = std::make_unique<DbIndex>(read_cache_db(bytes), source.cachedir);
+  db->keep_post_urls();
+  reader = std::move(db);
+  return Status::done();
 }
 
 }  // namespace veska::index

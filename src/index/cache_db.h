@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "index/cache_index.h"
 #include "index/db_hash.h"
 
 namespace veska::index {
@@ -20,6 +22,7 @@ struct DbRecord {
   bool relative = false;  // the name is relative to the cache folder
   bool has_content_type = false;
   std::string content_type;
+  std::uint32_t last_modified = 0;  // seconds since 1970; 0 unknown
   std::uint32_t last_accessed = 0;  // seconds since 1970
   bool post = false;                // the key carries the MD5 of form data
   int version = 0;                  // record version: 3, 4 or 5
@@ -27,7 +30,7 @@ struct DbRecord {
 };
 
 struct CacheDb {
-  DbHashError error = DbHashError::none;  // set: the file could not be read
+  DbHashError error = DbHashError::kNone;  // set: the file could not be read
   // Sorted by last accessed, oldest first; ties in file order.
   std::vector<DbRecord> records;
   // One line each: the container's problems ("header: why", "page N:
@@ -43,9 +46,9 @@ struct CacheDb {
 
 // What one pair of the index is.
 enum class DbPairKind {
-  object,       // a cached object, read into the record
-  bookkeeping,  // a key without the URL layout (INT_DiskCacheSize, ...)
-  unreadable,   // the URL layout, but the value (or URL) is broken
+  kObject,       // a cached kObject, read into the record
+  kBookkeeping,  // a key without the URL layout (INT_DiskCacheSize, ...)
+  kUnreadable,   // the URL layout, but the value (or URL) is broken
 };
 
 // Reads one pair: the key must be total size, URL length (with its NUL),
@@ -59,6 +62,12 @@ enum class DbPairKind {
 
 // Reads the cache index `file` (the whole index.db or fat.db in memory).
 [[nodiscard]] CacheDb read_cache_db(std::span<const unsigned char> file);
+
+// The reader of a DB index, read whole from `source`: its records oldest
+// first, a relative file name joined to the cache folder; parts that cannot
+// be read end the records with fatal kRead (EIO: no system call failed).
+[[nodiscard]] Status open_db_index(IndexSource& source,
+                                   std::unique_ptr<IndexReader>& reader);
 
 }  // namespace veska::index
 #endif  // VESKA_INDEX_CACHE_DB_H_

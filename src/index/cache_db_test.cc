@@ -68,7 +68,7 @@ TEST(ReadDbPairTest, TheHomePageOf1996) {
   value.resize(161);  // the rest is padding
   DbRecord record;
   std::string why;
-  ASSERT_EQ(read_db_pair(key, value, record, why), DbPairKind::object) << why;
+  ASSERT_EQ(read_db_pair(key, value, record, why), DbPairKind::kObject) << why;
   EXPECT_EQ(record.url, "http://home.netscape.com/");
   EXPECT_EQ(record.file_name, "14/cache3260FAB40000D5A");
   EXPECT_TRUE(record.relative);
@@ -103,53 +103,53 @@ DbBytes changed(DbBytes b, std::size_t at, unsigned char to) {
 
 const KeyCase kKeys[] = {
     {"a URL", [] { return db_object_key("http://a.example/"); },
-     DbPairKind::object},
+     DbPairKind::kObject},
     {"a URL with the MD5 of a POST",
      [] { return db_object_key("http://a.example/", "0123456789abcdef"); },
-     DbPairKind::object},
+     DbPairKind::kObject},
     {"INT_DiskCacheSize", [] { return db_bytes("INT_DiskCacheSize"); },
-     DbPairKind::bookkeeping},
+     DbPairKind::kBookkeeping},
     {"INT_ExternalCacheNameString",
      [] { return db_bytes("INT_ExternalCacheNameString"); },
-     DbPairKind::bookkeeping},
-    {"11 bytes", [] { return DbBytes(11, 0); }, DbPairKind::bookkeeping},
+     DbPairKind::kBookkeeping},
+    {"11 bytes", [] { return DbBytes(11, 0); }, DbPairKind::kBookkeeping},
     {"total size one short",
      [] { return changed(db_object_key("http://a/"), 0, 10 + 12 - 1); },
-     DbPairKind::bookkeeping},
+     DbPairKind::kBookkeeping},
     {"total size one over",
      [] { return changed(db_object_key("http://a/"), 0, 10 + 12 + 1); },
-     DbPairKind::bookkeeping},
+     DbPairKind::kBookkeeping},
     {"URL length past the key",
      [] { return changed(db_object_key("http://a/"), 4, 200); },
-     DbPairKind::bookkeeping},
+     DbPairKind::kBookkeeping},
     {"URL length 0", [] { return changed(db_object_key("http://a/"), 4, 0); },
-     DbPairKind::bookkeeping},
+     DbPairKind::kBookkeeping},
     {"URL without its NUL",
      [] { return changed(db_object_key("http://a/"), 8 + 9, 'x'); },
-     DbPairKind::bookkeeping},
+     DbPairKind::kBookkeeping},
     {"post-data size 8",
      [] { return changed(db_object_key("http://a/"), 8 + 10, 8); },
-     DbPairKind::bookkeeping},
+     DbPairKind::kBookkeeping},
     {"post-data size 16 without the MD5",
      [] {
        DbBytes key = changed(db_object_key("http://a/"), 8 + 10, 16);
        return changed(key, 0, 10 + 28);
      },
-     DbPairKind::bookkeeping},
+     DbPairKind::kBookkeeping},
     // The library reads the first key of a page that held a deleted big
     // pair with one byte more.
     {"one byte after the key",
      [] { return db_object_key("http://a/") + DbBytes{0}; },
-     DbPairKind::object},
+     DbPairKind::kObject},
     {"two bytes after the key",
      [] {
        return db_object_key("http://a/") + DbBytes{0, 0};
      },
-     DbPairKind::bookkeeping},
+     DbPairKind::kBookkeeping},
     {"a NUL inside the URL",
      [] { return changed(db_object_key("http://a/"), 8 + 4, 0); },
-     DbPairKind::unreadable},
-    {"an empty URL", [] { return db_object_key(""); }, DbPairKind::unreadable},
+     DbPairKind::kUnreadable},
+    {"an empty URL", [] { return db_object_key(""); }, DbPairKind::kUnreadable},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyLayoutTest, testing::ValuesIn(kKeys));
@@ -170,8 +170,8 @@ TEST_P(ValueTest, FieldsInOrder) {
   std::string why;
   const DbPairKind kind =
       read_db_pair(db_object_key("http://v.example/"), c.value(), r, why);
-  if (kind != DbPairKind::object) {
-    EXPECT_EQ(kind, DbPairKind::unreadable);
+  if (kind != DbPairKind::kObject) {
+    EXPECT_EQ(kind, DbPairKind::kUnreadable);
     EXPECT_EQ(why, c.want);
     return;
   }
@@ -286,11 +286,11 @@ TEST(ReadDbPairTest, EveryCutValueIsUnreadable) {
     const DbBytes value = db_object_value(o);
     DbRecord r;
     std::string why;
-    ASSERT_EQ(read_db_pair(key, value, r, why), DbPairKind::object);
+    ASSERT_EQ(read_db_pair(key, value, r, why), DbPairKind::kObject);
     for (std::size_t n = 0; n < value.size(); ++n) {
       const DbBytes cut(value.begin(),
                         value.begin() + static_cast<std::ptrdiff_t>(n));
-      ASSERT_EQ(read_db_pair(key, cut, r, why), DbPairKind::unreadable)
+      ASSERT_EQ(read_db_pair(key, cut, r, why), DbPairKind::kUnreadable)
           << "version " << o.version << " cut to " << n;
       EXPECT_NE(why.find("runs past the end of the value"), std::string::npos)
           << why;
@@ -313,7 +313,7 @@ TEST(ReadCacheDbTest, OrderCountsAndNumbering) {
   b.add(3, db_object_key("http://t/early"), object(10, "early"));
   b.add(3, db_object_key("http://t/tie-3"), object(20, "tie-3"));
   const CacheDb db = read_cache_db(b.build());
-  ASSERT_EQ(db.error, DbHashError::none);
+  ASSERT_EQ(db.error, DbHashError::kNone);
   std::string got;
   for (const DbRecord& r : db.records) {
     got += std::to_string(r.file_order) + ":" + r.file_name +
@@ -332,7 +332,7 @@ TEST(ReadCacheDbTest, OrderCountsAndNumbering) {
 TEST(ReadCacheDbTest, NotAnIndex) {
   const DbBytes text = db_bytes("VESKA sample cache index\t21 records\n");
   const CacheDb db = read_cache_db(text);
-  EXPECT_EQ(db.error, DbHashError::not_db_hash);
+  EXPECT_EQ(db.error, DbHashError::kNotDbHash);
   EXPECT_TRUE(db.records.empty());
   EXPECT_EQ(db.unreadable.size(), 1u);
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/coding.h"
+
 namespace veska::index {
 namespace {
 
@@ -29,11 +31,6 @@ constexpr std::uint16_t kRealKey = 4;
 constexpr unsigned kSplitShift = 11;
 constexpr std::uint16_t kSplitMask = 0x7FF;
 
-std::uint32_t be32(std::span<const unsigned char> b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
-         std::uint32_t{b[at + 2]} << 8 | std::uint32_t{b[at + 3]};
-}
-
 struct Header {
   std::uint32_t lorder = 0;
   std::uint32_t bsize = 0;
@@ -49,14 +46,15 @@ struct Header {
 std::optional<std::string> read_header(std::span<const unsigned char> file,
                                        Header& header) {
   if (file.size() < kHeaderSize) return "the file ends inside the header";
-  header.lorder = be32(file, 8);
-  header.bsize = be32(file, 12);
-  header.bshift = be32(file, 16);
-  header.max_bucket = static_cast<std::int32_t>(be32(file, 40));
-  header.nkeys = static_cast<std::int32_t>(be32(file, 56));
-  header.hdrpages = be32(file, 60);
+  header.lorder = platform::load_be32(file, 8);
+  header.bsize = platform::load_be32(file, 12);
+  header.bshift = platform::load_be32(file, 16);
+  header.max_bucket = static_cast<std::int32_t>(platform::load_be32(file, 40));
+  header.nkeys = static_cast<std::int32_t>(platform::load_be32(file, 56));
+  header.hdrpages = platform::load_be32(file, 60);
   for (std::size_t i = 0; i < kSplitPoints; ++i) {
-    header.spares[i] = static_cast<std::int32_t>(be32(file, 68 + 4 * i));
+    header.spares[i] =
+        static_cast<std::int32_t>(platform::load_be32(file, 68 + 4 * i));
     std::size_t at = 68 + 4 * kSplitPoints + 2 * i;
     header.bitmaps[i] =
         static_cast<std::uint16_t>(std::uint32_t{file[at]} << 8 | file[at + 1]);
@@ -419,21 +417,21 @@ void Walker::walk() {
 }  // namespace
 
 bool is_db_hash(std::span<const unsigned char> file) {
-  return file.size() >= 8 && be32(file, 0) == kMagic &&
-         be32(file, 4) == kVersion;
+  return file.size() >= 8 && platform::load_be32(file, 0) == kMagic &&
+         platform::load_be32(file, 4) == kVersion;
 }
 
 DbHash walk_db_hash(std::span<const unsigned char> file,
                     const std::function<void(const DbPairView&)>& fn) {
   DbHash out;
   if (!is_db_hash(file)) {
-    out.error = DbHashError::not_db_hash;
+    out.error = DbHashError::kNotDbHash;
     out.problems.push_back("header: no DB 1.85 hash magic and version");
     return out;
   }
   Header header;
   if (std::optional<std::string> why = read_header(file, header)) {
-    out.error = DbHashError::bad_header;
+    out.error = DbHashError::kBadHeader;
     out.problems.push_back("header: " + *why);
     return out;
   }

@@ -14,9 +14,9 @@ namespace veska::index {
 
 // Why a whole file could not be read.
 enum class DbHashError {
-  none,
-  not_db_hash,  // no hash magic 0x061561 with version 2 at offset 0
-  bad_header,   // byte order, page size or table size out of range
+  kNone,
+  kNotDbHash,  // no hash magic 0x061561 with version 2 at offset 0
+  kBadHeader,  // byte order, page size or table size out of range
 };
 
 struct DbPair {
@@ -36,7 +36,7 @@ struct DbPairView {
 };
 
 struct DbHash {
-  DbHashError error = DbHashError::none;
+  DbHashError error = DbHashError::kNone;
   std::uint32_t page_size = 0;
   bool big_endian_pages = false;  // lorder 4321
   // Every pair that could be read: bucket order, then chain order, then

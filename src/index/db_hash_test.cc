@@ -117,7 +117,7 @@ TEST_P(LayoutTest, ReadsEveryPairInBucketThenChainOrder) {
   }
   for (const Put& p : puts) builder.add(p.bucket, p.key, p.value);
   const DbHash db = read_db_hash(builder.build());
-  EXPECT_EQ(db.error, DbHashError::none);
+  EXPECT_EQ(db.error, DbHashError::kNone);
   EXPECT_EQ(db.page_size, page);
   EXPECT_EQ(db.big_endian_pages, !layout.little);
   EXPECT_EQ(problems(db), "");
@@ -196,7 +196,7 @@ TEST_P(DamageTest, SkipsCountsAndNamesTheDamage) {
   Fixture f;
   d.apply(f);
   const DbHash db = read_db_hash(f.file);
-  EXPECT_EQ(db.error, DbHashError::none);
+  EXPECT_EQ(db.error, DbHashError::kNone);
   EXPECT_EQ(db.pairs.size(), d.pairs);
   EXPECT_EQ(db.unreadable_pages, d.unreadable_pages);
   EXPECT_EQ(db.unreadable_pairs, d.unreadable_pairs);
@@ -281,13 +281,13 @@ TEST(DbHashTest, UnusableHeaders) {
     const char* problem;
   };
   const Case cases[] = {
-      {"magic", 0, 0x061562, DbHashError::not_db_hash, "no DB 1.85 hash"},
-      {"version", 4, 1, DbHashError::not_db_hash, "no DB 1.85 hash"},
-      {"byte order", 8, 3412, DbHashError::bad_header, "byte order 3412"},
-      {"page size", 12, 1000, DbHashError::bad_header, "page size 1000"},
-      {"page shift", 16, 10, DbHashError::bad_header, "(shift 10)"},
-      {"header pages", 60, 0, DbHashError::bad_header, "header pages 0"},
-      {"highest bucket", 40, 0x80000000, DbHashError::bad_header,
+      {"magic", 0, 0x061562, DbHashError::kNotDbHash, "no DB 1.85 hash"},
+      {"version", 4, 1, DbHashError::kNotDbHash, "no DB 1.85 hash"},
+      {"byte order", 8, 3412, DbHashError::kBadHeader, "byte order 3412"},
+      {"page size", 12, 1000, DbHashError::kBadHeader, "page size 1000"},
+      {"page shift", 16, 10, DbHashError::kBadHeader, "(shift 10)"},
+      {"header pages", 60, 0, DbHashError::kBadHeader, "header pages 0"},
+      {"highest bucket", 40, 0x80000000, DbHashError::kBadHeader,
        "highest bucket -2147483648"},
   };
   for (const Case& c : cases) {
@@ -307,7 +307,7 @@ TEST(DbHashTest, UnusableHeaders) {
   small_pages.file[14] = 0;
   small_pages.file[15] = 32;
   small_pages.file[19] = 5;
-  EXPECT_EQ(read_db_hash(small_pages.file).error, DbHashError::bad_header);
+  EXPECT_EQ(read_db_hash(small_pages.file).error, DbHashError::kBadHeader);
   Fixture cut;
   cut.file.resize(259);
   EXPECT_EQ(problems(read_db_hash(cut.file)),

@@ -40,6 +40,30 @@ struct MappedUrl {
   // folder deeper than the place its URL names, and its relative links must
   // climb one level more to reach what the browser reached.
   bool index_below_name = false;
+
+  // The URL gave a file name at all.
+  bool has_file() const { return last_component >= 0; }
+  // The URL names a host, or a first part below the root: slot 1.
+  bool has_host() const { return last_component >= 1; }
+  // Slot 1, or empty.
+  std::string_view host() const {
+    return has_host() ? std::string_view(component_table[1])
+                      : std::string_view();
+  }
+  // The local file's name: the last slot. Only when has_file().
+  const std::string& file_name() const {
+    return component_table[static_cast<std::size_t>(last_component)];
+  }
+  // Slots 1 to the last: the host, the folders and the file (empty when
+  // the URL gave no host slot).
+  std::span<const std::string> local_parts() const {
+    if (last_component < 1) return {};
+    return std::span<const std::string>(component_table)
+        .subspan(1, static_cast<std::size_t>(last_component));
+  }
+  // The local path below LOGDIR the parts make, "/" between them; a URL
+  // with only slot 0 names a file right below LOGDIR. Only when has_file().
+  std::string local_path() const;
 };
 
 // The extensions that mark a last component as a file under DIRLINK 1.

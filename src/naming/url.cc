@@ -11,6 +11,9 @@
 #include <string_view>
 #include <utility>
 
+#include "naming/url_host.h"
+#include "platform/coding.h"
+
 namespace veska::naming {
 namespace {
 
@@ -20,12 +23,9 @@ constexpr bool is_alpha(int c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool is_hex(int c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-constexpr int hex_value(int c) {
-  return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-}
+using platform::hex_digit_value;
+using platform::is_hex_digit;
+using platform::kHexUpper;
 constexpr unsigned char lower(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c;
 }
@@ -76,17 +76,6 @@ constexpr std::array<std::uint8_t, 256> make_path_scan() {
 }
 constexpr std::array<std::uint8_t, 256> kPathScan = make_path_scan();
 
-// The code points of windows-1252 bytes 0x80-0x9F (bytes from 0xA0 on are
-// the code point of the same value).
-constexpr std::array<std::uint16_t, 32> kWindows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-constexpr char kHexUpper[] = "0123456789ABCDEF";
-
 // Each windows-1252 byte from 0x80 on as the percent-encoded UTF-8 of its
 // code point: 0x80 is "%E2%82%AC", 0xE9 is "%C3%A9".
 struct EncodedByte {
@@ -96,17 +85,10 @@ struct EncodedByte {
 constexpr std::array<EncodedByte, 128> make_windows_1252_utf8() {
   std::array<EncodedByte, 128> t{};
   for (std::size_t b = 0x80; b < 0x100; ++b) {
-    const unsigned cp = b < 0xA0 ? kWindows1252High[b - 0x80] : unsigned(b);
-    std::array<unsigned, 3> bytes{};
-    std::size_t n = 0;
-    if (cp < 0x800) {
-      bytes[n++] = 0xC0 | (cp >> 6);
-      bytes[n++] = 0x80 | (cp & 0x3F);
-    } else {
-      bytes[n++] = 0xE0 | (cp >> 12);
-      bytes[n++] = 0x80 | ((cp >> 6) & 0x3F);
-      bytes[n++] = 0x80 | (cp & 0x3F);
-    }
+    std::array<unsigned char, 4> bytes{};
+    const std::size_t n = platform::encode_utf8(
+        platform::windows_1252_code_point(static_cast<unsigned char>(b)),
+        bytes);
     EncodedByte& e = t[b - 0x80];
     for (std::size_t i = 0; i < n; ++i) {
       e.text[e.size++] = '%';
@@ -118,34 +100,6 @@ constexpr std::array<EncodedByte, 128> make_windows_1252_utf8() {
 }
 constexpr std::array<EncodedByte, 128> kWindows1252Utf8 =
     make_windows_1252_utf8();
-
-constexpr bool is_forbidden_host(unsigned char c) {
-  switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
-}
-constexpr bool is_forbidden_domain(unsigned char c) {
-  return is_forbidden_host(c) || c < 0x20 || c == '%' || c == 0x7F;
-}
 
 bool equals_lower(std::string_view text, std::string_view lower_word) {
   if (text.size() != lower_word.size()) return false;
@@ -181,278 +135,10 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-// The IPv4 number parser: nullopt for failure, values above 2^32 kept as
-// 2^32 (every caller fails on them alike).
-std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  unsigned radix = 10;
-  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    s.remove_prefix(2);
-    radix = 16;
-  } else if (s.size() >= 2 && s[0] == '0') {
-    s.remove_prefix(1);
-    radix = 8;
-  }
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kCap = std::uint64_t{1} << 32;
-  for (char ch : s) {
-    const int c = static_cast<unsigned char>(ch);
-    unsigned digit = 0;
-    if (radix == 16 && is_hex(c)) {
-      digit = static_cast<unsigned>(hex_value(c));
-    } else if (is_digit(c) && unsigned(c - '0') < radix) {
-      digit = unsigned(c - '0');
-    } else {
-      return std::nullopt;
-    }
-    value = value * radix + digit;
-    if (value > kCap) value = kCap;
-  }
-  return value;
-}
-
-// The last dot-separated part, less one empty part at the end.
-bool ends_in_number(std::string_view s) {
-  if (!s.empty() && s.back() == '.') s.remove_suffix(1);
-  const std::size_t dot = s.rfind('.');
-  const std::string_view last =
-      dot == std::string_view::npos ? s : s.substr(dot + 1);
-  if (last.empty()) return false;
-  bool digits = true;
-  for (char c : last)
-    digits = digits && is_digit(static_cast<unsigned char>(c));
-  return digits || parse_ipv4_number(last).has_value();
-}
-
-std::optional<std::uint32_t> parse_ipv4(std::string_view s) {
-  if (!s.empty() && s.back() == '.') s.remove_suffix(1);
-  std::array<std::uint64_t, 4> numbers{};
-  std::size_t count = 0;
-  for (;;) {
-    const std::size_t dot = s.find('.');
-    if (count == 4) return std::nullopt;  // more than four parts
-    const auto n = parse_ipv4_number(s.substr(0, dot));
-    if (!n) return std::nullopt;
-    numbers[count++] = *n;
-    if (dot == std::string_view::npos) break;
-    s.remove_prefix(dot + 1);
-  }
-  for (std::size_t i = 0; i + 1 < count; ++i) {
-    if (numbers[i] > 255) return std::nullopt;
-  }
-  const std::uint64_t last = numbers[count - 1];
-  if (last >= (std::uint64_t{1} << (8 * (5 - count)))) return std::nullopt;
-  std::uint64_t ipv4 = last;
-  for (std::size_t i = 0; i + 1 < count; ++i) {
-    ipv4 += numbers[i] << (8 * (3 - i));
-  }
-  return static_cast<std::uint32_t>(ipv4);
-}
-
-using Ipv6 = std::array<std::uint16_t, 8>;
-
-std::optional<Ipv6> parse_ipv6(std::string_view in) {
-  Ipv6 address{};
-  std::size_t piece = 0;
-  std::optional<std::size_t> compress;
-  std::size_t p = 0;
-  auto at = [&in](std::size_t i) {
-    return i < in.size() ? static_cast<unsigned char>(in[i]) : kEof;
-  };
-  if (at(p) == ':') {
-    if (at(p + 1) != ':') return std::nullopt;
-    p += 2;
-    compress = ++piece;
-  }
-  while (at(p) != kEof) {
-    if (piece == 8) return std::nullopt;
-    if (at(p) == ':') {
-      if (compress) return std::nullopt;
-      ++p;
-      compress = ++piece;
-      continue;
-    }
-    unsigned value = 0;
-    std::size_t length = 0;
-    while (length < 4 && is_hex(at(p))) {
-      value = value * 0x10 + static_cast<unsigned>(hex_value(at(p)));
-      ++p;
-      ++length;
-    }
-    if (at(p) == '.') {
-      if (length == 0) return std::nullopt;
-      p -= length;
-      if (piece > 6) return std::nullopt;
-      int numbers_seen = 0;
-      while (at(p) != kEof) {
-        std::optional<unsigned> ipv4_piece;
-        if (numbers_seen > 0) {
-          if (at(p) == '.' && numbers_seen < 4) {
-            ++p;
-          } else {
-            return std::nullopt;
-          }
-        }
-        if (!is_digit(at(p))) return std::nullopt;
-        while (is_digit(at(p))) {
-          const unsigned number = static_cast<unsigned>(at(p) - '0');
-          if (!ipv4_piece) {
-            ipv4_piece = number;
-          } else if (*ipv4_piece == 0) {
-            return std::nullopt;
-          } else {
-            ipv4_piece = *ipv4_piece * 10 + number;
-          }
-          if (*ipv4_piece > 255) return std::nullopt;
-          ++p;
-        }
-        address[piece] =
-            static_cast<std::uint16_t>(address[piece] * 0x100 + *ipv4_piece);
-        ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
-      }
-      if (numbers_seen != 4) return std::nullopt;
-      break;
-    }
-    if (at(p) == ':') {
-      ++p;
-      if (at(p) == kEof) return std::nullopt;
-    } else if (at(p) != kEof) {
-      return std::nullopt;
-    }
-    address[piece] = static_cast<std::uint16_t>(value);
-    ++piece;
-  }
-  if (compress) {
-    std::size_t swaps = piece - *compress;
-    piece = 7;
-    while (piece != 0 && swaps > 0) {
-      std::swap(address[piece], address[*compress + swaps - 1]);
-      --piece;
-      --swaps;
-    }
-  } else if (piece != 8) {
-    return std::nullopt;
-  }
-  return address;
-}
-
-void append_hex_lower(std::string& out, unsigned value) {
-  constexpr char kHexLower[] = "0123456789abcdef";
-  bool started = false;
-  for (int shift = 12; shift >= 0; shift -= 4) {
-    const unsigned digit = (value >> shift) & 0xF;
-    if (digit != 0 || started || shift == 0) {
-      out += kHexLower[digit];
-      started = true;
-    }
-  }
-}
-
-void append_decimal(std::string& out, std::uint32_t value) {
-  char digits[10];
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) out += digits[--n];
-}
-
-void append_ipv6(std::string& out, const Ipv6& a) {
-  // The first longest run of two or more zero pieces becomes "::".
-  std::size_t best = 8, best_length = 1;
-  for (std::size_t i = 0; i < 8;) {
-    if (a[i] != 0) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < 8 && a[j] == 0) ++j;
-    if (j - i > best_length) {
-      best = i;
-      best_length = j - i;
-    }
-    i = j;
-  }
-  for (std::size_t i = 0; i < 8; ++i) {
-    if (i == best) {
-      out += i == 0 ? "::" : ":";
-      i += best_length - 1;
-      continue;
-    }
-    append_hex_lower(out, a[i]);
-    if (i != 7) out += ':';
-  }
-}
-
-void append_ipv4(std::string& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    append_decimal(out, (v >> shift) & 0xFF);
-    if (shift != 0) out += '.';
-  }
-}
-
-// What a punycode label (after "xn--") amounts to here: malformed (the host
-// fails, as in every browser), or well-formed, whose validity needs the
-// Unicode tables (unsupported). Overflowing numbers count as well-formed:
-// where the limit lies differs between implementations.
-enum class Punycode { malformed, well_formed };
-
-Punycode check_punycode(std::string_view label) {
-  constexpr std::int64_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38,
-                         kDamp = 700, kLimit = 0x7FFFFFFF;
-  std::int64_t written = 0;
-  const std::size_t delimiter = label.rfind('-');
-  if (delimiter != std::string_view::npos) {
-    written = static_cast<std::int64_t>(delimiter);
-    label.remove_prefix(delimiter + 1);
-  }
-  if (written == 0 && label.empty()) return Punycode::malformed;  // nothing
-  std::int64_t i = 0, bias = 72;
-  std::size_t p = 0;
-  while (p < label.size()) {
-    const std::int64_t old_i = i;
-    std::int64_t w = 1;
-    for (std::int64_t k = kBase;; k += kBase) {
-      if (p == label.size()) return Punycode::malformed;  // cut short
-      const int c = static_cast<unsigned char>(label[p++]);
-      std::int64_t digit = 0;
-      if (c >= 'a' && c <= 'z') {
-        digit = c - 'a';
-      } else if (is_digit(c)) {
-        digit = c - '0' + 26;
-      } else {
-        return Punycode::malformed;
-      }
-      i += digit * w;
-      const std::int64_t t = k <= bias           ? kTmin
-                             : k >= bias + kTmax ? kTmax
-                                                 : k - bias;
-      if (i > kLimit || w > kLimit) return Punycode::well_formed;
-      if (digit < t) break;
-      w *= kBase - t;
-    }
-    // adapt()
-    std::int64_t delta = old_i == 0 ? (i - old_i) / kDamp : (i - old_i) / 2;
-    delta += delta / (written + 1);
-    std::int64_t k = 0;
-    while (delta > ((kBase - kTmin) * kTmax) / 2) {
-      delta /= kBase - kTmin;
-      k += kBase;
-    }
-    bias = k + ((kBase - kTmin + 1) * delta) / (delta + kSkew);
-    i %= written + 1;
-    ++written;
-    ++i;
-  }
-  return Punycode::well_formed;
-}
-
 }  // namespace
 
 std::string_view Url::username() const {
-  if (host_kind_ == HostKind::none || username_end_ < scheme_end_ + 3) {
+  if (host_kind_ == HostKind::kNone || username_end_ < scheme_end_ + 3) {
     return {};
   }
   return std::string_view(href_).substr(scheme_end_ + 3,
@@ -514,34 +200,34 @@ class UrlParser {
  private:
   using Kind = Url::SchemeKind;
   enum class State {
-    scheme_start,
-    no_scheme,
-    special_relative_or_authority,
-    path_or_authority,
-    relative,
-    relative_slash,
-    special_authority_slashes,
-    special_authority_ignore_slashes,
-    authority,
-    host,
-    port,
-    file,
-    file_slash,
-    file_host,
-    path_start,
-    path,
-    opaque_path,
-    query,
-    fragment,
-    done,
-    failed,
+    kSchemeStart,
+    kNoScheme,
+    kSpecialRelativeOrAuthority,
+    kPathOrAuthority,
+    kRelative,
+    kRelativeSlash,
+    kSpecialAuthoritySlashes,
+    kSpecialAuthorityIgnoreSlashes,
+    kAuthority,
+    kHost,
+    kPort,
+    kFile,
+    kFileSlash,
+    kFileHost,
+    kPathStart,
+    kPath,
+    kOpaquePath,
+    kQuery,
+    kFragment,
+    kDone,
+    kFailed,
   };
 
   int at(std::size_t i) const {
     return i < in_.size() ? static_cast<unsigned char>(in_[i]) : kEof;
   }
-  bool special() const { return url_.scheme_kind_ != Kind::other; }
-  bool is_file() const { return url_.scheme_kind_ == Kind::file; }
+  bool special() const { return url_.scheme_kind_ != Kind::kOther; }
+  bool is_file() const { return url_.scheme_kind_ == Kind::kFile; }
   // "/", and "\" in a special URL.
   bool is_slash(int c) const { return c == '/' || (c == '\\' && special()); }
   // Where an authority, a host or a port ends.
@@ -606,7 +292,7 @@ class UrlParser {
 
 void UrlParser::append_encoded_byte(unsigned char b, bool expand_high) {
   if (b >= 0x80 && expand_high &&
-      options_.encoding == PageEncoding::windows_1252) {
+      options_.encoding == PageEncoding::kWindows1252) {
     const EncodedByte& e = kWindows1252Utf8[b - 0x80];
     out_.append(e.text.data(), e.size);
   } else {
@@ -671,7 +357,7 @@ void UrlParser::write_empty_host() {
   out_ += "//";
   url_.username_end_ = url_.host_start_ = url_.host_end_ = url_.authority_end_ =
       url_.path_start_ = out_.size();
-  url_.host_kind_ = HostKind::empty;
+  url_.host_kind_ = HostKind::kEmpty;
 }
 
 void UrlParser::shorten_path() {
@@ -693,7 +379,7 @@ bool UrlParser::parse_host(std::string_view buffer, bool opaque) {
     out_ += '[';
     append_ipv6(out_, *address);
     out_ += ']';
-    url_.host_kind_ = HostKind::ipv6;
+    url_.host_kind_ = HostKind::kIpv6;
     return true;
   }
   if (opaque) {
@@ -701,7 +387,7 @@ bool UrlParser::parse_host(std::string_view buffer, bool opaque) {
       if (is_forbidden_host(static_cast<unsigned char>(c))) return false;
     }
     append_encoded(buffer, kC0Set);
-    url_.host_kind_ = buffer.empty() ? HostKind::empty : HostKind::opaque;
+    url_.host_kind_ = buffer.empty() ? HostKind::kEmpty : HostKind::kOpaque;
     return true;
   }
   // Percent-decoded and lowercased in place at the end of out_. No ASCII
@@ -712,11 +398,11 @@ bool UrlParser::parse_host(std::string_view buffer, bool opaque) {
   for (std::size_t i = 0; i < buffer.size(); ++i) {
     auto b = static_cast<unsigned char>(buffer[i]);
     if (b == '%' && i + 2 < buffer.size() &&
-        is_hex(static_cast<unsigned char>(buffer[i + 1])) &&
-        is_hex(static_cast<unsigned char>(buffer[i + 2]))) {
+        is_hex_digit(static_cast<unsigned char>(buffer[i + 1])) &&
+        is_hex_digit(static_cast<unsigned char>(buffer[i + 2]))) {
       b = static_cast<unsigned char>(
-          hex_value(static_cast<unsigned char>(buffer[i + 1])) * 16 +
-          hex_value(static_cast<unsigned char>(buffer[i + 2])));
+          hex_digit_value(static_cast<unsigned char>(buffer[i + 1])) * 16 +
+          hex_digit_value(static_cast<unsigned char>(buffer[i + 2])));
       i += 2;
     }
     if (b >= 0x80) {
@@ -728,7 +414,7 @@ bool UrlParser::parse_host(std::string_view buffer, bool opaque) {
     out_ += static_cast<char>(lower(b));
   }
   std::string_view domain = std::string_view(out_).substr(start);
-  url_.host_kind_ = HostKind::domain;
+  url_.host_kind_ = HostKind::kDomain;
   if (non_ascii) {
     out_.resize(start);
     append_encoded(buffer, kC0Set);
@@ -740,7 +426,7 @@ bool UrlParser::parse_host(std::string_view buffer, bool opaque) {
     out_.resize(start);
     if (!ipv4) return false;
     append_ipv4(out_, *ipv4);
-    url_.host_kind_ = HostKind::ipv4;
+    url_.host_kind_ = HostKind::kIpv4;
     return true;
   }
   // Labels "xn--...": malformed punycode fails the host; a well-formed one
@@ -750,7 +436,7 @@ bool UrlParser::parse_host(std::string_view buffer, bool opaque) {
     if (dot == std::string_view::npos) dot = domain.size();
     const std::string_view text = domain.substr(label, dot - label);
     if (text.substr(0, 4) == "xn--") {
-      if (check_punycode(text.substr(4)) == Punycode::malformed) {
+      if (check_punycode(text.substr(4)) == Punycode::kMalformed) {
         out_.resize(start);
         return false;
       }
@@ -762,28 +448,28 @@ bool UrlParser::parse_host(std::string_view buffer, bool opaque) {
 }
 
 UrlParser::State UrlParser::scheme_start() {
-  if (!is_alpha(at(0))) return State::no_scheme;
+  if (!is_alpha(at(0))) return State::kNoScheme;
   std::size_t q = 1;
   while (is_scheme_char(at(q))) ++q;
-  if (at(q) != ':') return State::no_scheme;
+  if (at(q) != ':') return State::kNoScheme;
   out_.clear();
   for (std::size_t i = 0; i < q; ++i) {
     out_ += static_cast<char>(lower(static_cast<unsigned char>(in_[i])));
   }
   const std::string_view s = std::string_view(out_);
-  Kind kind = Kind::other;
+  Kind kind = Kind::kOther;
   if (s == "http") {
-    kind = Kind::http;
+    kind = Kind::kHttp;
   } else if (s == "https") {
-    kind = Kind::https;
+    kind = Kind::kHttps;
   } else if (s == "ws") {
-    kind = Kind::ws;
+    kind = Kind::kWs;
   } else if (s == "wss") {
-    kind = Kind::wss;
+    kind = Kind::kWss;
   } else if (s == "ftp") {
-    kind = Kind::ftp;
+    kind = Kind::kFtp;
   } else if (s == "file") {
-    kind = Kind::file;
+    kind = Kind::kFile;
   }
   out_ += ':';
   url_.scheme_end_ = q;
@@ -791,26 +477,26 @@ UrlParser::State UrlParser::scheme_start() {
   url_.username_end_ = url_.host_start_ = url_.host_end_ = url_.authority_end_ =
       url_.path_start_ = out_.size();
   p_ = q + 1;
-  if (kind == Kind::file) return State::file;
+  if (kind == Kind::kFile) return State::kFile;
   if (special()) {
     if (base_ != nullptr && base_->scheme() == url_.scheme()) {
-      return State::special_relative_or_authority;
+      return State::kSpecialRelativeOrAuthority;
     }
-    return State::special_authority_slashes;
+    return State::kSpecialAuthoritySlashes;
   }
   if (at(p_) == '/') {
     ++p_;
-    return State::path_or_authority;
+    return State::kPathOrAuthority;
   }
   url_.opaque_path_ = true;
-  return State::opaque_path;
+  return State::kOpaquePath;
 }
 
 UrlParser::State UrlParser::no_scheme() {
   p_ = 0;
-  if (base_ == nullptr || base_->href_.empty()) return State::failed;
+  if (base_ == nullptr || base_->href_.empty()) return State::kFailed;
   if (base_->opaque_path_) {
-    if (at(0) != '#') return State::failed;
+    if (at(0) != '#') return State::kFailed;
     // The base up to its fragment; an opaque path has no host.
     copy_base_scheme();
     url_.opaque_path_ = true;
@@ -818,42 +504,42 @@ UrlParser::State UrlParser::no_scheme() {
     copy_base_query();
     p_ = 1;
     begin_fragment();
-    return State::fragment;
+    return State::kFragment;
   }
-  return base_->scheme_kind_ == Kind::file ? State::file : State::relative;
+  return base_->scheme_kind_ == Kind::kFile ? State::kFile : State::kRelative;
 }
 
 UrlParser::State UrlParser::special_relative_or_authority() {
   if (at(p_) == '/' && at(p_ + 1) == '/') {
     p_ += 2;
-    return State::special_authority_ignore_slashes;
+    return State::kSpecialAuthorityIgnoreSlashes;
   }
-  return State::relative;
+  return State::kRelative;
 }
 
 UrlParser::State UrlParser::path_or_authority() {
   if (at(p_) == '/') {
     ++p_;
-    return State::authority;
+    return State::kAuthority;
   }
-  return State::path;
+  return State::kPath;
 }
 
 std::optional<UrlParser::State> UrlParser::after_base_path(int c) {
   if (c == kEof) {
     copy_base_query();
-    return State::done;
+    return State::kDone;
   }
   if (c == '?') {
     ++p_;
     begin_query();
-    return State::query;
+    return State::kQuery;
   }
   if (c == '#') {
     ++p_;
     copy_base_query();
     begin_fragment();
-    return State::fragment;
+    return State::kFragment;
   }
   return std::nullopt;
 }
@@ -863,37 +549,37 @@ UrlParser::State UrlParser::relative() {
   const int c = at(p_);
   if (is_slash(c)) {
     ++p_;
-    return State::relative_slash;
+    return State::kRelativeSlash;
   }
   copy_base_authority();
   copy_base_path();
   if (std::optional<State> next = after_base_path(c)) return *next;
   shorten_path();
-  return State::path;
+  return State::kPath;
 }
 
 UrlParser::State UrlParser::relative_slash() {
   const int c = at(p_);
   if (special() && (c == '/' || c == '\\')) {
     ++p_;
-    return State::special_authority_ignore_slashes;
+    return State::kSpecialAuthorityIgnoreSlashes;
   }
   if (c == '/') {
     ++p_;
-    return State::authority;
+    return State::kAuthority;
   }
   copy_base_authority();
-  return State::path;
+  return State::kPath;
 }
 
 UrlParser::State UrlParser::special_authority_slashes() {
   if (at(p_) == '/' && at(p_ + 1) == '/') p_ += 2;
-  return State::special_authority_ignore_slashes;
+  return State::kSpecialAuthorityIgnoreSlashes;
 }
 
 UrlParser::State UrlParser::special_authority_ignore_slashes() {
   while (at(p_) == '/' || at(p_) == '\\') ++p_;
-  return State::authority;
+  return State::kAuthority;
 }
 
 // The user name and password are everything before the last "@" (earlier
@@ -908,7 +594,7 @@ UrlParser::State UrlParser::authority() {
   out_ += "//";
   const std::size_t user_start = out_.size();
   if (last_at != std::string_view::npos) {
-    if (last_at + 1 == end) return State::failed;  // credentials, no host
+    if (last_at + 1 == end) return State::kFailed;  // credentials, no host
     const std::string_view info = in_.substr(p_, last_at - p_);
     const std::size_t colon = info.find(':');
     append_encoded(info.substr(0, colon), kUserinfoSet);
@@ -923,7 +609,7 @@ UrlParser::State UrlParser::authority() {
     url_.username_end_ = user_start;
   }
   url_.host_start_ = out_.size();
-  return State::host;
+  return State::kHost;
 }
 
 UrlParser::State UrlParser::host() {
@@ -937,11 +623,11 @@ UrlParser::State UrlParser::host() {
   }
   const std::string_view buffer = in_.substr(p_, q - p_);
   const bool has_port = at(q) == ':';
-  if (buffer.empty() && (has_port || special())) return State::failed;
-  if (!parse_host(buffer, !special())) return State::failed;
+  if (buffer.empty() && (has_port || special())) return State::kFailed;
+  if (!parse_host(buffer, !special())) return State::kFailed;
   url_.host_end_ = url_.authority_end_ = url_.path_start_ = out_.size();
   p_ = has_port ? q + 1 : q;
-  return has_port ? State::port : State::path_start;
+  return has_port ? State::kPort : State::kPathStart;
 }
 
 UrlParser::State UrlParser::port() {
@@ -952,24 +638,24 @@ UrlParser::State UrlParser::port() {
     if (value > 0xFFFF) value = 0x10000;  // too big, however long
     ++q;
   }
-  if (!ends_authority(at(q))) return State::failed;
+  if (!ends_authority(at(q))) return State::kFailed;
   if (q > p_) {
-    if (value > 0xFFFF) return State::failed;
+    if (value > 0xFFFF) return State::kFailed;
     std::uint32_t default_port = 0x10000;
     switch (url_.scheme_kind_) {
-      case Kind::http:
-      case Kind::ws:
+      case Kind::kHttp:
+      case Kind::kWs:
         default_port = 80;
         break;
-      case Kind::https:
-      case Kind::wss:
+      case Kind::kHttps:
+      case Kind::kWss:
         default_port = 443;
         break;
-      case Kind::ftp:
+      case Kind::kFtp:
         default_port = 21;
         break;
-      case Kind::file:
-      case Kind::other:
+      case Kind::kFile:
+      case Kind::kOther:
         break;
     }
     if (value != default_port) {
@@ -980,19 +666,19 @@ UrlParser::State UrlParser::port() {
   }
   url_.authority_end_ = url_.path_start_ = out_.size();
   p_ = q;
-  return State::path_start;
+  return State::kPathStart;
 }
 
 UrlParser::State UrlParser::file() {
-  set_scheme("file", Kind::file);
+  set_scheme("file", Kind::kFile);
   const int c = at(p_);
   if (c == '/' || c == '\\') {
     ++p_;
-    return State::file_slash;
+    return State::kFileSlash;
   }
-  if (base_ == nullptr || base_->scheme_kind_ != Kind::file) {
+  if (base_ == nullptr || base_->scheme_kind_ != Kind::kFile) {
     write_empty_host();
-    return State::path;
+    return State::kPath;
   }
   copy_base_authority();
   copy_base_path();
@@ -1002,18 +688,18 @@ UrlParser::State UrlParser::file() {
   } else {
     shorten_path();
   }
-  return State::path;
+  return State::kPath;
 }
 
 UrlParser::State UrlParser::file_slash() {
   const int c = at(p_);
   if (c == '/' || c == '\\') {
     ++p_;
-    return State::file_host;
+    return State::kFileHost;
   }
-  if (base_ == nullptr || base_->scheme_kind_ != Kind::file) {
+  if (base_ == nullptr || base_->scheme_kind_ != Kind::kFile) {
     write_empty_host();
-    return State::path;
+    return State::kPath;
   }
   copy_base_authority();
   const std::string_view base_path = base_->path();
@@ -1023,7 +709,7 @@ UrlParser::State UrlParser::file_slash() {
       (base_path.size() == 3 || base_path[3] == '/')) {
     out_.append(base_path.substr(0, 3));
   }
-  return State::path;
+  return State::kPath;
 }
 
 UrlParser::State UrlParser::file_host() {
@@ -1036,23 +722,23 @@ UrlParser::State UrlParser::file_host() {
   if (is_windows_drive_letter(buffer)) {
     // The drive letter is read again as the first segment of the path.
     write_empty_host();
-    return State::path;
+    return State::kPath;
   }
   p_ = q;
   if (buffer.empty()) {
     write_empty_host();
-    return State::path_start;
+    return State::kPathStart;
   }
   out_ += "//";
   url_.username_end_ = url_.host_start_ = out_.size();
-  if (!parse_host(buffer, false)) return State::failed;
-  if (url_.host_kind_ == HostKind::domain && !url_.host_unsupported_ &&
+  if (!parse_host(buffer, false)) return State::kFailed;
+  if (url_.host_kind_ == HostKind::kDomain && !url_.host_unsupported_ &&
       std::string_view(out_).substr(url_.host_start_) == "localhost") {
     out_.resize(url_.host_start_);
-    url_.host_kind_ = HostKind::empty;
+    url_.host_kind_ = HostKind::kEmpty;
   }
   url_.host_end_ = url_.authority_end_ = url_.path_start_ = out_.size();
-  return State::path_start;
+  return State::kPathStart;
 }
 
 UrlParser::State UrlParser::path_start() {
@@ -1060,21 +746,21 @@ UrlParser::State UrlParser::path_start() {
   url_.path_start_ = out_.size();
   if (special()) {
     if (c == '/' || c == '\\') ++p_;
-    return State::path;
+    return State::kPath;
   }
   if (c == '?') {
     ++p_;
     begin_query();
-    return State::query;
+    return State::kQuery;
   }
   if (c == '#') {
     ++p_;
     begin_fragment();
-    return State::fragment;
+    return State::kFragment;
   }
-  if (c == kEof) return State::done;
+  if (c == kEof) return State::kDone;
   if (c == '/') ++p_;
-  return State::path;
+  return State::kPath;
 }
 
 // Segment by segment: each is written "/" and percent-encoded, then looked
@@ -1121,13 +807,13 @@ UrlParser::State UrlParser::path() {
     if (slash) continue;
     if (c == '?') {
       begin_query();
-      return State::query;
+      return State::kQuery;
     }
     if (c == '#') {
       begin_fragment();
-      return State::fragment;
+      return State::kFragment;
     }
-    return State::done;
+    return State::kDone;
   }
 }
 
@@ -1141,13 +827,13 @@ UrlParser::State UrlParser::opaque_path() {
   p_ = q + 1;
   if (c == '?') {
     begin_query();
-    return State::query;
+    return State::kQuery;
   }
   if (c == '#') {
     begin_fragment();
-    return State::fragment;
+    return State::kFragment;
   }
-  return State::done;
+  return State::kDone;
 }
 
 UrlParser::State UrlParser::query() {
@@ -1155,25 +841,25 @@ UrlParser::State UrlParser::query() {
   if (hash == std::string_view::npos) hash = in_.size();
   // The page's encoding: a windows-1252 byte stands for itself.
   const Kind kind = url_.scheme_kind_;
-  const bool page_bytes = options_.query == QueryEncoding::page && special() &&
-                          kind != Kind::ws && kind != Kind::wss;
+  const bool page_bytes = options_.query == QueryEncoding::kPage && special() &&
+                          kind != Kind::kWs && kind != Kind::kWss;
   append_encoded(in_.substr(p_, hash - p_),
                  special() ? kSpecialQuerySet : kQuerySet, !page_bytes);
-  if (hash == in_.size()) return State::done;
+  if (hash == in_.size()) return State::kDone;
   p_ = hash + 1;
   begin_fragment();
-  return State::fragment;
+  return State::kFragment;
 }
 
 UrlParser::State UrlParser::fragment() {
   append_encoded(in_.substr(p_), kFragmentSet);
-  return State::done;
+  return State::kDone;
 }
 
 // A path of a URL without host that starts with an empty segment gets "/."
 // in front, so that "//" is not read back as an authority.
 void UrlParser::finish() {
-  if (url_.host_kind_ != HostKind::none || url_.opaque_path_ ||
+  if (url_.host_kind_ != HostKind::kNone || url_.opaque_path_ ||
       url_.path_start_ != url_.authority_end_) {
     return;
   }
@@ -1191,77 +877,77 @@ UrlStatus UrlParser::run() {
       url_.authority_end_ = url_.path_start_ = 0;
   url_.query_start_ = url_.fragment_start_ = Url::kNone;
   url_.port_ = -1;
-  url_.host_kind_ = HostKind::none;
-  url_.scheme_kind_ = Kind::other;
+  url_.host_kind_ = HostKind::kNone;
+  url_.scheme_kind_ = Kind::kOther;
   url_.opaque_path_ = false;
   url_.host_unsupported_ = false;
-  State state = State::scheme_start;
+  State state = State::kSchemeStart;
   for (;;) {
     switch (state) {
-      case State::scheme_start:
+      case State::kSchemeStart:
         state = scheme_start();
         break;
-      case State::no_scheme:
+      case State::kNoScheme:
         state = no_scheme();
         break;
-      case State::special_relative_or_authority:
+      case State::kSpecialRelativeOrAuthority:
         state = special_relative_or_authority();
         break;
-      case State::path_or_authority:
+      case State::kPathOrAuthority:
         state = path_or_authority();
         break;
-      case State::relative:
+      case State::kRelative:
         state = relative();
         break;
-      case State::relative_slash:
+      case State::kRelativeSlash:
         state = relative_slash();
         break;
-      case State::special_authority_slashes:
+      case State::kSpecialAuthoritySlashes:
         state = special_authority_slashes();
         break;
-      case State::special_authority_ignore_slashes:
+      case State::kSpecialAuthorityIgnoreSlashes:
         state = special_authority_ignore_slashes();
         break;
-      case State::authority:
+      case State::kAuthority:
         state = authority();
         break;
-      case State::host:
+      case State::kHost:
         state = host();
         break;
-      case State::port:
+      case State::kPort:
         state = port();
         break;
-      case State::file:
+      case State::kFile:
         state = file();
         break;
-      case State::file_slash:
+      case State::kFileSlash:
         state = file_slash();
         break;
-      case State::file_host:
+      case State::kFileHost:
         state = file_host();
         break;
-      case State::path_start:
+      case State::kPathStart:
         state = path_start();
         break;
-      case State::path:
+      case State::kPath:
         state = path();
         break;
-      case State::opaque_path:
+      case State::kOpaquePath:
         state = opaque_path();
         break;
-      case State::query:
+      case State::kQuery:
         state = query();
         break;
-      case State::fragment:
+      case State::kFragment:
         state = fragment();
         break;
-      case State::done:
+      case State::kDone:
         finish();
-        return url_.host_unsupported_ ? UrlStatus::unsupported_host
-                                      : UrlStatus::ok;
-      case State::failed:
+        return url_.host_unsupported_ ? UrlStatus::kUnsupportedHost
+                                      : UrlStatus::kOk;
+      case State::kFailed:
         url_ = Url();
-        return UrlStatus::failure;
+        return UrlStatus::kFailure;
     }
   }
 }
@@ -1329,7 +1015,7 @@ bool is_valid_utf8(std::string_view bytes) {
 // cut, tabs and newlines removed. A view of `raw` unless something changes.
 std::string_view clean_input(std::string_view raw, PageEncoding encoding,
                              std::string& scratch) {
-  if (encoding == PageEncoding::utf8 && !is_valid_utf8(raw)) {
+  if (encoding == PageEncoding::kUtf8 && !is_valid_utf8(raw)) {
     std::string decoded;
     append_valid_utf8(decoded, raw);
     scratch.swap(decoded);
@@ -1385,7 +1071,7 @@ ResolvedLink resolve(std::string_view value, const Url& base,
   ResolvedLink link;
   Url url;
   link.status = parse_url(value, &base, options, url);
-  if (link.status != UrlStatus::ok) return link;
+  if (link.status != UrlStatus::kOk) return link;
   link.target = url.href_without_fragment();
   if (const auto fragment = url.fragment()) link.fragment = *fragment;
   return link;

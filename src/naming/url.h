@@ -18,7 +18,14 @@ namespace veska::naming {
 
 // What a URL's host is. `none` is the null host (mailto:x, foo:/x), `empty`
 // the empty one (file:///x, foo:///x).
-enum class HostKind : unsigned char { none, empty, domain, ipv4, ipv6, opaque };
+enum class HostKind : unsigned char {
+  kNone,
+  kEmpty,
+  kDomain,
+  kIpv4,
+  kIpv6,
+  kOpaque
+};
 
 // The outcome of a parse. `unsupported_host` is not a failure of the input:
 // the host of a special URL needs the Unicode IDNA tables, which this parser
@@ -32,24 +39,24 @@ enum class HostKind : unsigned char { none, empty, domain, ipv4, ipv6, opaque };
 // ASCII host that ends in a number is an IPv4 address or fails. Other
 // ASCII hosts are lowercased and checked exactly as the standard does;
 // hosts of other schemes (foo://caf\xE9/) need no tables.
-enum class UrlStatus : unsigned char { ok, failure, unsupported_host };
+enum class UrlStatus : unsigned char { kOk, kFailure, kUnsupportedHost };
 
 // How the input bytes are read. A 1990s page is windows-1252 (Latin-1 as
 // browsers read it): every byte is one character, bytes 0x80-0x9F being the
 // windows-1252 ones (0x80 is U+20AC). A utf8 page has each invalid sequence
 // read as U+FFFD, as a browser's decoder does.
-enum class PageEncoding : unsigned char { windows_1252, utf8 };
+enum class PageEncoding : unsigned char { kWindows1252, kUtf8 };
 
 // How non-ASCII characters of a query are percent-encoded. `page` is what a
 // browser does for a link on a page: the bytes of the page's encoding
 // (windows-1252 "\xE9" gives "%E9"), though UTF-8 for ws, wss and non-special
 // schemes. `utf8` is what the URL class of JavaScript does ("%C3%A9"). Paths,
 // fragments and user names are UTF-8 in both.
-enum class QueryEncoding : unsigned char { page, utf8 };
+enum class QueryEncoding : unsigned char { kPage, kUtf8 };
 
 struct UrlOptions {
-  PageEncoding encoding = PageEncoding::windows_1252;
-  QueryEncoding query = QueryEncoding::page;
+  PageEncoding encoding = PageEncoding::kWindows1252;
+  QueryEncoding query = QueryEncoding::kPage;
 };
 
 // A parsed URL. It holds its serialisation, `href`, and the offsets of the
@@ -70,7 +77,7 @@ class Url {
   }
   // http, https, ws, wss, ftp and file: hosts are domains or addresses, "\"
   // is a "/", default ports are dropped.
-  bool is_special() const { return scheme_kind_ != SchemeKind::other; }
+  bool is_special() const { return scheme_kind_ != SchemeKind::kOther; }
   // A path that is one opaque string (mailto:a@b, javascript:..., data:...)
   // rather than a list of segments; such a URL resolves nothing relative.
   bool has_opaque_path() const { return opaque_path_; }
@@ -99,13 +106,13 @@ class Url {
  private:
   friend class UrlParser;
   enum class SchemeKind : unsigned char {
-    other,
-    http,
-    https,
-    ws,
-    wss,
-    ftp,
-    file
+    kOther,
+    kHttp,
+    kHttps,
+    kWs,
+    kWss,
+    kFtp,
+    kFile
   };
   static constexpr std::size_t kNone = std::string::npos;
 
@@ -127,8 +134,8 @@ class Url {
   std::size_t query_start_ = kNone;     // the "?"
   std::size_t fragment_start_ = kNone;  // the "#"
   std::int32_t port_ = -1;
-  HostKind host_kind_ = HostKind::none;
-  SchemeKind scheme_kind_ = SchemeKind::other;
+  HostKind host_kind_ = HostKind::kNone;
+  SchemeKind scheme_kind_ = SchemeKind::kOther;
   bool opaque_path_ = false;
   bool host_unsupported_ = false;
 };
@@ -145,9 +152,9 @@ class Url {
                                   const UrlOptions& options, Url& out);
 
 struct ParsedUrl {
-  UrlStatus status = UrlStatus::failure;
+  UrlStatus status = UrlStatus::kFailure;
   Url url;  // see parse_url above
-  bool ok() const { return status == UrlStatus::ok; }
+  bool ok() const { return status == UrlStatus::kOk; }
 };
 ParsedUrl parse_url(std::string_view input, const Url* base = nullptr,
                     const UrlOptions& options = {});
@@ -155,10 +162,10 @@ ParsedUrl parse_url(std::string_view input, const Url* base = nullptr,
 // A link resolved for the rewriter: the URL to look up among the cached
 // objects, and the fragment to put back after the local name.
 struct ResolvedLink {
-  UrlStatus status = UrlStatus::failure;
+  UrlStatus status = UrlStatus::kFailure;
   std::string target;                   // href without fragment, when ok
   std::optional<std::string> fragment;  // without the "#"
-  bool ok() const { return status == UrlStatus::ok; }
+  bool ok() const { return status == UrlStatus::kOk; }
 };
 ResolvedLink resolve(std::string_view value, const Url& base,
                      const UrlOptions& options = {});

@@ -35,11 +35,11 @@ std::string answer(std::string_view base, std::string_view input,
   const ParsedUrl parsed =
       parse_url(input, base.empty() ? nullptr : &parsed_base.url, options);
   switch (parsed.status) {
-    case UrlStatus::ok:
+    case UrlStatus::kOk:
       return std::string(parsed.url.href());
-    case UrlStatus::unsupported_host:
+    case UrlStatus::kUnsupportedHost:
       return "unsupported";
-    case UrlStatus::failure:
+    case UrlStatus::kFailure:
       break;
   }
   return "failure";
@@ -148,9 +148,9 @@ INSTANTIATE_TEST_SUITE_P(Url, Hosts, testing::ValuesIn(kHosts));
 
 TEST(Url, ResolvingAgainstAnUnsupportedBaseIsUnsupportedWhereItsHostIsTaken) {
   const ParsedUrl base = parse_url("http://caf\xE9.com/a/b.html");
-  ASSERT_EQ(base.status, UrlStatus::unsupported_host);
+  ASSERT_EQ(base.status, UrlStatus::kUnsupportedHost);
   EXPECT_EQ(base.url.host(), "caf%C3%A9.com");  // as written, encoded
-  EXPECT_EQ(parse_url("c.html", &base.url).status, UrlStatus::unsupported_host);
+  EXPECT_EQ(parse_url("c.html", &base.url).status, UrlStatus::kUnsupportedHost);
   const ParsedUrl other = parse_url("//other/x", &base.url);
   EXPECT_TRUE(other.ok());
   EXPECT_EQ(other.url.href(), "http://other/x");
@@ -165,8 +165,8 @@ struct EncodingCase {
 
 void PrintTo(const EncodingCase& c, std::ostream* os) {
   *os << testing::PrintToString(std::string(c.input))
-      << (c.encoding == PageEncoding::utf8 ? " utf8" : " windows-1252")
-      << (c.query == QueryEncoding::utf8 ? " utf8 query" : " page query")
+      << (c.encoding == PageEncoding::kUtf8 ? " utf8" : " windows-1252")
+      << (c.query == QueryEncoding::kUtf8 ? " utf8 query" : " page query")
       << " -> " << c.want;
 }
 
@@ -177,10 +177,10 @@ TEST_P(Encodings, FollowThePage) {
   EXPECT_EQ(answer("", c.input, {c.encoding, c.query}), c.want);
 }
 
-constexpr auto k1252 = PageEncoding::windows_1252;
-constexpr auto kUtf8 = PageEncoding::utf8;
-constexpr auto kPageQ = QueryEncoding::page;
-constexpr auto kUtf8Q = QueryEncoding::utf8;
+constexpr auto k1252 = PageEncoding::kWindows1252;
+constexpr auto kUtf8 = PageEncoding::kUtf8;
+constexpr auto kPageQ = QueryEncoding::kPage;
+constexpr auto kUtf8Q = QueryEncoding::kUtf8;
 
 constexpr EncodingCase kEncodings[] = {
     // A windows-1252 byte is its character, UTF-8 in paths and fragments.
@@ -222,7 +222,7 @@ TEST(Url, AccessorsGiveTheComponentsAsSerialised) {
   EXPECT_FALSE(u.has_opaque_path());
   EXPECT_EQ(u.username(), "Us%65r");
   EXPECT_EQ(u.password(), "pa%20ss");
-  EXPECT_EQ(u.host_kind(), HostKind::domain);
+  EXPECT_EQ(u.host_kind(), HostKind::kDomain);
   EXPECT_EQ(u.host(), "www.x.com");
   EXPECT_EQ(u.port(), 8080);
   EXPECT_EQ(u.path(), "/a/c/");
@@ -252,14 +252,14 @@ TEST_P(HostKinds, AreTold) {
 }
 
 constexpr HostKindCase kHostKinds[] = {
-    {"http://x.com/", HostKind::domain, "x.com"},
-    {"http://2130706433/", HostKind::ipv4, "127.0.0.1"},
-    {"http://[::1]/", HostKind::ipv6, "[::1]"},
-    {"foo://x.com/", HostKind::opaque, "x.com"},
-    {"file:///x", HostKind::empty, ""},
-    {"foo:///x", HostKind::empty, ""},
-    {"mailto:a@b", HostKind::none, ""},
-    {"foo:/a/b", HostKind::none, ""},
+    {"http://x.com/", HostKind::kDomain, "x.com"},
+    {"http://2130706433/", HostKind::kIpv4, "127.0.0.1"},
+    {"http://[::1]/", HostKind::kIpv6, "[::1]"},
+    {"foo://x.com/", HostKind::kOpaque, "x.com"},
+    {"file:///x", HostKind::kEmpty, ""},
+    {"foo:///x", HostKind::kEmpty, ""},
+    {"mailto:a@b", HostKind::kNone, ""},
+    {"foo:/a/b", HostKind::kNone, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Url, HostKinds, testing::ValuesIn(kHostKinds));
 
@@ -296,22 +296,22 @@ TEST(Url, ResolveSplitsOffTheFragment) {
   EXPECT_EQ(b.fragment, std::nullopt);
   const ResolvedLink c = resolve("b.html#", base);
   EXPECT_EQ(c.fragment, "");
-  EXPECT_EQ(resolve("http://a b/", base).status, UrlStatus::failure);
-  EXPECT_EQ(resolve("http://\xE9/", base).status, UrlStatus::unsupported_host);
+  EXPECT_EQ(resolve("http://a b/", base).status, UrlStatus::kFailure);
+  EXPECT_EQ(resolve("http://\xE9/", base).status, UrlStatus::kUnsupportedHost);
   EXPECT_TRUE(resolve("http://\xE9/", base).target.empty());
 }
 
 TEST(Url, AReusedUrlForgetsTheLastParse) {
   const Url base = parse_url("http://u:p@h:81/a?q#f").url;
   Url out;
-  ASSERT_EQ(parse_url("foo:/x", nullptr, {}, out), UrlStatus::ok);
-  ASSERT_EQ(parse_url("http://a b", nullptr, {}, out), UrlStatus::failure);
+  ASSERT_EQ(parse_url("foo:/x", nullptr, {}, out), UrlStatus::kOk);
+  ASSERT_EQ(parse_url("http://a b", nullptr, {}, out), UrlStatus::kFailure);
   EXPECT_EQ(out.href(), "");
-  ASSERT_EQ(parse_url("#g", &base, {}, out), UrlStatus::ok);
+  ASSERT_EQ(parse_url("#g", &base, {}, out), UrlStatus::kOk);
   EXPECT_EQ(out.href(), "http://u:p@h:81/a?q#g");
-  ASSERT_EQ(parse_url("mailto:x", &base, {}, out), UrlStatus::ok);
+  ASSERT_EQ(parse_url("mailto:x", &base, {}, out), UrlStatus::kOk);
   EXPECT_EQ(out.href(), "mailto:x");
-  EXPECT_EQ(out.host_kind(), HostKind::none);
+  EXPECT_EQ(out.host_kind(), HostKind::kNone);
   EXPECT_EQ(out.port(), std::nullopt);
   EXPECT_EQ(out.query(), std::nullopt);
   EXPECT_EQ(out.fragment(), std::nullopt);
@@ -319,13 +319,13 @@ TEST(Url, AReusedUrlForgetsTheLastParse) {
 
 TEST(Url, AUrlCanBeResolvedAgainstItself) {
   Url url = parse_url("http://h/a/b/c.html").url;
-  ASSERT_EQ(parse_url("../d.html", &url, {}, url), UrlStatus::ok);
+  ASSERT_EQ(parse_url("../d.html", &url, {}, url), UrlStatus::kOk);
   EXPECT_EQ(url.href(), "http://h/a/d.html");
 }
 
 TEST(Url, AnEmptyUrlIsNoBase) {
   const Url empty;
-  EXPECT_EQ(parse_url("x", &empty).status, UrlStatus::failure);
+  EXPECT_EQ(parse_url("x", &empty).status, UrlStatus::kFailure);
   EXPECT_EQ(parse_url("http://h/x", &empty).url.href(), "http://h/x");
 }
 

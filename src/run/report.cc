@@ -6,9 +6,7 @@
 #include "naming/url_path.h"
 #include "platform/dos_text.h"
 #include "platform/fs.h"
-#include "run/fatal.h"
-#include "run/services.h"
-#include "run/settings.h"
+#include "run/transfer_record.h"
 
 namespace veska::run {
 namespace {
@@ -17,40 +15,37 @@ using naming::normalize_path;
 
 }  // namespace
 
-void Report::skip(const cache_record& record, std::string_view reason,
+void Report::skip(const index::CacheRecord& record, std::string_view reason,
                   bool unsafe) {
-  skipped_.push_back({record.line_number, record.db_record, record.url,
-                      std::string(reason), unsafe});
+  skipped_.push_back(
+      {record.number, record.form, record.url, std::string(reason), unsafe});
 }
 
 std::string Report::where(const Skipped& s) {
-  return (s.db_record ? "  record " : "  line ") +
-         std::to_string(s.line_number) + ": ";
+  return (s.form == index::IndexForm::kText ? "  line " : "  record ") +
+         std::to_string(s.number) + ": ";
 }
 
-void Report::db_index(const index::CacheDb& db) {
-  db_index_ = true;
-  unreadable_ = db.unreadable;
-  for (const index::DbRecord& record : db.records) {
-    if (record.post) post_urls_.push_back(record.url);
-  }
+void Report::refused(const RecordJob& job) {
+  skip(job.record, job.placement.refusal.reason,
+       job.placement.refusal.kind == RefusalKind::kUnsafe);
 }
 
-void Report::transferred(const Transfer& transfer) {
-  const cache_record& record = transfer.record;
-  const std::string& output = transfer.output;
-  const bool is_page = transfer.converted;
-  const std::vector<transfer::LocalLink>& links = transfer.links;
-  if (transfer.status.is_no_source()) {
+void Report::transferred(const RecordJob& job) {
+  const index::CacheRecord& record = job.record;
+  const std::string& output = job.output;
+  if (job.placement.renamed) renamed_.push_back({output, record.url});
+  if (job.status.is_no_source()) {
     skip(record, "the cached file cannot be opened");
     return;
   }
+  const bool is_page = job.converted;
   ++(is_page ? converted_ : copied_);
-  if (transfer.relocated) ++relocated_;
-  if (transfer.status.is_ended_inside_tag()) {
+  if (job.relocated) ++relocated_;
+  if (job.status.is_ended_inside_tag()) {
     ended_inside_tag_.push_back({output, record.url});
   }
-  if (transfer.cut_at_ctrl_z) cut_at_ctrl_z_.push_back({output, record.url});
+  if (job.cut_at_ctrl_z) cut_at_ctrl_z_.push_back({output, record.url});
   std::string key = normalize_path(output);
   auto [it, added] = output_index_.emplace(key, outputs_.size());
   if (added) outputs_.push_back({key, {}});
@@ -59,7 +54,7 @@ void Report::transferred(const Transfer& transfer) {
 
   Page page{key, {}};
   std::string dir = platform::folder_of(key);
-  for (const transfer::LocalLink& link : links) {
+  for (const transfer::LocalLink& link : job.links) {
     std::string target =
         normalize_path((link.from_root ? logdir_ : dir) + "/" + link.path);
     auto [t, fresh] = target_index_.emplace(target, targets_.size());
@@ -148,13 +143,10 @@ std::string Report::text() const {
     if (!s.unsafe) continue;
     out += where(s) + s.url + ": " + s.reason + "\n";
   }
-  if (db_index_) {
-    out += "\nUnreadable parts of the DB index: " +
-           std::to_string(unreadable_.size()) + "\n";
-    for (const std::string& line : unreadable_) out += "  " + line + "\n";
-    out += "\nPOST records (the answers to forms): " +
-           std::to_string(post_urls_.size()) + "\n";
-    for (const std::string& url : post_urls_) out += "  " + url + "\n";
+  for (const index::IndexSection& section : index_sections_) {
+    out += "\n" + section.title + ": " + std::to_string(section.lines.size()) +
+           "\n";
+    for (const std::string& line : section.lines) out += "  " + line + "\n";
   }
   return out;
 }
@@ -169,12 +161,6 @@ Status Report::write(const std::string& path) const {
     return Status::fatal(FatalCode::kWrite, out.error_number());
   }
   return Status::done();
-}
-
-void finish_report(const Settings& settings, Services& services) {
-  if (!services.report) return;
-  Status written = services.report->write(settings.report);
-  if (written.is_fatal()) fatal_error(written, services.hostlist_to_release());
 }
 
 }  // namespace veska::run

@@ -9,44 +9,29 @@
 #include <utility>
 #include <vector>
 
+#include "index/cache_index.h"
+#include "index/cache_record.h"
 #include "platform/status.h"
-#include "index/cache_db.h"
-#include "run/walk.h"
+#include "run/record_listener.h"
 #include "transfer/convert_page.h"
 
 namespace veska::run {
 
-class Report {
+class Report : public RecordListener {
  public:
   explicit Report(std::string logdir) : logdir_(std::move(logdir)) {}
 
-  // What one record's transfer did, as the report needs it.
-  struct Transfer {
-    const cache_record& record;
-    const std::string& output;
-    bool converted = false;  // a page converted, not copied
-    bool relocated = false;  // found by RELOCATE
-    bool cut_at_ctrl_z = false;
-    // What the converter or the copier returned: a page that ended
-    // inside a tag was written all the same.
-    const Status& status;
-    const std::vector<transfer::LocalLink>& links;
-  };
+  void record_read() override { ++records_read_; }
+  void refused(const RecordJob& job) override;
+  void transferred(const RecordJob& job) override;
 
-  // Every record of the index, before anything else is told of it.
-  void record_read() { ++records_read_; }
   // A record that is not transferred; `unsafe` when its path was refused
   // for the safety of the tree.
-  void skip(const cache_record& record, std::string_view reason,
+  void skip(const index::CacheRecord& record, std::string_view reason,
             bool unsafe = false);
-  // After a record's file was handed to the converter or the copier.
-  void transferred(const Transfer& transfer);
-  // What a DB index holds beyond its records: the pages and records that
-  // could not be read, and the POST records.
-  void db_index(const index::CacheDb& db);
-  // RESOLVE mode: a URL that got a "~N" name, another URL having its name.
-  void renamed(const cache_record& record, const std::string& output) {
-    renamed_.push_back({output, record.url});
+  // What the index holds beyond its records, listed at the end.
+  void set_index_sections(std::vector<index::IndexSection> sections) {
+    index_sections_ = std::move(sections);
   }
   // An entry the hostlist refused for lack of room.
   void refused_entry(std::string_view entry) {
@@ -61,8 +46,8 @@ class Report {
 
  private:
   struct Skipped {
-    long line_number;
-    bool db_record;
+    long number;
+    index::IndexForm form;
     std::string url;
     std::string reason;
     bool unsafe;
@@ -76,7 +61,7 @@ class Report {
     std::vector<std::size_t> targets;  // into targets_
   };
 
-  // "  line N: " or, in a DB index, "  record N: ".
+  // "  line N: " or, in an index of another form, "  record N: ".
   static std::string where(const Skipped& s);
 
   std::string logdir_;
@@ -92,21 +77,12 @@ class Report {
   std::vector<Partial> cut_at_ctrl_z_;
   std::vector<Partial> renamed_;
   std::vector<std::string> refused_entries_;
-  bool db_index_ = false;
-  std::vector<std::string> unreadable_;  // of the DB index
-  std::vector<std::string> post_urls_;
+  std::vector<index::IndexSection> index_sections_;
   std::size_t records_read_ = 0;
   std::size_t converted_ = 0;
   std::size_t copied_ = 0;
   std::size_t relocated_ = 0;
 };
-
-struct Settings;
-struct Services;
-
-// Writes the run report when REPORT is set; ends the run with a write error
-// when it cannot.
-void finish_report(const Settings& settings, Services& services);
 
 }  // namespace veska::run
 #endif  // VESKA_RUN_REPORT_H_

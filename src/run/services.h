@@ -14,11 +14,6 @@ struct Services {
   std::optional<bookmark::Hostlist> hostlist;  // bookmark mode (BOOKM 1)
   std::optional<Report> report;                // REPORT set
   std::optional<Relocator> relocator;          // RELOCATE 1
-
-  // What fatal_error releases: the hostlist store, when there is one.
-  bookmark::Hostlist* hostlist_to_release() {
-    return hostlist ? &*hostlist : nullptr;
-  }
 };
 
 }  // namespace veska::run

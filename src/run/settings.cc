@@ -8,14 +8,19 @@
 
 namespace veska::run {
 
-const std::array<ConfigKey, 20> config_keys = {{
+bool Settings::bookmark_mode() const { return bookm == 1; }
+bool Settings::progress_lines() const { return prtflug == 1; }
+bool Settings::relocate_mode() const { return relocate == 1; }
+bool Settings::resolve_mode() const { return resolve == 1; }
+
+const std::array<ConfigKey, 22> config_keys = {{
     {"CACHEDIR", KeyKind::kDirPath,
      "Folder of the browser's disk cache; the cache index is CACHEDIR/fat, "
      "or fat (any case), fat.db or index.db there.",
      &Settings::cachedir},
     {"LOGDIR", KeyKind::kDirPath,
-     "Root folder of the local copy; it must exist. Every folder and file of "
-     "the copy is made below it.",
+     "Root folder of the local copy; it must exist (veska never makes it). "
+     "Every folder and file of the copy is made below it.",
      &Settings::logdir},
     {"LINKCHG", KeyKind::kNumber,
      "0: links that begin with a scheme and a colon followed by \"/\" "
@@ -39,9 +44,11 @@ const std::array<ConfigKey, 20> config_keys = {{
      "1: bookmark mode: keep the hostlist in BMLIST and write the bookmark "
      "page BMDIR; other values: off.",
      nullptr, &Settings::bookm},
-    {"BMDIR", KeyKind::kFilePath, "The file the bookmark page is written to.",
+    {"BMDIR", KeyKind::kFilePath,
+     "The file the bookmark page is written to (bookmark mode only).",
      &Settings::bmdir},
-    {"BMLIST", KeyKind::kFilePath, "The hostlist file, kept from run to run.",
+    {"BMLIST", KeyKind::kFilePath,
+     "The hostlist file, kept from run to run (bookmark mode only).",
      &Settings::bmlist},
     {"BGCOL", KeyKind::kColour, "Background colour of the bookmark page.",
      &Settings::bgcol},
@@ -74,13 +81,22 @@ const std::array<ConfigKey, 20> config_keys = {{
     {"RESOLVE", KeyKind::kNumber,
      "1: every link is resolved as the browser resolved it: to a relative "
      "path to the cached object it names, or to its absolute URL when "
-     "nothing cached holds it; files get distinct names; other values: "
-     "the rules of the default mode.",
+     "nothing cached holds it; files get distinct names, and the copy works "
+     "when moved (recommended); other values: the rules of the default mode.",
      nullptr, &Settings::resolve},
     {"JOBS", KeyKind::kNumber,
      "How many records are transferred at once: 0 one per core (at most "
      "16), 1 one after another; the output is the same.",
      nullptr, &Settings::jobs},
+    {"WARC", KeyKind::kFilePath,
+     "When set, the file a WARC 1.1 web archive of the cache is written to: "
+     "every cached file read, under its URL and date, as it was cached.",
+     &Settings::warc},
+    {"WACZ", KeyKind::kFilePath,
+     "When set, the file the same archive is written to as a WACZ package "
+     "(the WARC, its index and the list of pages), for replay tools such as "
+     "ReplayWeb.page.",
+     &Settings::wacz},
 }};
 
 std::string default_text(const ConfigKey& key) {

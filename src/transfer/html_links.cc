@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "transfer/named_references.h"
+#include "platform/coding.h"
+#include "transfer/char_refs.h"
+#include "transfer/css_url.h"
+#include "transfer/script_writes.h"
 
 namespace veska::transfer {
 namespace {
@@ -81,12 +84,13 @@ enum Attr : unsigned char {
   kStyle,
   kHttpEquiv,
   kContent,
+  kRel,
   kAttrCount,
   kOtherAttr = kAttrCount,
 };
 constexpr std::array<std::string_view, kAttrCount> kAttrNames = {
-    "href",     "src",    "lowsrc", "background", "data",
-    "codebase", "action", "style",  "http-equiv", "content",
+    "href",   "src",   "lowsrc",     "background", "data", "codebase",
+    "action", "style", "http-equiv", "content",    "rel",
 };
 
 constexpr unsigned bit(Attr a) { return 1u << a; }
@@ -137,6 +141,10 @@ constexpr std::array<TagInfo, 31> kTags = {{
 constexpr std::size_t kOtherTag = kTags.size() - 1;
 constexpr std::size_t kMetaTag = 22;
 constexpr std::size_t kStyleTag = 23;
+constexpr std::size_t kLinkTag = 2;
+constexpr std::size_t kBaseTag = 3;
+static_assert(kTags[kLinkTag].name == "link");
+static_assert(kTags[kBaseTag].name == "base");
 static_assert(kTags[kMetaTag].name == "meta");
 static_assert(kTags[kStyleTag].name == "style");
 constexpr std::size_t kLongestTagName = 9;
@@ -433,372 +441,6 @@ std::size_t skip_to_gt(std::string_view s, std::size_t p) {
   return static_cast<std::size_t>(static_cast<const char*>(gt) - s.data()) + 1;
 }
 
-// --- Character references ------------------------------------------------
-
-constexpr std::array<std::uint16_t, 32> kC1 = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// What "&#...;" stands for: the replacements a browser makes.
-std::uint32_t numeric_reference(std::uint32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0xFFFD;
-  }
-  if (cp >= 0x80 && cp <= 0x9F) return kC1[cp - 0x80];
-  return cp;
-}
-
-bool is_alnum(unsigned char c) { return has(c, kAlpha | kDigit); }
-
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  const unsigned char l = lower(c);
-  if (l >= 'a' && l <= 'f') return l - 'a' + 10;
-  return -1;
-}
-
-// The longest name of the table that `text` begins with, or null.
-const NamedReference* longest_reference(std::string_view text) {
-  std::size_t run = 0;
-  while (run < text.size() && run < kLongestReferenceName &&
-         is_alnum(byte_at(text, run))) {
-    ++run;
-  }
-  std::size_t len = run;
-  if (run < text.size() && text[run] == ';' && run < kLongestReferenceName) {
-    ++len;
-  }
-  for (; len > 0; --len) {
-    const std::string_view want = text.substr(0, len);
-    const auto it = std::lower_bound(
-        kNamedReferences.begin(), kNamedReferences.end(), want,
-        [](const NamedReference& r, std::string_view w) { return r.name < w; });
-    if (it != kNamedReferences.end() && it->name == want) return &*it;
-  }
-  return nullptr;
-}
-
-// Decodes `raw` into `out`; with `from`, also the offset in `raw` where the
-// bytes behind each output byte begin, and raw.size() after the last.
-void decode_into(std::string_view raw, std::string& out,
-                 std::vector<std::size_t>* from) {
-  const std::size_t n = raw.size();
-  std::size_t i = 0;
-  // Every byte written for one step comes from the step's first raw byte.
-  auto mark = [&](std::size_t raw_at) {
-    if (from != nullptr) from->resize(out.size(), raw_at);
-  };
-  while (i < n) {
-    const unsigned char c = byte_at(raw, i);
-    const std::size_t start = i;
-    if (c == '&') {
-      ++i;
-      if (i < n && raw[i] == '#') {
-        std::size_t k = i + 1;
-        const bool hex = k < n && (raw[k] == 'x' || raw[k] == 'X');
-        if (hex) ++k;
-        const std::size_t digits = k;
-        std::uint32_t value = 0;
-        for (; k < n; ++k) {
-          const int d =
-              hex ? hex_value(byte_at(raw, k))
-                  : (has(byte_at(raw, k), kDigit) ? raw[k] - '0' : -1);
-          if (d < 0) break;
-          value = std::min<std::uint32_t>(
-              value * (hex ? 16u : 10u) + static_cast<std::uint32_t>(d),
-              0x110000);
-        }
-        if (k > digits) {
-          if (k < n && raw[k] == ';') ++k;
-          append_utf8(out, numeric_reference(value));
-          i = k;
-        } else {
-          out += '&';  // "&#" or "&#x" with no digit: as written
-        }
-      } else if (const NamedReference* r = longest_reference(raw.substr(i))) {
-        const std::size_t after = i + r->name.size();
-        const bool historical =
-            r->name.back() != ';' && after < n &&
-            (raw[after] == '=' || is_alnum(byte_at(raw, after)));
-        if (historical) {
-          out += '&';  // "&amp=" or "&ampx": as written
-        } else {
-          out += r->replacement;
-          i = after;
-        }
-      } else {
-        out += '&';
-      }
-    } else if (c == '\r') {
-      out += '\n';
-      i += (i + 1 < n && raw[i + 1] == '\n') ? 2u : 1u;
-    } else if (c == 0) {
-      append_utf8(out, 0xFFFD);
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else {
-      append_utf8(out, c < 0xA0 ? kC1[c - 0x80] : c);
-      ++i;
-    }
-    mark(start);
-  }
-  if (from != nullptr) from->push_back(n);
-}
-
-// --- CSS -----------------------------------------------------------------
-
-// The url(...) values of CSS text: url(x) tokens and url("x") strings, as
-// CSS tokenizes them (comments, strings, escapes, numbers with units and
-// hashes hide a "url(" that is no url). `found(begin, end, quote)` gets the
-// bytes of each URL as written.
-class CssScanner {
- public:
-  explicit CssScanner(std::string_view css) : s_(css), n_(css.size()) {}
-
-  template <typename Found>
-  void scan(Found&& found) {
-    std::size_t i = 0;
-    while (i < n_) {
-      const int c = at(i);
-      if (c == '/' && at(i + 1) == '*') {
-        const std::size_t close = s_.find("*/", i + 2);
-        i = close == kNone ? n_ : close + 2;
-      } else if (c == '"' || c == '\'') {
-        i = skip_string(i).end;
-      } else if (c == '#') {
-        i = (is_name(at(i + 1)) || valid_escape(i + 1)) ? ident(i + 1).end
-                                                        : i + 1;
-      } else if (is_digit(c) ||
-                 ((c == '+' || c == '.' || c == '-') && starts_number(i))) {
-        i = numeric(i);
-      } else if (c == '-' && at(i + 1) == '-' && at(i + 2) == '>') {
-        i += 3;
-      } else if (c == '@') {
-        i = starts_ident(i + 1) ? ident(i + 1).end : i + 1;
-      } else if (starts_ident(i)) {
-        i = ident_like(i, found);
-      } else {
-        ++i;
-      }
-    }
-  }
-
- private:
-  struct Ident {
-    std::size_t end;
-    bool is_url;
-  };
-  struct String {
-    std::size_t end;
-    bool ok;      // not cut by a newline
-    bool closed;  // by its quote, not by the end of the text
-  };
-
-  int at(std::size_t i) const {
-    return i < n_ ? static_cast<unsigned char>(s_[i]) : -1;
-  }
-  static bool is_digit(int c) { return c >= '0' && c <= '9'; }
-  static bool is_newline(int c) { return c == '\n' || c == '\r' || c == '\f'; }
-  static bool is_space(int c) { return c == ' ' || c == '\t' || is_newline(c); }
-  // NUL is read as U+FFFD, a non-ASCII code point.
-  static bool is_name_start(int c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-           c >= 0x80 || c == 0;
-  }
-  static bool is_name(int c) {
-    return is_name_start(c) || is_digit(c) || c == '-';
-  }
-  static bool is_hex(int c) {
-    return c >= 0 && hex_value(static_cast<unsigned char>(c)) >= 0;
-  }
-  bool valid_escape(std::size_t i) const {
-    return at(i) == '\\' && at(i + 1) != -1 && !is_newline(at(i + 1));
-  }
-  bool starts_ident(std::size_t i) const {
-    const int c = at(i);
-    if (c == '-') {
-      return is_name_start(at(i + 1)) || at(i + 1) == '-' ||
-             valid_escape(i + 1);
-    }
-    if (c == '\\') return valid_escape(i);
-    return is_name_start(c);
-  }
-  bool starts_number(std::size_t i) const {
-    int c = at(i);
-    if (c == '+' || c == '-') c = at(++i);
-    if (c == '.') c = at(++i);
-    return is_digit(c);
-  }
-  // Steps over the escape at i (a valid one); `value` gets what it stands
-  // for.
-  std::size_t escape(std::size_t i, std::uint32_t& value) const {
-    ++i;
-    if (!is_hex(at(i))) {
-      value = static_cast<std::uint32_t>(at(i));
-      return i + 1;
-    }
-    value = 0;
-    for (int k = 0; k < 6 && is_hex(at(i)); ++k, ++i) {
-      value = value * 16 + static_cast<std::uint32_t>(
-                               hex_value(static_cast<unsigned char>(at(i))));
-    }
-    if (at(i) == '\r' && at(i + 1) == '\n') return i + 2;
-    if (is_space(at(i))) ++i;
-    return i;
-  }
-  Ident ident(std::size_t i) const {
-    static constexpr char kUrl[] = "url";
-    std::size_t matched = 0;
-    bool url = true;
-    for (;;) {
-      std::uint32_t c;
-      if (is_name(at(i))) {
-        c = static_cast<std::uint32_t>(at(i++));
-      } else if (valid_escape(i)) {
-        i = escape(i, c);
-      } else {
-        break;
-      }
-      if (matched < 3 &&
-          (c | 0x20) == static_cast<std::uint32_t>(kUrl[matched])) {
-        ++matched;
-      } else {
-        url = false;
-      }
-    }
-    return {i, url && matched == 3};
-  }
-  String skip_string(std::size_t i) const {
-    const int quote = at(i++);
-    for (;;) {
-      const int c = at(i);
-      if (c == -1) return {n_, true, false};
-      if (c == quote) return {i + 1, true, true};
-      if (is_newline(c)) return {i, false, false};
-      if (c == '\\') {
-        if (at(i + 1) == -1) {
-          ++i;
-        } else if (at(i + 1) == '\r' && at(i + 2) == '\n') {
-          i += 3;
-        } else if (is_newline(at(i + 1))) {
-          i += 2;
-        } else {
-          std::uint32_t ignored;
-          i = escape(i, ignored);
-        }
-      } else {
-        ++i;
-      }
-    }
-  }
-  std::size_t numeric(std::size_t i) const {
-    if (at(i) == '+' || at(i) == '-') ++i;
-    while (is_digit(at(i))) ++i;
-    if (at(i) == '.' && is_digit(at(i + 1))) {
-      i += 2;
-      while (is_digit(at(i))) ++i;
-    }
-    if ((at(i) == 'e' || at(i) == 'E') &&
-        (is_digit(at(i + 1)) ||
-         ((at(i + 1) == '+' || at(i + 1) == '-') && is_digit(at(i + 2))))) {
-      i += 2;
-      while (is_digit(at(i))) ++i;
-    }
-    if (starts_ident(i)) return ident(i).end;  // a unit: "5url(" is no url
-    if (at(i) == '%') return i + 1;
-    return i;
-  }
-  template <typename Found>
-  std::size_t ident_like(std::size_t i, Found& found) {
-    const Ident name = ident(i);
-    std::size_t k = name.end;
-    if (!name.is_url || at(k) != '(') return k;
-    ++k;
-    std::size_t first = k;
-    while (is_space(at(first))) ++first;
-    const int q = at(first);
-    if (q == '"' || q == '\'') {
-      // url("..."): a function whose argument is one string.
-      const String str = skip_string(first);
-      if (!str.ok) return str.end;
-      std::size_t after = str.end;
-      while (is_space(at(after))) ++after;
-      if (at(after) == ')' || at(after) == -1) {
-        found(first + 1, str.closed ? str.end - 1 : str.end,
-              q == '"' ? Quote::kDouble : Quote::kSingle);
-      }
-      return str.end;
-    }
-    // url(x): one token up to ")".
-    k = first;
-    for (;;) {
-      const int c = at(k);
-      if (c == -1 || c == ')') {
-        if (k > first) found(first, k, Quote::kNone);
-        return c == -1 ? n_ : k + 1;
-      }
-      if (is_space(c)) {
-        const std::size_t end = k;
-        while (is_space(at(k))) ++k;
-        if (at(k) == ')' || at(k) == -1) {
-          found(first, end, Quote::kNone);
-          return at(k) == -1 ? n_ : k + 1;
-        }
-        break;
-      }
-      if (c == '"' || c == '\'' || c == '(' || (c >= 1 && c <= 8) ||
-          c == 0x0B || (c >= 0x0E && c <= 0x1F) || c == 0x7F) {
-        break;
-      }
-      if (c == '\\') {
-        if (!valid_escape(k)) break;
-        std::uint32_t ignored;
-        k = escape(k, ignored);
-      } else {
-        ++k;
-      }
-    }
-    // A bad url: skipped through its ")".
-    for (;;) {
-      const int c = at(k);
-      if (c == -1) return n_;
-      if (c == ')') return k + 1;
-      if (valid_escape(k)) {
-        std::uint32_t ignored;
-        k = escape(k, ignored);
-      } else {
-        ++k;
-      }
-    }
-  }
-
-  std::string_view s_;
-  std::size_t n_;
-};
-
 // --- META refresh ----------------------------------------------------------
 
 struct Span {
@@ -862,8 +504,9 @@ bool refresh_url(std::string_view v, Span& span) {
 
 class Finder {
  public:
-  Finder(std::string_view page, std::vector<HtmlLink>& links)
-      : s_(page), links_(links) {}
+  Finder(std::string_view page, std::vector<HtmlLink>& links,
+         bool script_writes)
+      : s_(page), links_(links), script_writes_(script_writes) {}
 
   void run() {
     const std::size_t n = s_.size();
@@ -918,8 +561,13 @@ class Finder {
         return after;
       case Text::kPlain:
         return n;
-      case Text::kScript:
-        return after_raw_text(find_script_end(s_, after), "script");
+      case Text::kScript: {
+        const std::size_t close = find_script_end(s_, after);
+        if (script_writes_) {
+          script(s_.substr(after, (close == kNone ? n : close) - after), after);
+        }
+        return after_raw_text(close, "script");
+      }
       case Text::kRcdata:
       case Text::kRawtext: {
         const std::size_t close = find_raw_text_end(s_, after, info.name);
@@ -956,11 +604,11 @@ class Finder {
     for (std::size_t i = begin; i < end; ++i) {
       const unsigned char c = byte_at(s_, i);
       if (c == 0) {
-        append_utf8(name, 0xFFFD);
+        platform::append_utf8(name, 0xFFFD);
       } else if (c < 0x80) {
         name += static_cast<char>(lower(c));
       } else {
-        append_utf8(name, c < 0xA0 ? kC1[c - 0x80] : c);
+        platform::append_utf8(name, platform::windows_1252_code_point(c));
       }
     }
     return name;
@@ -978,11 +626,20 @@ class Finder {
     }
     for (std::size_t i = 0; i < attrs.count; ++i) {
       const TagAttr& a = attrs.list[i];
-      if (!a.valued) continue;
+      if (!a.valued) {
+        // A BASE whose HREF has no value still is the document's base.
+        if (tag == kBaseTag && a.attr == kHref) {
+          add("base", "href", LinkKind::kAttribute, a.quote, a.quote, a.begin,
+              a.end);
+          links_.back().no_value = true;
+        }
+        continue;
+      }
       const std::string_view value = s_.substr(a.begin, a.end - a.begin);
       if ((info.links & bit(a.attr)) != 0) {
         add(tag_name(tag, name_begin, name_end), kAttrNames[a.attr],
             LinkKind::kAttribute, a.quote, a.quote, a.begin, a.end);
+        if (tag == kLinkTag) links_.back().stylesheet = is_stylesheet(attrs);
       } else if (a.attr == kStyle) {
         css(value, a.begin, tag_name(tag, name_begin, name_end), "style",
             a.quote, &a);
@@ -990,6 +647,23 @@ class Finder {
         meta_refresh(value, a);
       }
     }
+  }
+
+  // Whether the LINK's REL holds the token "stylesheet", in any case.
+  bool is_stylesheet(const TagAttrs& attrs) const {
+    const TagAttr* rel = attrs.get(kRel);
+    if (rel == nullptr || !rel->valued) return false;
+    const std::string v =
+        decode_attribute_value(s_.substr(rel->begin, rel->end - rel->begin));
+    std::size_t i = 0;
+    while (i < v.size()) {
+      while (i < v.size() && has(byte_at(v, i), kSpace)) ++i;
+      std::size_t end = i;
+      while (end < v.size() && !has(byte_at(v, end), kSpace)) ++end;
+      if (end - i == 10 && equals_folded(v, i, "stylesheet")) return true;
+      i = end;
+    }
+    return false;
   }
 
   static bool decoded_is_refresh(std::string_view raw) {
@@ -1007,7 +681,7 @@ class Finder {
     if (value != nullptr && text.find('&') != kNone) {
       decoded_.clear();
       from_.clear();
-      decode_into(text, decoded_, &from_);
+      decode_character_references(text, decoded_, &from_);
       CssScanner(decoded_).scan([&](std::size_t b, std::size_t e, Quote q) {
         add(tag, attribute, LinkKind::kCssUrl, value_quote, q, base + from_[b],
             base + from_[e]);
@@ -1020,6 +694,27 @@ class Finder {
     });
   }
 
+  // The links of the HTML that `text` (a SCRIPT element's, at page offset
+  // `base`) writes, where their bytes stand in the page as they are.
+  void script(std::string_view text, std::size_t base) {
+    if (text.find("document.write") == kNone) return;
+    std::vector<HtmlLink> written;
+    for (const ScriptWrite& write : find_script_writes(text)) {
+      // What a script writes is read without its own scripts: no loop.
+      Finder(write.html, written, false).run();
+      for (HtmlLink& link : written) {
+        const ScriptPiece* piece = write.piece_of(link.begin, link.end);
+        if (piece == nullptr) continue;
+        const std::size_t shift = base + piece->script_begin;
+        link.begin = link.begin - piece->html_begin + shift;
+        link.end = link.end - piece->html_begin + shift;
+        link.script_quote = piece->quote;
+        links_.push_back(std::move(link));
+      }
+      written.clear();
+    }
+  }
+
   void meta_refresh(std::string_view value, const TagAttr& a) {
     Span span;
     if (value.find('&') == kNone) {
@@ -1027,7 +722,7 @@ class Finder {
     } else {
       decoded_.clear();
       from_.clear();
-      decode_into(value, decoded_, &from_);
+      decode_character_references(value, decoded_, &from_);
       if (!refresh_url(decoded_, span)) return;
       span.begin = from_[span.begin];
       span.end = from_[span.end];
@@ -1046,28 +741,33 @@ class Finder {
 
   std::string_view s_;
   std::vector<HtmlLink>& links_;
+  bool script_writes_;
   std::string decoded_;            // scratch for values with references
   std::vector<std::size_t> from_;  // and where their bytes came from
 };
 
 }  // namespace
 
-void find_html_links(std::string_view page, std::vector<HtmlLink>& links) {
+void find_html_links(std::string_view page, std::vector<HtmlLink>& links,
+                     bool script_writes) {
   links.clear();
-  Finder(page, links).run();
+  Finder(page, links, script_writes).run();
 }
 
-std::vector<HtmlLink> find_html_links(std::string_view page) {
+std::vector<HtmlLink> find_html_links(std::string_view page,
+                                      bool script_writes) {
   std::vector<HtmlLink> links;
-  find_html_links(page, links);
+  find_html_links(page, links, script_writes);
   return links;
 }
 
-std::string decode_attribute_value(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  decode_into(raw, out, nullptr);
-  return out;
+void find_css_links(std::string_view sheet, std::vector<HtmlLink>& links) {
+  links.clear();
+  CssScanner(sheet, /*imports=*/true)
+      .scan([&links](std::size_t b, std::size_t e, Quote q) {
+        links.push_back(
+            {std::string(), {}, LinkKind::kCssUrl, Quote::kNone, q, b, e});
+      });
 }
 
 }  // namespace veska::transfer

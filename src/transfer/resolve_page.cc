@@ -9,9 +9,12 @@
 #include <string>
 
 #include "naming/url_path.h"
+#include "platform/coding.h"
 #include "platform/fs.h"
 #include "transfer/copy_file.h"
+#include "transfer/css_url.h"
 #include "transfer/html_links.h"
+#include "transfer/page_encoding.h"
 
 namespace veska::transfer {
 namespace {
@@ -41,12 +44,8 @@ constexpr std::array<bool, 256> make_ends_unquoted() {
 }
 constexpr std::array<bool, 256> kEndsUnquoted = make_ends_unquoted();
 
-void append_percent(std::string& out, unsigned char c) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
-}
+using platform::append_percent;
+using platform::append_utf8;
 
 void append_part(std::string& out, std::string_view part) {
   std::size_t from = 0;
@@ -131,31 +130,45 @@ std::string absolute_text(std::string_view url, bool css) {
   return out;
 }
 
-// The code points of windows-1252 bytes 0x80-0x9F; from 0xA0 on a byte is
-// its own code point.
-constexpr std::array<char16_t, 32> kWindows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
+// `text` as it may stand inside a CSS url(...) or string of `quote`: what
+// would end it or read otherwise there is a CSS escape, which CSS reads back
+// as the character itself (url(A.GIF#a\)b) names "A.GIF#a)b").
+void append_for_css(std::string& out, std::string_view text, Quote quote) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool ends =
+        quote == Quote::kNone
+            ? (c == '(' || c == ')' || c == '\'' || c == '"' || c == '\\')
+            : (c == '\\' || (quote == Quote::kDouble ? c == '"' : c == '\''));
+    if (c < 0x20 || c == 0x7F || (quote == Quote::kNone && c == ' ')) {
+      out += '\\';
+      if (c >= 0x10) out += platform::kHexUpper[c >> 4];
+      out += platform::kHexUpper[c & 15];
+      out += ' ';
+    } else {
+      if (ends) out += '\\';
+      out += ch;
+    }
+  }
+}
 
-void append_utf8(std::string& out, char32_t cp) {
-  auto put = [&out](unsigned v) { out += static_cast<char>(v); };
-  if (cp < 0x80) {
-    put(cp);
-  } else if (cp < 0x800) {
-    put(0xC0 | (cp >> 6));
-    put(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    put(0xE0 | (cp >> 12));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  } else {
-    put(0xF0 | (cp >> 18));
-    put(0x80 | ((cp >> 12) & 0x3F));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
+// `text` as it may stand inside a script's string literal of `quote`: the
+// quote, "\" and line ends escaped, and "</" kept from ending the SCRIPT.
+void append_for_script(std::string& out, std::string_view text, char quote) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == quote || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '/' && i > 0 && text[i - 1] == '<') {
+      out += "\\/";
+    } else {
+      out += c;
+    }
   }
 }
 
@@ -171,7 +184,7 @@ std::string windows_1252_to_utf8(std::string_view bytes) {
   std::string out;
   for (char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
-    append_utf8(out, c >= 0x80 && c < 0xA0 ? kWindows1252High[c - 0x80] : c);
+    append_utf8(out, platform::windows_1252_code_point(c));
   }
   return out;
 }
@@ -217,8 +230,9 @@ void to_page_bytes(std::string_view text, std::string& out) {
       continue;
     }
     std::size_t k = 0;
-    while (k < kWindows1252High.size() && kWindows1252High[k] != cp) ++k;
-    if (k < kWindows1252High.size()) {
+    const auto& high = platform::kWindows1252High;
+    while (k < high.size() && high[k] != cp) ++k;
+    if (k < high.size()) {
       out += static_cast<char>(0x80 + k);
     } else if (at > query_begin && at < query_end) {
       out += "%26%23";
@@ -232,71 +246,21 @@ void to_page_bytes(std::string_view text, std::string& out) {
   }
 }
 
-bool is_hex(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
-         (c >= 'a' && c <= 'f');
-}
-
-unsigned hex_value(unsigned char c) {
-  return c <= '9' ? c - '0' : (c | 0x20u) - 'a' + 10;
-}
-
-// The URL a CSS url(...) names: its escapes ("\69 ", "\(") read as CSS
-// reads them. `text` is UTF-8, so a character after "\" is copied whole.
-std::string css_unescape(std::string_view text) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] != '\\') {
-      out += text[i++];
-      continue;
-    }
-    ++i;
-    if (i == text.size()) {
-      append_utf8(out, 0xFFFD);
-      break;
-    }
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (is_hex(c)) {
-      char32_t cp = 0;
-      std::size_t digits = 0;
-      while (i < text.size() && digits < 6 &&
-             is_hex(static_cast<unsigned char>(text[i]))) {
-        cp = cp * 16 + hex_value(static_cast<unsigned char>(text[i]));
-        ++i;
-        ++digits;
-      }
-      // One white space after the digits belongs to the escape; CSS reads
-      // CR LF as one line end.
-      if (i < text.size() && text.substr(i, 2) == "\r\n") {
-        i += 2;
-      } else if (i < text.size() &&
-                 (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
-                  text[i] == '\r' || text[i] == '\f')) {
-        ++i;
-      }
-      if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-        cp = 0xFFFD;
-      }
-      append_utf8(out, cp);
-    } else if (c == '\n' || c == '\r' || c == '\f') {
-      // A line end after "\" only continues a quoted string.
-      i += text.substr(i, 2) == "\r\n" ? 2u : 1u;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
-}
-
 class Rewriter {
  public:
   Rewriter(std::string_view page, const ResolveContext& ctx)
-      : page_(page), ctx_(ctx), base_(*ctx.page_url) {}
+      : page_(page), ctx_(ctx), base_(*ctx.page_url) {
+    options_.encoding = ctx.sheet ? sheet_encoding(page, ctx.content_type)
+                                  : page_encoding(page, ctx.content_type);
+  }
 
   std::string run() {
-    find_html_links(page_, links_);
-    find_base();
+    if (ctx_.sheet) {
+      find_css_links(page_, links_);
+    } else {
+      find_html_links(page_, links_, /*script_writes=*/true);
+      find_base();
+    }
     std::string out;
     out.reserve(page_.size() + page_.size() / 8);
     std::size_t pos = 0;
@@ -318,13 +282,25 @@ class Rewriter {
            link.attribute == "href";
   }
 
+  // Raw text (a STYLE element, a style sheet) takes no character
+  // references.
+  static bool is_raw_text(const HtmlLink& link) {
+    return link.attribute.empty();
+  }
+
   // The link as the browser reads it, UTF-8: character references of an
-  // attribute value decoded, the raw text of a STYLE element read as
-  // windows-1252, and the escapes of a CSS url(...) read.
-  static std::string decoded_value(const HtmlLink& link, std::string_view raw) {
-    const bool raw_text = link.tag == "style" && link.attribute.empty();
-    std::string value =
-        raw_text ? windows_1252_to_utf8(raw) : decode_attribute_value(raw);
+  // attribute value decoded, raw text read in the page's encoding, and the
+  // escapes of a CSS url(...) read.
+  std::string decoded_value(const HtmlLink& link, std::string_view raw) const {
+    const bool utf8 = options_.encoding == naming::PageEncoding::kUtf8;
+    std::string value;
+    if (!is_raw_text(link)) {
+      value = decode_attribute_value(raw, options_.encoding);
+    } else if (utf8) {
+      value = raw;  // the URL parser reads an invalid sequence as U+FFFD
+    } else {
+      value = windows_1252_to_utf8(raw);
+    }
     if (link.kind == LinkKind::kCssUrl &&
         value.find('\\') != std::string::npos) {
       value = css_unescape(value);
@@ -335,25 +311,29 @@ class Rewriter {
   // What the URL parser reads for `value`: the bytes of the page,
   // windows-1252, whose encoding the browser used for a query.
   std::string_view page_text(const std::string& value) {
-    if (is_ascii(value)) return value;
+    if (options_.encoding == naming::PageEncoding::kUtf8 || is_ascii(value)) {
+      return value;
+    }
     to_page_bytes(value, page_bytes_);
     return page_bytes_;
   }
 
-  // The first BASE HREF sets the base of every link of the page, those
-  // before it too, as a browser's document base URL does.
+  // The first BASE with an HREF sets the base of every link of the page,
+  // those before it too, as a browser's document base URL does; an HREF of
+  // no value makes the page's own URL the base.
   void find_base() {
     for (std::size_t i = 0; i < links_.size(); ++i) {
-      if (!is_base(links_[i])) continue;
+      if (!is_base(links_[i]) || links_[i].script_quote != 0) continue;
       const HtmlLink& link = links_[i];
+      base_link_ = i;
+      if (link.no_value) return;
       const std::string value =
           decoded_value(link, page_.substr(link.begin, link.end - link.begin));
       naming::Url parsed;
       if (naming::parse_url(page_text(value), ctx_.page_url, options_,
-                            parsed) == naming::UrlStatus::ok) {
+                            parsed) == naming::UrlStatus::kOk) {
         base_ = std::move(parsed);
       }
-      base_link_ = i;
       return;
     }
   }
@@ -362,14 +342,14 @@ class Rewriter {
   // when the link stays as written.
   bool rewrite(std::size_t index, const HtmlLink& link, std::string_view raw,
                std::string& out) {
-    const bool raw_text = link.tag == "style" && link.attribute.empty();
+    if (link.no_value) return false;
     if (index == base_link_) {
       // The page's own file: its relative links, now relative to its
       // folder, resolve as they did against the base.
       text_.clear();
       const std::size_t slash = ctx_.page_local.rfind('/');
       append_part(text_, ctx_.page_local.substr(slash + 1));
-      quoted(text_, link, raw_text, out);
+      write(text_, link, out);
       return true;
     }
     const std::string value = decoded_value(link, raw);
@@ -381,7 +361,14 @@ class Rewriter {
     if (!resolved.ok() || !names_cached_object(resolved.target)) return false;
     std::string& text = text_;
     text.clear();
-    const std::string* local = ctx_.find ? ctx_.find(resolved.target) : nullptr;
+    const std::string* local = nullptr;
+    if (link.stylesheet && ctx_.find_sheet) {
+      local = ctx_.find_sheet(resolved.target);
+      if (local != nullptr && ctx_.sheets_used != nullptr) {
+        ctx_.sheets_used->emplace_back(resolved.target);
+      }
+    }
+    if (local == nullptr && ctx_.find) local = ctx_.find(resolved.target);
     if (local != nullptr) {
       text = relative_href(ctx_.page_local, *local);
       if (ctx_.rewritten_links != nullptr) {
@@ -394,8 +381,26 @@ class Rewriter {
       text += '#';
       text += *resolved.fragment;
     }
-    quoted(text, link, raw_text, out);
+    write(text, link, out);
     return true;
+  }
+
+  // The new text escaped for where the link stands: in a CSS url() or
+  // string, in an attribute value or raw text, in a script's literal.
+  void write(std::string_view text, const HtmlLink& link, std::string& out) {
+    std::string_view value = text;
+    if (link.kind == LinkKind::kCssUrl) {
+      css_text_.clear();
+      append_for_css(css_text_, text, link.url_quote);
+      value = css_text_;
+    }
+    if (link.script_quote == 0) {
+      quoted(value, link, is_raw_text(link), out);
+      return;
+    }
+    script_text_.clear();
+    quoted(value, link, false, script_text_);
+    append_for_script(out, script_text_, link.script_quote);
   }
 
   // The new text in the quotes the link had; an unquoted attribute value
@@ -422,7 +427,9 @@ class Rewriter {
   naming::UrlOptions options_;  // windows-1252, the query in its bytes
   std::string page_bytes_;      // a value that is not ASCII, in those bytes
   std::vector<HtmlLink> links_;
-  std::string text_;  // the new text of the link at hand
+  std::string text_;         // the new text of the link at hand
+  std::string css_text_;     // and as it stands in CSS
+  std::string script_text_;  // and in the HTML a script writes
   std::size_t base_link_ = static_cast<std::size_t>(-1);
 };
 

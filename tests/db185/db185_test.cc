@@ -215,7 +215,7 @@ std::string describe(const Mix& mix) {
 // The reader returns what the writer put in; in libdb1's order when its
 // sequential read could give one.
 void expect_same(const Written& w, const CacheDb& db) {
-  EXPECT_EQ(db.error, DbHashError::none);
+  EXPECT_EQ(db.error, DbHashError::kNone);
   if (w.seq_complete) {
     EXPECT_EQ(lines_of(db, true), w.records);
   } else {
@@ -393,9 +393,9 @@ TEST_F(Db185Test, TruncatedFiles) {
     EXPECT_GE(part.pairs.size(), got.pairs.size());
   }
   const Bytes header(w.file.begin(), w.file.begin() + 200);
-  EXPECT_EQ(read_cache_db(header).error, DbHashError::bad_header);
+  EXPECT_EQ(read_cache_db(header).error, DbHashError::kBadHeader);
   const Bytes start(w.file.begin(), w.file.begin() + 6);
-  EXPECT_EQ(read_cache_db(start).error, DbHashError::not_db_hash);
+  EXPECT_EQ(read_cache_db(start).error, DbHashError::kNotDbHash);
 }
 
 // One byte changed in one page at a time, among the entry words and among
@@ -432,7 +432,7 @@ TEST_F(Db185Test, AByteChangedInEveryPage) {
     }
   }
   const CacheDb db = read_cache_db(everywhere);
-  EXPECT_EQ(db.error, DbHashError::none);
+  EXPECT_EQ(db.error, DbHashError::kNone);
   EXPECT_FALSE(db.unreadable.empty());
   EXPECT_GT(db.records.size(), 0u);
 }

@@ -65,11 +65,11 @@ std::string escape(std::string_view bytes) {
 
 std::string answer(const ParsedUrl& parsed) {
   switch (parsed.status) {
-    case UrlStatus::ok:
+    case UrlStatus::kOk:
       return "ok " + escape(parsed.url.href());
-    case UrlStatus::unsupported_host:
+    case UrlStatus::kUnsupportedHost:
       return "unsupported " + escape(parsed.url.host());
-    case UrlStatus::failure:
+    case UrlStatus::kFailure:
       break;
   }
   return "failure";
@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--utf8") {
-      options.encoding = veska::naming::PageEncoding::utf8;
+      options.encoding = veska::naming::PageEncoding::kUtf8;
     } else if (arg == "--utf8-query") {
-      options.query = veska::naming::QueryEncoding::utf8;
+      options.query = veska::naming::QueryEncoding::kUtf8;
     } else {
       std::fprintf(stderr, "url_driver: unknown argument %s\n", argv[i]);
       return 2;
