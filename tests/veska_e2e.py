@@ -58,6 +58,16 @@ def _list_not_applied():
             sys.stderr.write("  %s: %s\n" % (name, reason))
 
 
+def _tell_wine_log(line):
+    """A line for the log of wine starts that scripts/test-windows tallies
+    (VESKA_WINE_LOG), and for this test's stderr."""
+    sys.stderr.write(line + "\n")
+    path = os.environ.get("VESKA_WINE_LOG")
+    if path:
+        with open(path, "a") as f:
+            f.write(line + "\n")
+
+
 def windows_path(path):
     """A Linux path as a Windows program under wine names it."""
     return WINE_DRIVE + path.replace("/", "\\")
@@ -198,14 +208,15 @@ class Case:
                 address_space_limit is not None else None)
         if not WINDOWS:
             return once(300)
-        # Now and then (about one start in a thousand here) a program under
-        # wine never starts or never ends; the run is made again once, and
-        # says so. A program that hangs by itself hangs the second time too.
+        # The launcher (tests/windows/wine-run) retries a start that never
+        # ran the program and ends with the program. Should a run under wine
+        # hang all the same, it is made again once, and the launcher's log
+        # counts it; a program that hangs by itself hangs the second time too.
         try:
             result = once(60)
         except subprocess.TimeoutExpired:
-            sys.stderr.write("veska_e2e: a run under wine hung, killed after "
-                             "60 s; running it again: %s\n" % argv)
+            _tell_wine_log("veska_e2e: hung after 60 s, running it again: %s"
+                           % " ".join(argv))
             result = once(120)
         if WINDOWS:
             # stdout and stderr are in text mode there: CR LF line ends.
