@@ -37,9 +37,17 @@ TEMPORARY = re.compile(r"\.veska(\d+)-\d+$")
 INPUTS = ("cache", "veska.ini")
 
 
+# A run counts in its report the temporaries of killed runs it removed: the
+# one figure by which a whole report after kills differs from the reference.
+REMOVED = re.compile(rb"Temporaries of stopped runs removed: \d+")
+
+
 def digest(path):
     with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
+        data = f.read()
+    if os.path.basename(path) == "report.txt":
+        data = REMOVED.sub(b"Temporaries of stopped runs removed: N", data)
+    return hashlib.sha256(data).hexdigest()
 
 
 class KillSweepTest(CaseTest):

@@ -106,6 +106,8 @@ class ReportTest(CaseTest):
             "",
             "Records refused for an unsafe path: 1",
             "  line 5: http://h/../../up.gif: its path climbs above LOGDIR",
+            "",
+            "Temporaries of stopped runs removed: 0",
             ""]))
 
     def test_report_tells_why_pages_came_through_in_part(self):

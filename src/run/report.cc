@@ -143,6 +143,8 @@ std::string Report::text() const {
     if (!s.unsafe) continue;
     out += where(s) + s.url + ": " + s.reason + "\n";
   }
+  out += "\nTemporaries of stopped runs removed: " +
+         std::to_string(temporaries_removed_) + "\n";
   for (const index::IndexSection& section : index_sections_) {
     out += "\n" + section.title + ": " + std::to_string(section.lines.size()) +
            "\n";

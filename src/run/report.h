@@ -33,6 +33,8 @@ class Report : public RecordListener {
   void set_index_sections(std::vector<index::IndexSection> sections) {
     index_sections_ = std::move(sections);
   }
+  // Temporaries that stopped runs had left, removed by this one.
+  void temporaries_removed(std::size_t count) { temporaries_removed_ = count; }
   // An entry the hostlist refused for lack of room.
   void refused_entry(std::string_view entry) {
     refused_entries_.emplace_back(entry);
@@ -82,6 +84,7 @@ class Report : public RecordListener {
   std::size_t converted_ = 0;
   std::size_t copied_ = 0;
   std::size_t relocated_ = 0;
+  std::size_t temporaries_removed_ = 0;
 };
 
 }  // namespace veska::run

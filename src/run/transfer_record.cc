@@ -68,11 +68,16 @@ bool RecordTransfer::make_directories(RecordJob& job, FolderGate& gate) {
         std::string_view(folder).substr(settings_.logdir.size());
     if (known_dirs_.contains(relative)) continue;
     if (!gate.before_folder(folder)) return false;
-    if (platform::make_dir(folder) == platform::DirResult::kFailed) {
+    const platform::DirResult made = platform::make_dir(folder);
+    if (made == platform::DirResult::kFailed) {
       job.kind = RecordJob::Kind::kFolderFailed;
       job.failed_folder = folder;
       job.folder_error = errno;
       return true;
+    }
+    // A folder of an earlier run may hold what a killed run left.
+    if (made == platform::DirResult::kExists) {
+      stale_removed_ += platform::remove_stale_temporaries(folder);
     }
     if (known_dirs_.size() >= kKnownDirsLimit) known_dirs_.clear();
     known_dirs_.emplace(relative);

@@ -1,6 +1,7 @@
 // The cache index walk, step by step.
 #include "run/walk.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -39,7 +40,7 @@ Status load_hostlist(const Settings& settings, Services& services) {
 Status transfer_records(const Settings& settings,
                         std::string_view file_url_prefix, Services& services,
                         index::IndexReader& index, RecordListener& listener,
-                        Status& index_status) {
+                        Status& index_status, std::size_t& stale_removed) {
   std::optional<Plan> plan;
   if (settings.resolve_mode()) {
     // With RELOCATE 1 a missing file may yet be found: it is not judged.
@@ -79,8 +80,30 @@ Status transfer_records(const Settings& settings,
     }
   }
   Status finished = executor->finish_all();
+  stale_removed += transfer.stale_temporaries_removed();
   if (finished.is_fatal()) return finished;
   return transfer.sync_folders();
+}
+
+// Removes the temporaries that stopped runs left in LOGDIR and beside the
+// files a run replaces; the folders below LOGDIR are seen to as records
+// enter them. How many were removed.
+std::size_t remove_stale_temporaries(const Settings& settings) {
+  std::vector<std::string> folders = {settings.logdir};
+  for (const std::string* file :
+       {&settings.bmlist, &settings.bmdir, &settings.report, &settings.warc,
+        &settings.wacz}) {
+    if (file->empty()) continue;
+    std::string folder = platform::folder_of(*file);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(std::move(folder));
+    }
+  }
+  std::size_t removed = 0;
+  for (const std::string& folder : folders) {
+    removed += platform::remove_stale_temporaries(folder);
+  }
+  return removed;
 }
 
 Status write_bookmark_page(const Settings& settings,
@@ -152,12 +175,14 @@ Status walk_cache_index(const Settings& settings,
     listeners.add(*archive);
   }
   Status index_status;
+  std::size_t stale_removed = remove_stale_temporaries(settings);
   if (Status transferred =
           transfer_records(settings, file_url_prefix, services, index.reader(),
-                           listeners, index_status);
+                           listeners, index_status, stale_removed);
       transferred.is_fatal()) {
     return transferred;
   }
+  if (services.report) services.report->temporaries_removed(stale_removed);
   if (Status written = write_bookmark_page(settings, file_url_prefix, services);
       written.is_fatal()) {
     return written;
