@@ -87,6 +87,14 @@ bool RecordTransfer::make_directories(RecordJob& job, FolderGate& gate) {
 
 void RecordTransfer::run(RecordJob& job) const {
   if (job.kind != RecordJob::Kind::kTransfer) return;
+  // An allocation that fails anywhere in the transfer is the memory error.
+  job.status = fatal_on_bad_alloc([this, &job] {
+    transfer_file(job);
+    return job.status;
+  });
+}
+
+void RecordTransfer::transfer_file(RecordJob& job) const {
   job.source = job.record.cached_path;
   if (options_.relocator != nullptr && !platform::exists(job.source)) {
     job.relocated = options_.relocator->find(job.source);

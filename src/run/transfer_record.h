@@ -108,6 +108,8 @@ class RecordTransfer {
   // RESOLVE mode: writes the ".CSS" siblings that the page's LINKs use
   // and no other page has written (Plan::claim_sheet).
   void write_sheets(const std::vector<std::string>& urls, RecordJob& job) const;
+  // The body of run: the file converted or copied, `job.status` set.
+  void transfer_file(RecordJob& job) const;
   // Makes every folder of the job's local path unless this run has.
   bool make_directories(RecordJob& job, FolderGate& gate);
 
