@@ -27,29 +27,35 @@ constexpr Form kForms[] = {
     {IndexForm::kDb, is_db_hash, open_db_index},
 };
 
-// Opens the index into `file`; false, with the errno of the failed open of
-// `index_path` or CACHEDIR/fat in `error_number`, when none opens.
+// Opens the index into `file` and puts its path in `opened`; false, with
+// the errno of the failed open of `index_path` or CACHEDIR/fat in
+// `error_number`, when none opens.
 bool open_index_file(const std::string& cachedir, const std::string& index_path,
-                     platform::BinaryFile& file, int& error_number) {
+                     platform::BinaryFile& file, std::string& opened,
+                     int& error_number) {
   if (!index_path.empty()) {
+    opened = index_path;
     if (file.open_read(index_path)) return true;
     error_number = errno;
     return false;
   }
-  if (file.open_read(cachedir + "/fat")) return true;
+  opened = cachedir + "/fat";
+  if (file.open_read(opened)) return true;
   error_number = errno;
   // A cache copied off a DOS disk may say FAT; later versions keep fat.db
   // (Windows) or index.db (Unix). The content decides the form.
   std::vector<std::string> names;
   if (!platform::list_files(cachedir, names)) return false;
-  for (std::string_view wanted : {"FAT", "FAT.DB", "INDEX.DB"}) {
+  for (std::string_view wanted : kIndexNames) {
     for (const std::string& name : names) {
       if (naming::ascii_upper(name) == wanted &&
           file.open_read(cachedir + "/" + name)) {
+        opened = cachedir + "/" + name;
         return true;
       }
     }
   }
+  opened = cachedir + "/fat";
   return false;
 }
 
@@ -94,7 +100,8 @@ Status CacheIndex::open(const std::string& cachedir,
   IndexSource source;
   source.cachedir = cachedir;
   int open_error = 0;
-  if (!open_index_file(cachedir, index_path, source.file, open_error)) {
+  if (!open_index_file(cachedir, index_path, source.file, path_,
+                       open_error)) {
     return Status::fatal(FatalCode::kIndexOpen, open_error);
   }
   platform::FileInfo info;

@@ -177,10 +177,17 @@ int run(int argc, char** argv) {
   }
   Services services;
   if (settings.bookmark_mode()) services.hostlist.emplace();
-  if (!settings.report.empty()) services.report.emplace(settings.logdir);
+  if (!settings.report.empty()) {
+    services.report.emplace(settings.logdir, settings.report);
+  }
   if (settings.relocate_mode()) services.relocator.emplace(settings.cachedir);
-  if (Status walked = walk_cache_index(settings, file_url_prefix, services);
-      walked.is_fatal()) {
+  WalkLines lines;
+  const Status walked =
+      walk_cache_index(settings, file_url_prefix, services, lines);
+  // The summary first, then what to do next.
+  hints.insert(hints.begin(), lines.summary);
+  for (std::string& hint : lines.hints) hints.push_back(std::move(hint));
+  if (walked.is_fatal()) {
     fatal_error(walked, services.hostlist ? &*services.hostlist : nullptr,
                 hints);
   }

@@ -122,7 +122,10 @@ Status RecordTransfer::finish(RecordJob& job) {
       break;
   }
   if (job.replaced) folders_to_sync_.insert(platform::folder_of(job.output));
-  if (job.status.is_fatal()) return job.status;
+  if (job.status.is_fatal()) {
+    listener_.failed(job);
+    return job.status;
+  }
   listener_.transferred(job);
   return Status::done();
 }

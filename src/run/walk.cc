@@ -1,6 +1,7 @@
 // The cache index walk, step by step.
 #include "run/walk.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -8,12 +9,14 @@
 #include "bookmark/bookmark_page.h"
 #include "bookmark/hostlist.h"
 #include "index/cache_index.h"
+#include "platform/terminal.h"
 #include "run/console_lines.h"
 #include "run/executor.h"
 #include "run/hints.h"
 #include "run/hostlist_feed.h"
 #include "run/placement.h"
 #include "run/plan.h"
+#include "run/progress_line.h"
 #include "run/record_listener.h"
 #include "run/report.h"
 #include "run/services.h"
@@ -23,6 +26,14 @@
 
 namespace veska::run {
 namespace {
+
+// A write that failed for want of room or of the file's own end: the hint
+// names the file and the free space.
+bool is_write_failure(const Status& status) {
+  return status.code() == FatalCode::kWrite ||
+         status.code() == FatalCode::kClose ||
+         status.error_number() == ENOSPC;
+}
 
 Status load_hostlist(const Settings& settings, Services& services) {
   if (!services.hostlist) return Status::done();
@@ -36,7 +47,12 @@ Status load_hostlist(const Settings& settings, Services& services) {
 Status transfer_records(const Settings& settings,
                         std::string_view file_url_prefix, Services& services,
                         index::IndexReader& index, RecordListener& listener,
-                        Status& index_status) {
+                        Status& index_status, ProgressLine* progress) {
+  if (progress != nullptr) {
+    if (std::optional<std::size_t> count = index.record_count()) {
+      progress->set_total(*count);
+    }
+  }
   std::optional<Plan> plan;
   if (settings.resolve_mode()) plan.emplace(settings);
   RecordTransfer transfer(
@@ -63,6 +79,7 @@ Status transfer_records(const Settings& settings,
     return !failed.is_fatal();
   });
   if (plan) {
+    if (progress != nullptr) progress->set_total(plan->records().size());
     for (const PlannedRecord& planned : plan->records()) {
       index::CacheRecord record = planned.record;
       failed = executor->submit(record, planned.placement);
@@ -106,10 +123,14 @@ Status write_report(const Settings& settings, Services& services,
 }  // namespace
 
 Status walk_cache_index(const Settings& settings,
-                        std::string_view file_url_prefix, Services& services) {
+                        std::string_view file_url_prefix, Services& services,
+                        WalkLines& lines) {
   index::CacheIndex index;
   if (Status opened = index.open(settings.cachedir, settings.cacheindex);
       opened.is_fatal()) {
+    if (opened.code() == FatalCode::kIndexOpen) {
+      lines.hints.push_back(index_open_hint(settings));
+    }
     return opened;
   }
   if (Status loaded = load_hostlist(settings, services); loaded.is_fatal()) {
@@ -117,42 +138,66 @@ Status walk_cache_index(const Settings& settings,
   }
   std::fputs("Log making in progress.\n\n", stdout);
 
-  ConsoleLines console(settings.progress_lines());
+  const bool on_terminal = platform::stderr_is_terminal();
+  std::optional<ProgressLine> progress;
+  if (on_terminal && !settings.progress_lines()) progress.emplace(stderr);
+  ConsoleLines console(settings.progress_lines(),
+                       progress ? &*progress : nullptr);
   RunTally tally;
   ListenerList listeners;
   listeners.add(console);
   listeners.add(tally);
-  if (services.report) listeners.add(*services.report);
+  if (services.report) {
+    services.report->set_cache(settings.cachedir, index.path());
+    listeners.add(*services.report);
+  }
   std::optional<HostlistFeed> feed;
   if (services.hostlist) {
     feed.emplace(*services.hostlist,
                  services.report ? &*services.report : nullptr);
     listeners.add(*feed);
   }
-  Status index_status;
-  if (Status transferred =
-          transfer_records(settings, file_url_prefix, services, index.reader(),
-                           listeners, index_status);
-      transferred.is_fatal()) {
-    return transferred;
+  // Last, so that it draws after the console's line of the record.
+  if (progress) listeners.add(*progress);
+  // From here on the run has records to sum up, however it ends.
+  if (on_terminal || !settings.report.empty()) {
+    lines.summary = summary_line(tally, settings);
   }
+  Status index_status;
+  Status transferred =
+      transfer_records(settings, file_url_prefix, services, index.reader(),
+                       listeners, index_status, progress ? &*progress : nullptr);
+  if (progress) progress->clear();
+  auto end = [&](const Status& outcome, std::string_view written) {
+    if (!lines.summary.empty()) lines.summary = summary_line(tally, settings);
+    if (outcome.is_fatal() && is_write_failure(outcome) && !written.empty()) {
+      lines.hints.push_back(write_failed_hint(written));
+    }
+    return outcome;
+  };
+  if (transferred.is_fatal()) return end(transferred, tally.failed_output);
   if (Status written = write_bookmark_page(settings, file_url_prefix, services);
       written.is_fatal()) {
-    return written;
+    return end(written, settings.bmdir);
   }
   if (Status written = write_report(settings, services, index.reader());
       written.is_fatal()) {
-    return written;
+    return end(written, settings.report);
   }
-  if (index_status.is_fatal()) return index_status;
+  if (index_status.is_fatal()) {
+    lines.hints.push_back(damaged_index_hint(
+        index::form_name(index.form()), index.path(), index.reader().damage(),
+        settings));
+    return end(index_status, {});
+  }
   std::fputs("Done.\n", stdout);
   std::fflush(stdout);
   const std::size_t refused =
       services.hostlist ? services.hostlist->refused_count() : 0;
-  for (const std::string& hint : run_end_hints(tally, settings, refused)) {
-    print_hint(hint);
+  for (std::string& hint : run_end_hints(tally, settings, refused)) {
+    lines.hints.push_back(std::move(hint));
   }
-  return Status::done();
+  return end(Status::done(), {});
 }
 
 }  // namespace veska::run
