@@ -275,8 +275,9 @@ std::string grouped(std::uintmax_t n) {
 std::string index_open_hint(const Settings& settings) {
   if (!settings.cacheindex.empty()) {
     return "CACHEINDEX " + quoted(shown_path(settings.cacheindex)) +
-           " cannot be opened: set it to the index file, or leave it out to "
-           "look in CACHEDIR";
+           (platform::is_dir(settings.cacheindex) ? " is a folder"
+                                                  : " cannot be opened") +
+           ": set it to the index file, or leave it out to look in CACHEDIR";
   }
   // An empty CACHEDIR puts the index at "/fat".
   const std::string cachedir =
@@ -291,6 +292,11 @@ std::string index_open_hint(const Settings& settings) {
   if (!platform::is_dir(cachedir)) {
     return "CACHEDIR " + folder + " is not a folder" + next;
   }
+  if (platform::is_dir(cachedir + "/fat")) {
+    return quoted(shown_path(cachedir + "/fat")) +
+           " is a folder, not the cache index: set CACHEDIR to the folder "
+           "that holds the index, or CACHEINDEX to the index file";
+  }
   std::string names;
   const std::size_t count = std::size(index::kIndexNames);
   for (std::size_t i = 0; i < count; ++i) {
@@ -303,19 +309,17 @@ std::string index_open_hint(const Settings& settings) {
 }
 
 std::string write_failed_hint(std::string_view path) {
-  const std::string shown = shown_path(path);
+  const std::string shown = quoted(shown_path(path));
   std::error_code error;
   const std::filesystem::space_info space = std::filesystem::space(
       std::filesystem::path(platform::folder_of(std::string(path))), error);
-  if (error) {
-    return "writing " + quoted(shown) +
-           " failed: make room on its disk, or set LOGDIR to a folder on "
-           "another";
-  }
-  return "writing " + quoted(shown) + " failed with " +
-         grouped(space.available) +
-         " bytes free on its file system: make room there, or set LOGDIR "
-         "to a folder on another disk";
+  const std::string free_space =
+      error ? std::string()
+            : " with " + grouped(space.available) +
+                  " bytes free on its file system";
+  return "writing " + shown + " failed" + free_space +
+         ": make room there (or lift the file-size limit, ulimit -f), or set "
+         "LOGDIR to a folder on another disk";
 }
 
 std::string damaged_index_hint(std::string_view form,

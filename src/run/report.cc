@@ -121,7 +121,7 @@ Status Report::missing_targets(std::string& out) {
   std::sort_heap(listed.begin(), listed.end(), listed_before);
 
   out = "\nMissing targets: " + std::to_string(targets) + " (" +
-        std::to_string(links) + " links)\n";
+        std::to_string(links) + (links == 1 ? " link)\n" : " links)\n");
   std::size_t listed_links = 0;
   for (const Missing& m : listed) {
     listed_links += m.links;
@@ -170,6 +170,16 @@ std::string_view file_type(const std::string& path) {
   return "other";
 }
 
+// An index file of the cache, of this form or another: at its top, named as
+// CacheIndex looks for them.
+bool is_index_name(int depth, const std::filesystem::directory_entry& entry) {
+  if (depth != 0) return false;
+  const std::string name =
+      naming::ascii_upper(entry.path().filename().generic_string());
+  return std::find(std::begin(index::kIndexNames), std::end(index::kIndexNames),
+                   name) != std::end(index::kIndexNames);
+}
+
 // True when `path` is `folder` or below it.
 bool is_below(std::string_view path, std::string_view folder) {
   return path.starts_with(folder) &&
@@ -201,7 +211,7 @@ std::string Report::unnamed_files_section(const std::string& report_path) {
     if (!entry.is_regular_file(error) || entry.is_symlink(error)) continue;
     std::string path = normalize_path(entry.path().generic_string());
     if (named_files_.contains(path) || path == index_path || path == report ||
-        is_below(path, logdir)) {
+        is_below(path, logdir) || is_index_name(walk.depth(), entry)) {
       continue;
     }
     const std::uintmax_t size = entry.file_size(error);

@@ -27,12 +27,14 @@
 namespace veska::run {
 namespace {
 
-// A write that failed for want of room or of the file's own end: the hint
-// names the file and the free space.
+// A write that failed for want of room (a full disk, a quota, a file-size
+// limit): the hint names the file and the free space.
 bool is_write_failure(const Status& status) {
-  return status.code() == FatalCode::kWrite ||
-         status.code() == FatalCode::kClose ||
-         status.error_number() == ENOSPC;
+  const int e = status.error_number();
+#ifdef EDQUOT
+  if (e == EDQUOT) return true;
+#endif
+  return e == ENOSPC || e == EFBIG;
 }
 
 Status load_hostlist(const Settings& settings, Services& services) {
