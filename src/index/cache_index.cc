@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "index/cache_db.h"
+#include "index/ie_cache.h"
 #include "index/text_index.h"
 #include "naming/ascii.h"
 
@@ -25,6 +26,7 @@ struct Form {
 // is the text index.
 constexpr Form kForms[] = {
     {IndexForm::kDb, is_db_hash, open_db_index},
+    {IndexForm::kIe, is_ie_cache, open_ie_index},
 };
 
 // Opens the index into `file` and puts its path in `opened`; false, with
@@ -43,14 +45,18 @@ bool open_index_file(const std::string& cachedir, const std::string& index_path,
   if (file.open_read(opened)) return true;
   error_number = errno;
   // A cache copied off a DOS disk may say FAT; later versions keep fat.db
-  // (Windows) or index.db (Unix). The content decides the form.
+  // (Windows) or index.db (Unix); Internet Explorer's Content.IE5 holds
+  // index.dat. The content decides the form.
   std::vector<std::string> names;
   if (!platform::list_files(cachedir, names)) return false;
   for (std::string_view wanted : kIndexNames) {
     for (const std::string& name : names) {
-      if (naming::ascii_upper(name) == wanted &&
-          file.open_read(cachedir + "/" + name)) {
-        opened = cachedir + "/" + name;
+      if (naming::ascii_upper(name) != wanted) continue;
+      std::string path = cachedir;
+      path += '/';
+      path += name;
+      if (file.open_read(path)) {
+        opened = std::move(path);
         return true;
       }
     }
@@ -67,6 +73,8 @@ std::string_view form_name(IndexForm form) {
       return "text index";
     case IndexForm::kDb:
       return "DB index";
+    case IndexForm::kIe:
+      return "IE index";
   }
   return {};
 }
@@ -100,7 +108,7 @@ Status CacheIndex::open(const std::string& cachedir,
   IndexSource source;
   source.cachedir = cachedir;
   int open_error = 0;
-  if (!open_index_file(cachedir, index_path, source.file, path_,
+  if (!open_index_file(cachedir, index_path, source.file, source.path,
                        open_error)) {
     return Status::fatal(FatalCode::kIndexOpen, open_error);
   }
@@ -120,10 +128,13 @@ Status CacheIndex::open(const std::string& cachedir,
     have += static_cast<std::size_t>(got);
   }
   source.head = std::span<const unsigned char>(head).first(have);
+  path_ = source.path;
   for (const Form& form : kForms) {
     if (form.matches(source.head)) {
       form_ = form.form;
-      return form.open(source, reader_);
+      Status opened = form.open(source, reader_);
+      refusal_ = std::move(source.refusal);
+      return opened;
     }
   }
   form_ = IndexForm::kText;

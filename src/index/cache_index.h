@@ -37,8 +37,8 @@ struct IndexDamage {
 
 // The names CacheIndex::open looks for in CACHEDIR after CACHEDIR/fat, in any case
 // and in this order.
-inline constexpr std::string_view kIndexNames[] = {"FAT", "FAT.DB",
-                                                   "INDEX.DB"};
+inline constexpr std::string_view kIndexNames[] = {"FAT", "FAT.DB", "INDEX.DB",
+                                                   "INDEX.DAT"};
 
 // Gets each record; false stops the reading.
 using RecordSink = std::function<bool(CacheRecord& record)>;
@@ -68,6 +68,10 @@ struct IndexSource {
   std::span<const unsigned char> head;
   std::int64_t size = 0;  // as fstat gives it
   std::string cachedir;   // what relative file names are joined to
+  std::string path;       // the index file
+  // Set by a form that refuses the file as no cache at all (a history
+  // index): what the user is told, after the path.
+  std::string refusal;
 };
 
 // The whole of `source` in memory, `head` included, for a form that is read
@@ -78,7 +82,7 @@ struct IndexSource {
 class CacheIndex {
  public:
   // Opens `index_path` when it is not empty, else CACHEDIR/fat, else the
-  // first of fat in any case, fat.db and index.db (any case) in `cachedir`.
+  // first of fat, fat.db, index.db and index.dat (any case) in `cachedir`.
   // fatal kIndexOpen, with the errno of the failed open of the named file
   // or of CACHEDIR/fat, when none opens or it is a folder; fatal kRead when
   // a form that is read whole cannot be.
@@ -86,13 +90,15 @@ class CacheIndex {
                             const std::string& index_path);
 
   IndexForm form() const { return form_; }
-  // The file opened.
-  const std::string& path() const { return path_; }
   IndexReader& reader() { return *reader_; }
+  // The index file opened, and why it is no cache when its form said so.
+  const std::string& path() const { return path_; }
+  const std::string& refusal() const { return refusal_; }
 
  private:
   IndexForm form_ = IndexForm::kText;
   std::string path_;
+  std::string refusal_;
   std::unique_ptr<IndexReader> reader_;
 };
 

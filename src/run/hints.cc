@@ -285,7 +285,7 @@ std::string index_open_hint(const Settings& settings) {
   const std::string folder = quoted(shown_path(cachedir));
   const std::string next =
       ": set CACHEDIR to the folder that holds the browser's cache index "
-      "(fat, fat.db or index.db)";
+      "(fat, fat.db, index.db or index.dat)";
   if (!platform::exists(cachedir)) {
     return "CACHEDIR " + folder + " does not exist" + next;
   }

@@ -184,9 +184,11 @@ int run(int argc, char** argv) {
   WalkLines lines;
   const Status walked =
       walk_cache_index(settings, file_url_prefix, services, lines);
-  // The summary first, then what to do next.
-  hints.insert(hints.begin(), lines.summary);
-  for (std::string& hint : lines.hints) hints.push_back(std::move(hint));
+  // The summary first, then what to do next: the walk's hints, then those
+  // on the settings.
+  lines.hints.insert(lines.hints.begin(), lines.summary);
+  lines.hints.insert(lines.hints.end(), hints.begin(), hints.end());
+  hints = std::move(lines.hints);
   if (walked.is_fatal()) {
     fatal_error(walked, services.hostlist ? &*services.hostlist : nullptr,
                 hints);

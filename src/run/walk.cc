@@ -130,7 +130,9 @@ Status walk_cache_index(const Settings& settings,
   index::CacheIndex index;
   if (Status opened = index.open(settings.cachedir, settings.cacheindex);
       opened.is_fatal()) {
-    if (opened.code() == FatalCode::kIndexOpen) {
+    if (!index.refusal().empty()) {
+      lines.hints.push_back(index.path() + " " + index.refusal());
+    } else if (opened.code() == FatalCode::kIndexOpen) {
       lines.hints.push_back(index_open_hint(settings));
     }
     return opened;
