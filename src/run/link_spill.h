@@ -19,7 +19,7 @@
 namespace veska::run {
 
 // Bytes of targets held in memory before a sorted run goes to disk.
-inline constexpr std::size_t kSpillRunBytes = std::size_t{2} << 20;
+inline constexpr std::size_t kSpillRunBytes = std::size_t{1} << 20;
 // Runs merged at once; more are first merged into longer runs.
 inline constexpr std::size_t kSpillFanIn = 32;
 

@@ -32,7 +32,8 @@ std::string Report::where(const Skipped& s) {
 }
 
 void Report::name_file(const std::string& path) {
-  if (!path.empty()) named_files_.insert(normalize_path(path));
+  if (path.empty()) return;
+  named_files_.push_back(std::hash<std::string>{}(normalize_path(path)));
 }
 
 void Report::refused(const RecordJob& job) {
@@ -59,9 +60,13 @@ void Report::transferred(const RecordJob& job) {
   }
   if (job.cut_at_ctrl_z) cut_at_ctrl_z_.push_back({output, record.url});
   std::string key = normalize_path(output);
-  auto [it, added] = output_index_.emplace(key, outputs_.size());
-  if (added) outputs_.push_back({key, {}});
-  outputs_[it->second].second.push_back(record.url);
+  auto it = output_index_.find(key);
+  if (it == output_index_.end()) {
+    outputs_.push_back({std::move(key), record.url, {}});
+    it = output_index_.emplace(outputs_.back().path, outputs_.size() - 1).first;
+  } else {
+    outputs_[it->second].more_urls.push_back(record.url);
+  }
   if (!is_page) return;
 
   // A page written again replaces what the tree held, links and all: only
@@ -72,7 +77,7 @@ void Report::transferred(const RecordJob& job) {
     last_version_.resize(it->second + 1, kNoVersion);
   }
   last_version_[it->second] = version;
-  const std::string dir = platform::folder_of(key);
+  const std::string dir = platform::folder_of(outputs_[it->second].path);
   for (const transfer::LocalLink& link : job.links) {
     links_.add(
         normalize_path((link.from_root ? logdir_ : dir) + "/" + link.path),
@@ -127,7 +132,7 @@ Status Report::missing_targets(std::string& out) {
     listed_links += m.links;
     out += "  " + m.target + "\n    " + std::to_string(m.links) +
            (m.links == 1 ? " link" : " links") + ", the first from " +
-           outputs_[version_output_[m.first_version]].first + "\n";
+           outputs_[version_output_[m.first_version]].path + "\n";
   }
   if (targets > listed.size()) {
     out += "  and " + std::to_string(targets - listed.size()) +
@@ -199,6 +204,7 @@ std::string Report::unnamed_files_section(const std::string& report_path) {
   const std::string logdir = normalize_path(logdir_);
   const std::string index_path = normalize_path(index_path_);
   const std::string report = normalize_path(report_path);
+  std::sort(named_files_.begin(), named_files_.end());
   std::error_code error;
   // Links are not followed, into folders or to files: the cache is what
   // its folders hold.
@@ -210,7 +216,9 @@ std::string Report::unnamed_files_section(const std::string& report_path) {
     const std::filesystem::directory_entry& entry = *walk;
     if (!entry.is_regular_file(error) || entry.is_symlink(error)) continue;
     std::string path = normalize_path(entry.path().generic_string());
-    if (named_files_.contains(path) || path == index_path || path == report ||
+    if (std::binary_search(named_files_.begin(), named_files_.end(),
+                           std::hash<std::string>{}(path)) ||
+        path == index_path || path == report ||
         is_below(path, logdir) || is_index_name(walk.depth(), entry)) {
       continue;
     }
@@ -251,11 +259,11 @@ std::string Report::text(const std::string& missing,
                          const std::string& unnamed) const {
   std::string body;
   std::size_t count = 0;
-  for (const auto& [path, urls] : outputs_) {
-    if (urls.size() < 2) continue;
+  for (const Output& o : outputs_) {
+    if (o.more_urls.empty()) continue;
     ++count;
-    body += "  " + path + "\n";
-    for (const std::string& url : urls) body += "    " + url + "\n";
+    body += "  " + o.path + "\n    " + o.first_url + "\n";
+    for (const std::string& url : o.more_urls) body += "    " + url + "\n";
   }
   std::string out =
       "VESKA run report\n\nRecords: " + std::to_string(records_read_) +

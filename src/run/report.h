@@ -6,10 +6,10 @@
 #define VESKA_RUN_REPORT_H_
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -100,16 +100,25 @@ class Report : public RecordListener {
 
   std::string logdir_;
   std::vector<Skipped> skipped_;
-  // Output paths in the order first written, with the URLs that wrote them.
-  std::vector<std::pair<std::string, std::vector<std::string>>> outputs_;
-  std::unordered_map<std::string, std::size_t> output_index_;
+  // An output path with the URLs that wrote it.
+  struct Output {
+    std::string path;
+    std::string first_url;
+    std::vector<std::string> more_urls;  // a collision's
+  };
+  // Output paths in the order first written; a deque, so that the index's
+  // views of the paths stay valid.
+  std::deque<Output> outputs_;
+  std::unordered_map<std::string_view, std::size_t> output_index_;
   // Each version of a page (a page written again has a new one) names
   // its output; an output's last version is the one whose links count.
   std::vector<std::uint32_t> version_output_;
   std::vector<std::uint32_t> last_version_;  // by output; kNoVersion
   LinkSpill links_;
-  // The cached files the records named, for the files no record names.
-  std::unordered_set<std::string> named_files_;
+  // The cached files the records named, for the files no record names, by
+  // the hash of their path: a hash shared by chance hides one file from
+  // the list, never adds one.
+  std::vector<std::size_t> named_files_;
   std::string cachedir_;
   std::string index_path_;
   std::size_t unnamed_count_ = 0;
