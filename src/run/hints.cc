@@ -327,8 +327,12 @@ std::string damaged_index_hint(std::string_view form,
                                const index::IndexDamage& damage,
                                const Settings& settings) {
   if (damage.first.empty()) return {};
-  std::string lost = std::to_string(damage.records) +
-                     (damage.records == 1 ? " record" : " records");
+  // A header that cannot be read loses every record, uncounted.
+  std::string lost = "its records";
+  if (damage.records > 0 || damage.pages > 0) {
+    lost = std::to_string(damage.records) +
+           (damage.records == 1 ? " record" : " records");
+  }
   if (damage.pages > 0) {
     lost += " and " + std::to_string(damage.pages) +
             (damage.pages == 1 ? " page" : " pages");
