@@ -150,7 +150,8 @@ class FileSizeLimitTest(FaultCase):
                     self.case.write(self.list, old)
                     r = self.case.run(file_size_limit=limit)
                     self.assertFailed(r, WRITE_ERROR, TOO_LARGE,
-                                      [self.list, self.page] + self.outputs())
+                                      ["%s or %s" % (self.page, self.list)] +
+                                      self.outputs())
                     stages.add(r.stdout.count(b"   to    ["))
                     self.assertEqual(self.case.read(self.list), old, limit)
                     self.assertEqual(self.leftovers(), [], limit)

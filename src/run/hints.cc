@@ -308,8 +308,10 @@ std::string index_open_hint(const Settings& settings) {
          "has another name";
 }
 
-std::string write_failed_hint(std::string_view path) {
-  const std::string shown = quoted(shown_path(path));
+std::string write_failed_hint(std::string_view path,
+                              std::string_view or_path) {
+  std::string shown = quoted(shown_path(path));
+  if (!or_path.empty()) shown += " or " + quoted(shown_path(or_path));
   std::error_code error;
   const std::filesystem::space_info space = std::filesystem::space(
       std::filesystem::path(platform::folder_of(std::string(path))), error);

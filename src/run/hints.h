@@ -73,9 +73,10 @@ std::vector<std::string> run_end_hints(const RunTally& tally,
 // whether CACHEDIR exists and which names were tried in it.
 std::string index_open_hint(const Settings& settings);
 
-// When writing `path` failed: the file and the free space of its file
-// system.
-std::string write_failed_hint(std::string_view path);
+// When writing `path` (or `or_path`, when the run cannot tell which of two
+// failed) found no room: the file and the free space of its file system.
+std::string write_failed_hint(std::string_view path,
+                              std::string_view or_path = {});
 
 // When the index at `index_path` could not be read whole and `damage`
 // tells why; empty when it does not (a failed read of the disk).

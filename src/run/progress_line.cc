@@ -39,9 +39,9 @@ std::string ProgressLine::text(std::size_t done,
                                std::optional<std::size_t> total,
                                std::uintmax_t bytes, Clock::duration elapsed) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
-  std::string line = "veska: " + std::to_string(done);
+  std::string line = "veska: records " + std::to_string(done);
   if (total) line += " of " + std::to_string(*total);
-  line += " records, " + size_text(bytes) + ", " + clock_text(seconds);
+  line += ", " + size_text(bytes) + ", " + clock_text(seconds) + " so far";
   if (total && done > 0 && done <= *total) {
     const auto left = std::chrono::duration_cast<std::chrono::seconds>(
         elapsed * static_cast<double>(*total - done) /

@@ -172,17 +172,19 @@ Status walk_cache_index(const Settings& settings,
       transfer_records(settings, file_url_prefix, services, index.reader(),
                        listeners, index_status, progress ? &*progress : nullptr);
   if (progress) progress->clear();
-  auto end = [&](const Status& outcome, std::string_view written) {
+  auto end = [&](const Status& outcome, std::string_view written,
+                 std::string_view or_written = {}) {
     if (!lines.summary.empty()) lines.summary = summary_line(tally, settings);
     if (outcome.is_fatal() && is_write_failure(outcome) && !written.empty()) {
-      lines.hints.push_back(write_failed_hint(written));
+      lines.hints.push_back(write_failed_hint(written, or_written));
     }
     return outcome;
   };
   if (transferred.is_fatal()) return end(transferred, tally.failed_output);
   if (Status written = write_bookmark_page(settings, file_url_prefix, services);
       written.is_fatal()) {
-    return end(written, settings.bmdir);
+    // The page, its pictures beside it, or the hostlist.
+    return end(written, settings.bmdir, settings.bmlist);
   }
   if (Status written = write_report(settings, services, index.reader());
       written.is_fatal()) {
