@@ -35,8 +35,8 @@ struct IndexDamage {
   std::string first;        // the first reason, as the report gives it
 };
 
-// The names CacheIndex::open looks for in CACHEDIR after CACHEDIR/fat, in any case
-// and in this order.
+// The names CacheIndex::open looks for in CACHEDIR after CACHEDIR/fat, in any
+// case and in this order.
 inline constexpr std::string_view kIndexNames[] = {"FAT", "FAT.DB", "INDEX.DB",
                                                    "INDEX.DAT"};
 

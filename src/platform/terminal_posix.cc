@@ -1,7 +1,7 @@
 // Terminals on POSIX systems.
-#include "platform/terminal.h"
-
 #include <unistd.h>
+
+#include "platform/terminal.h"
 
 namespace veska::platform {
 

@@ -1,8 +1,8 @@
 // Terminals on Windows: a console, not a file or a pipe.
-#include "platform/terminal.h"
-
 #include <io.h>
 #include <stdio.h>
+
+#include "platform/terminal.h"
 
 namespace veska::platform {
 

@@ -303,22 +303,20 @@ std::string index_open_hint(const Settings& settings) {
     names += i == 0 ? "" : i + 1 == count ? " and " : ", ";
     names += index::kIndexNames[i];
   }
-  return "no cache index in CACHEDIR " + folder + ": tried fat, then " +
-         names + " in any case; set CACHEINDEX to the index file when it "
+  return "no cache index in CACHEDIR " + folder + ": tried fat, then " + names +
+         " in any case; set CACHEINDEX to the index file when it "
          "has another name";
 }
 
-std::string write_failed_hint(std::string_view path,
-                              std::string_view or_path) {
+std::string write_failed_hint(std::string_view path, std::string_view or_path) {
   std::string shown = quoted(shown_path(path));
   if (!or_path.empty()) shown += " or " + quoted(shown_path(or_path));
   std::error_code error;
   const std::filesystem::space_info space = std::filesystem::space(
       std::filesystem::path(platform::folder_of(std::string(path))), error);
-  const std::string free_space =
-      error ? std::string()
-            : " with " + grouped(space.available) +
-                  " bytes free on its file system";
+  const std::string free_space = error ? std::string()
+                                       : " with " + grouped(space.available) +
+                                             " bytes free on its file system";
   return "writing " + shown + " failed" + free_space +
          ": make room there (or lift the file-size limit, ulimit -f), or set "
          "LOGDIR to a folder on another disk";
@@ -348,11 +346,12 @@ std::string damaged_index_hint(std::string_view form,
 }
 
 std::string summary_line(const RunTally& tally, const Settings& settings) {
-  std::string line = std::to_string(tally.read) + " records: " +
-                     std::to_string(tally.converted) + " converted, " +
-                     std::to_string(tally.copied) + " copied, " +
-                     std::to_string(tally.not_opened) + " not found, " +
-                     std::to_string(tally.not_transferred) + " refused";
+  std::string line = std::to_string(tally.read) +
+                     " records: " + std::to_string(tally.converted) +
+                     " converted, " + std::to_string(tally.copied) +
+                     " copied, " + std::to_string(tally.not_opened) +
+                     " not found, " + std::to_string(tally.not_transferred) +
+                     " refused";
   if (!settings.report.empty()) {
     line += "; REPORT: " + quoted(shown_path(settings.report));
   }

@@ -202,9 +202,7 @@ Status LinkSpill::merge(const LinkSink& sink) {
       const Entry& e = entries_[at_ - 1];
       return arena_.substr(e.offset, e.length);
     }
-    std::uint32_t version() const override {
-      return entries_[at_ - 1].version;
-    }
+    std::uint32_t version() const override { return entries_[at_ - 1].version; }
 
    private:
     std::string_view arena_;
@@ -236,8 +234,9 @@ Status LinkSpill::merge(const LinkSink& sink) {
     }
     if (outcome.is_fatal()) break;
     RunWriter out(longer->file());
-    outcome = merge_cursors(cursors, [&out](std::string_view t,
-                                            std::uint32_t v) { out.add(t, v); });
+    outcome = merge_cursors(
+        cursors,
+        [&out](std::string_view t, std::uint32_t v) { out.add(t, v); });
     if (Status written = out.finish(); outcome.ok()) outcome = written;
     runs_.push_back(std::move(longer));
   }

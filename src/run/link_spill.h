@@ -30,8 +30,7 @@ using LinkSink =
 class LinkSpill {
  public:
   // Scratch files are made beside the file `beside`.
-  explicit LinkSpill(std::string beside,
-                     std::size_t run_bytes = kSpillRunBytes)
+  explicit LinkSpill(std::string beside, std::size_t run_bytes = kSpillRunBytes)
       : beside_(std::move(beside)), run_bytes_(run_bytes) {}
 
   // Keeps one pair. Once a run cannot be written, nothing more is kept and

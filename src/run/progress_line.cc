@@ -38,7 +38,8 @@ std::string size_text(std::uintmax_t bytes) {
 std::string ProgressLine::text(std::size_t done,
                                std::optional<std::size_t> total,
                                std::uintmax_t bytes, Clock::duration elapsed) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   std::string line = "veska: records " + std::to_string(done);
   if (total) line += " of " + std::to_string(*total);
   line += ", " + size_text(bytes) + ", " + clock_text(seconds) + " so far";

@@ -21,8 +21,8 @@ struct LineCase {
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) {
-  *os << c.done << " of " << (c.total ? std::to_string(*c.total) : "?")
-      << ", " << c.bytes << " bytes, " << c.elapsed.count() << " ms";
+  *os << c.done << " of " << (c.total ? std::to_string(*c.total) : "?") << ", "
+      << c.bytes << " bytes, " << c.elapsed.count() << " ms";
 }
 
 constexpr LineCase kLines[] = {

@@ -109,18 +109,18 @@ Status Report::missing_targets(std::string& out) {
       listed.pop_back();
     }
   };
-  Status merged = links_.merge([&](std::string_view target,
-                                   std::uint32_t version) {
-    if (!in_group || target != group.target) {
-      close_group();
-      group.target.assign(target);
-      group.links = 0;
-      in_group = true;
-    }
-    if (last_version_[version_output_[version]] != version) return;
-    // Versions come in order: the first counted is the first page.
-    if (group.links++ == 0) group.first_version = version;
-  });
+  Status merged =
+      links_.merge([&](std::string_view target, std::uint32_t version) {
+        if (!in_group || target != group.target) {
+          close_group();
+          group.target.assign(target);
+          group.links = 0;
+          in_group = true;
+        }
+        if (last_version_[version_output_[version]] != version) return;
+        // Versions come in order: the first counted is the first page.
+        if (group.links++ == 0) group.first_version = version;
+      });
   if (merged.is_fatal()) return merged;
   close_group();
   std::sort_heap(listed.begin(), listed.end(), listed_before);
@@ -151,7 +151,8 @@ std::string_view file_type(const std::string& path) {
   platform::BinaryFile file;
   if (file.open_read(path)) {
     while (have < head.size()) {
-      const std::int64_t got = file.read(head.data() + have, head.size() - have);
+      const std::int64_t got =
+          file.read(head.data() + have, head.size() - have);
       if (got <= 0) break;
       have += static_cast<std::size_t>(got);
     }
@@ -218,8 +219,8 @@ std::string Report::unnamed_files_section(const std::string& report_path) {
     std::string path = normalize_path(entry.path().generic_string());
     if (std::binary_search(named_files_.begin(), named_files_.end(),
                            std::hash<std::string>{}(path)) ||
-        path == index_path || path == report ||
-        is_below(path, logdir) || is_index_name(walk.depth(), entry)) {
+        path == index_path || path == report || is_below(path, logdir) ||
+        is_index_name(walk.depth(), entry)) {
       continue;
     }
     const std::uintmax_t size = entry.file_size(error);
@@ -238,9 +239,9 @@ std::string Report::unnamed_files_section(const std::string& report_path) {
     }
   }
   std::sort_heap(listed.begin(), listed.end(), path_before);
-  std::string out = "\nFiles in CACHEDIR no record names: " +
-                    std::to_string(unnamed_count_) + " (" +
-                    std::to_string(bytes) + " bytes)\n";
+  std::string out =
+      "\nFiles in CACHEDIR no record names: " + std::to_string(unnamed_count_) +
+      " (" + std::to_string(bytes) + " bytes)\n";
   std::uintmax_t listed_bytes = 0;
   for (Unnamed& u : listed) {
     listed_bytes += u.size;
@@ -249,8 +250,7 @@ std::string Report::unnamed_files_section(const std::string& report_path) {
   }
   if (unnamed_count_ > listed.size()) {
     out += "  and " + std::to_string(unnamed_count_ - listed.size()) +
-           " more files (" + std::to_string(bytes - listed_bytes) +
-           " bytes)\n";
+           " more files (" + std::to_string(bytes - listed_bytes) + " bytes)\n";
   }
   return out;
 }

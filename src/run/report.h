@@ -95,7 +95,8 @@ class Report : public RecordListener {
   [[nodiscard]] Status missing_targets(std::string& out);
   // The files of the cache no record names: the section's text.
   std::string unnamed_files_section(const std::string& report_path);
-  std::string text(const std::string& missing, const std::string& unnamed) const;
+  std::string text(const std::string& missing,
+                   const std::string& unnamed) const;
   void name_file(const std::string& path);
 
   std::string logdir_;

@@ -168,9 +168,9 @@ Status walk_cache_index(const Settings& settings,
     lines.summary = summary_line(tally, settings);
   }
   Status index_status;
-  Status transferred =
-      transfer_records(settings, file_url_prefix, services, index.reader(),
-                       listeners, index_status, progress ? &*progress : nullptr);
+  Status transferred = transfer_records(settings, file_url_prefix, services,
+                                        index.reader(), listeners, index_status,
+                                        progress ? &*progress : nullptr);
   if (progress) progress->clear();
   auto end = [&](const Status& outcome, std::string_view written,
                  std::string_view or_written = {}) {
@@ -191,9 +191,9 @@ Status walk_cache_index(const Settings& settings,
     return end(written, settings.report);
   }
   if (index_status.is_fatal()) {
-    lines.hints.push_back(damaged_index_hint(
-        index::form_name(index.form()), index.path(), index.reader().damage(),
-        settings));
+    lines.hints.push_back(
+        damaged_index_hint(index::form_name(index.form()), index.path(),
+                           index.reader().damage(), settings));
     return end(index_status, {});
   }
   std::fputs("Done.\n", stdout);
