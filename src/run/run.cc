@@ -88,7 +88,10 @@ void print_help() {
   }
   print(
       "\nExit status: 0 when the run is done, 1 after an error, 2 after the "
-      "usage text.\n");
+      "usage text.\n"
+      "On standard error, lines that begin with \"veska: \" follow the run's "
+      "own lines:\n"
+      "a summary (on a terminal or with REPORT) and what to do next.\n");
 }
 
 // --help and -h; where the separator is a backslash (Windows) also "/?",
