@@ -11,10 +11,11 @@
 namespace veska::run {
 namespace {
 
-// A run file holds records of: the target's length (4 bytes, low first),
-// the target, the version (4 bytes).
+// A run file holds records of: the key's length (4 bytes, low first), the
+// key, the number (4 bytes), the payload's length (4 bytes), the payload.
 constexpr std::size_t kNumberSize = 4;
-// A target longer than this in a run file means the file is not ours whole.
+// A key or payload longer than this in a run file means the file is not
+// ours whole.
 constexpr std::uint32_t kLongestTarget = std::uint32_t{1} << 26;
 constexpr std::size_t kReadBuffer = std::size_t{16} << 10;
 constexpr std::size_t kWriteBuffer = std::size_t{64} << 10;
@@ -28,6 +29,7 @@ class Cursor {
   virtual bool next() = 0;
   virtual std::string_view target() const = 0;
   virtual std::uint32_t version() const = 0;
+  virtual std::string_view payload() const = 0;
   virtual Status status() const { return Status::done(); }
 };
 
@@ -37,25 +39,16 @@ class RunReader : public Cursor {
 
   bool next() override {
     if (!have(kNumberSize)) return false;
-    const std::uint32_t length = platform::load_le32(buffer_, begin_);
-    if (length > kLongestTarget) return broken();
-    begin_ += kNumberSize;
-    target_.clear();
-    std::size_t left = length;
-    while (left > 0) {
-      if (!have(1)) return broken();
-      const std::size_t take = std::min(left, end_ - begin_);
-      target_.append(reinterpret_cast<const char*>(&buffer_[begin_]), take);
-      begin_ += take;
-      left -= take;
-    }
+    if (!read_string(target_)) return broken();
     if (!have(kNumberSize)) return broken();
     version_ = platform::load_le32(buffer_, begin_);
     begin_ += kNumberSize;
+    if (!have(kNumberSize) || !read_string(payload_)) return broken();
     return true;
   }
   std::string_view target() const override { return target_; }
   std::uint32_t version() const override { return version_; }
+  std::string_view payload() const override { return payload_; }
   Status status() const override { return status_; }
 
  private:
@@ -80,6 +73,22 @@ class RunReader : public Cursor {
     }
     return true;
   }
+  // Reads a length (whose bytes are buffered) and that many bytes.
+  bool read_string(std::string& out) {
+    const std::uint32_t length = platform::load_le32(buffer_, begin_);
+    if (length > kLongestTarget) return false;
+    begin_ += kNumberSize;
+    out.clear();
+    std::size_t left = length;
+    while (left > 0) {
+      if (!have(1)) return false;
+      const std::size_t take = std::min(left, end_ - begin_);
+      out.append(reinterpret_cast<const char*>(&buffer_[begin_]), take);
+      begin_ += take;
+      left -= take;
+    }
+    return true;
+  }
   // A run that ends inside a record.
   bool broken() {
     if (status_.ok()) status_ = Status::fatal(FatalCode::kRead, EIO);
@@ -92,6 +101,7 @@ class RunReader : public Cursor {
   std::size_t end_ = 0;
   std::string target_;
   std::uint32_t version_ = 0;
+  std::string payload_;
   Status status_;
 };
 
@@ -110,7 +120,7 @@ Status merge_cursors(const std::vector<Cursor*>& cursors,
   while (!heap.empty()) {
     Cursor* c = heap.top();
     heap.pop();
-    sink(c->target(), c->version());
+    sink(c->target(), c->version(), c->payload());
     if (c->next()) heap.push(c);
   }
   for (const Cursor* c : cursors) {
@@ -124,10 +134,13 @@ class RunWriter {
  public:
   explicit RunWriter(platform::BinaryFile& file) : file_(file) {}
 
-  void add(std::string_view target, std::uint32_t version) {
+  void add(std::string_view target, std::uint32_t version,
+           std::string_view payload) {
     platform::append_le32(buffer_, static_cast<std::uint32_t>(target.size()));
     buffer_.append(target);
     platform::append_le32(buffer_, version);
+    platform::append_le32(buffer_, static_cast<std::uint32_t>(payload.size()));
+    buffer_.append(payload);
     if (buffer_.size() >= kWriteBuffer) flush();
   }
   // The outcome of every write; fatal kWrite with the errno of the first
@@ -152,11 +165,14 @@ class RunWriter {
 
 }  // namespace
 
-void LinkSpill::add(std::string_view target, std::uint32_t version) {
+void LinkSpill::add(std::string_view key, std::uint32_t number,
+                    std::string_view payload) {
   if (failed_.is_fatal()) return;
   entries_.push_back({static_cast<std::uint32_t>(arena_.size()),
-                      static_cast<std::uint32_t>(target.size()), version});
-  arena_.append(target);
+                      static_cast<std::uint32_t>(key.size()),
+                      static_cast<std::uint32_t>(payload.size()), number});
+  arena_.append(key);
+  arena_.append(payload);
   if (arena_.size() >= run_bytes_) write_run();
 }
 
@@ -166,7 +182,7 @@ void LinkSpill::sort_entries() {
             [arena](const Entry& a, const Entry& b) {
               const int order = arena.substr(a.offset, a.length)
                                     .compare(arena.substr(b.offset, b.length));
-              return order != 0 ? order < 0 : a.version < b.version;
+              return order != 0 ? order < 0 : a.number < b.number;
             });
 }
 
@@ -179,7 +195,8 @@ void LinkSpill::write_run() {
     RunWriter out(run->file());
     const std::string_view arena = arena_;
     for (const Entry& e : entries_) {
-      out.add(arena.substr(e.offset, e.length), e.version);
+      out.add(arena.substr(e.offset, e.length), e.number,
+              arena.substr(e.offset + e.length, e.payload_length));
     }
     failed_ = out.finish();
   }
@@ -202,7 +219,11 @@ Status LinkSpill::merge(const LinkSink& sink) {
       const Entry& e = entries_[at_ - 1];
       return arena_.substr(e.offset, e.length);
     }
-    std::uint32_t version() const override { return entries_[at_ - 1].version; }
+    std::uint32_t version() const override { return entries_[at_ - 1].number; }
+    std::string_view payload() const override {
+      const Entry& e = entries_[at_ - 1];
+      return arena_.substr(e.offset + e.length, e.payload_length);
+    }
 
    private:
     std::string_view arena_;
@@ -234,9 +255,9 @@ Status LinkSpill::merge(const LinkSink& sink) {
     }
     if (outcome.is_fatal()) break;
     RunWriter out(longer->file());
-    outcome = merge_cursors(
-        cursors,
-        [&out](std::string_view t, std::uint32_t v) { out.add(t, v); });
+    outcome = merge_cursors(cursors,
+                            [&out](std::string_view t, std::uint32_t v,
+                                   std::string_view p) { out.add(t, v, p); });
     if (Status written = out.finish(); outcome.ok()) outcome = written;
     runs_.push_back(std::move(longer));
   }
@@ -255,10 +276,6 @@ Status LinkSpill::merge(const LinkSink& sink) {
     }
     if (outcome.ok()) outcome = merge_cursors(cursors, sink);
   }
-  runs_.clear();
-  arena_.clear();
-  entries_.clear();
-  failed_ = Status::done();
   return outcome;
 }
 

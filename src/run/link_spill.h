@@ -1,7 +1,8 @@
-// The link targets of the run report's pages, kept on disk: (target, page
-// version) pairs sorted in bounded runs in scratch files beside the report,
-// then merged in one stream, so the report's memory does not grow with the
-// number of links.
+// What the run report keeps of every record and link, on disk: (key,
+// number, payload) entries (a link target and its page, an output path
+// and its record with the URL) sorted in bounded runs in scratch files
+// beside the report, then merged in one stream, so the report's memory
+// does not grow with the records or the links.
 #ifndef VESKA_RUN_LINK_SPILL_H_
 #define VESKA_RUN_LINK_SPILL_H_
 
@@ -23,9 +24,9 @@ inline constexpr std::size_t kSpillRunBytes = std::size_t{1} << 20;
 // Runs merged at once; more are first merged into longer runs.
 inline constexpr std::size_t kSpillFanIn = 32;
 
-// Gets the pairs in order: by target bytes, then by version.
-using LinkSink =
-    std::function<void(std::string_view target, std::uint32_t version)>;
+// Gets the entries in order: by key bytes, then by number.
+using LinkSink = std::function<void(std::string_view key, std::uint32_t number,
+                                    std::string_view payload)>;
 
 class LinkSpill {
  public:
@@ -33,20 +34,22 @@ class LinkSpill {
   explicit LinkSpill(std::string beside, std::size_t run_bytes = kSpillRunBytes)
       : beside_(std::move(beside)), run_bytes_(run_bytes) {}
 
-  // Keeps one pair. Once a run cannot be written, nothing more is kept and
-  // merge gives that failure.
-  void add(std::string_view target, std::uint32_t version);
+  // Keeps one entry. Once a run cannot be written, nothing more is kept
+  // and merge gives that failure.
+  void add(std::string_view key, std::uint32_t number,
+           std::string_view payload = {});
 
-  // Gives every pair kept to `sink` and forgets them. fatal kWrite (with
-  // its errno) when a run could not be written, fatal kRead when one could
-  // not be read back whole.
+  // Gives every entry kept to `sink`; the entries stay for another merge.
+  // fatal kWrite (with its errno) when a run could not be written, fatal
+  // kRead when one could not be read back whole.
   [[nodiscard]] Status merge(const LinkSink& sink);
 
  private:
   struct Entry {
-    std::uint32_t offset;  // into arena_
+    std::uint32_t offset;  // into arena_: the key, then the payload
     std::uint32_t length;
-    std::uint32_t version;
+    std::uint32_t payload_length;
+    std::uint32_t number;
   };
   // Writes the pairs in memory, sorted, to a new run file.
   void write_run();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 #include "naming/ascii.h"
 #include "naming/url_path.h"
@@ -59,30 +60,61 @@ void Report::transferred(const RecordJob& job) {
     ended_inside_tag_.push_back({output, record.url});
   }
   if (job.cut_at_ctrl_z) cut_at_ctrl_z_.push_back({output, record.url});
-  std::string key = normalize_path(output);
-  auto it = output_index_.find(key);
-  if (it == output_index_.end()) {
-    outputs_.push_back({std::move(key), record.url, {}});
-    it = output_index_.emplace(outputs_.back().path, outputs_.size() - 1).first;
-  } else {
-    outputs_[it->second].more_urls.push_back(record.url);
-  }
+  const std::string key = normalize_path(output);
+  const std::uint32_t version = versions_++;
+  outputs_.add(key, version, record.url);
   if (!is_page) return;
-
-  // A page written again replaces what the tree held, links and all: only
-  // the links of its last version count.
-  const auto version = static_cast<std::uint32_t>(version_output_.size());
-  version_output_.push_back(static_cast<std::uint32_t>(it->second));
-  if (last_version_.size() <= it->second) {
-    last_version_.resize(it->second + 1, kNoVersion);
-  }
-  last_version_[it->second] = version;
-  const std::string dir = platform::folder_of(outputs_[it->second].path);
+  const std::string dir = platform::folder_of(key);
   for (const transfer::LocalLink& link : job.links) {
     links_.add(
         normalize_path((link.from_root ? logdir_ : dir) + "/" + link.path),
         version);
   }
+}
+
+Status Report::collisions(std::string& out) {
+  // A path's versions come in order: each group's last is in the tree.
+  struct Collision {
+    std::uint32_t first;
+    std::string text;
+  };
+  std::vector<Collision> found;
+  is_last_.assign(versions_, false);
+  std::string path;
+  std::string urls;
+  std::size_t count = 0;
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  auto close_group = [&] {
+    if (count == 0) return;
+    is_last_[last] = true;
+    if (count > 1) found.push_back({first, "  " + path + "\n" + urls});
+  };
+  Status merged = outputs_.merge(
+      [&](std::string_view key, std::uint32_t version, std::string_view url) {
+        if (count == 0 || key != path) {
+          close_group();
+          path.assign(key);
+          urls.clear();
+          count = 0;
+          first = version;
+        }
+        ++count;
+        last = version;
+        urls += "    ";
+        urls += url;
+        urls += "\n";
+      });
+  if (merged.is_fatal()) return merged;
+  close_group();
+  // Listed in the order their paths were first written.
+  std::sort(
+      found.begin(), found.end(),
+      [](const Collision& a, const Collision& b) { return a.first < b.first; });
+  collisions_ = found.size();
+  out = "\nCollisions: " + std::to_string(found.size()) + "\n";
+  for (const Collision& c : found) out += c.text;
+  return Status::done();
 }
 
 Status Report::missing_targets(std::string& out) {
@@ -109,21 +141,31 @@ Status Report::missing_targets(std::string& out) {
       listed.pop_back();
     }
   };
-  Status merged =
-      links_.merge([&](std::string_view target, std::uint32_t version) {
+  Status merged = links_.merge(
+      [&](std::string_view target, std::uint32_t version, std::string_view) {
         if (!in_group || target != group.target) {
           close_group();
           group.target.assign(target);
           group.links = 0;
           in_group = true;
         }
-        if (last_version_[version_output_[version]] != version) return;
+        if (!is_last_[version]) return;
         // Versions come in order: the first counted is the first page.
         if (group.links++ == 0) group.first_version = version;
       });
   if (merged.is_fatal()) return merged;
   close_group();
   std::sort_heap(listed.begin(), listed.end(), listed_before);
+  // The paths of the listed targets' first pages, in one more pass.
+  std::unordered_map<std::uint32_t, std::string> page_paths;
+  for (const Missing& m : listed) page_paths.emplace(m.first_version, "");
+  merged = outputs_.merge(
+      [&](std::string_view path, std::uint32_t version, std::string_view) {
+        if (auto it = page_paths.find(version); it != page_paths.end()) {
+          it->second.assign(path);
+        }
+      });
+  if (merged.is_fatal()) return merged;
 
   out = "\nMissing targets: " + std::to_string(targets) + " (" +
         std::to_string(links) + (links == 1 ? " link)\n" : " links)\n");
@@ -132,7 +174,7 @@ Status Report::missing_targets(std::string& out) {
     listed_links += m.links;
     out += "  " + m.target + "\n    " + std::to_string(m.links) +
            (m.links == 1 ? " link" : " links") + ", the first from " +
-           outputs_[version_output_[m.first_version]].path + "\n";
+           page_paths[m.first_version] + "\n";
   }
   if (targets > listed.size()) {
     out += "  and " + std::to_string(targets - listed.size()) +
@@ -255,16 +297,10 @@ std::string Report::unnamed_files_section(const std::string& report_path) {
   return out;
 }
 
-std::string Report::text(const std::string& missing,
+std::string Report::text(const std::string& collisions,
+                         const std::string& missing,
                          const std::string& unnamed) const {
-  std::string body;
-  std::size_t count = 0;
-  for (const Output& o : outputs_) {
-    if (o.more_urls.empty()) continue;
-    ++count;
-    body += "  " + o.path + "\n    " + o.first_url + "\n";
-    for (const std::string& url : o.more_urls) body += "    " + url + "\n";
-  }
+  const std::size_t count = collisions_;
   std::string out =
       "VESKA run report\n\nRecords: " + std::to_string(records_read_) +
       " read, " + std::to_string(converted_) + " converted, " +
@@ -273,7 +309,7 @@ std::string Report::text(const std::string& missing,
       " not transferred, " + std::to_string(count) + " collisions\n" +
       "Files in CACHEDIR no record names: " + std::to_string(unnamed_count_) +
       "\n";
-  out += "\nCollisions: " + std::to_string(count) + "\n" + body;
+  out += collisions;
   if (!renamed_.empty()) {
     out += "\nRenamed (another URL had the name first): " +
            std::to_string(renamed_.size()) + "\n";
@@ -325,6 +361,8 @@ std::string Report::text(const std::string& missing,
 Status Report::write(const std::string& path) {
   // Both bounded sections are made before the report's own temporary file
   // stands in a folder they look at.
+  std::string collided;
+  if (Status listed = collisions(collided); listed.is_fatal()) return listed;
   std::string missing;
   if (Status listed = missing_targets(missing); listed.is_fatal()) {
     return listed;
@@ -334,7 +372,7 @@ Status Report::write(const std::string& path) {
   if (!out.open_replacing(path)) {
     return Status::fatal(FatalCode::kWrite, errno);
   }
-  out.write(text(missing, unnamed));
+  out.write(text(collided, missing, unnamed));
   if (!out.close(/*sync=*/true)) {
     return Status::fatal(FatalCode::kWrite, out.error_number());
   }

@@ -6,10 +6,8 @@
 #define VESKA_RUN_REPORT_H_
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,11 +25,10 @@ class Report : public RecordListener {
   // Listed at most, of the missing targets and of the files no record
   // names; the rest are counted.
   static constexpr std::size_t kListed = 1000;
-  static constexpr std::uint32_t kNoVersion = 0xFFFFFFFF;
 
   // `path` is the report's file, beside which the link targets wait.
   Report(std::string logdir, const std::string& path)
-      : logdir_(std::move(logdir)), links_(path) {}
+      : logdir_(std::move(logdir)), links_(path), outputs_(path) {}
 
   void record_read() override { ++records_read_; }
   void refused(const RecordJob& job) override;
@@ -91,31 +88,27 @@ class Report : public RecordListener {
 
   // "  line N: " or, in an index of another form, "  record N: ".
   static std::string where(const Skipped& s);
+  // Marks the last versions and gives the collisions' section.
+  [[nodiscard]] Status collisions(std::string& out);
   // The missing targets, the most linked first: the section's text.
   [[nodiscard]] Status missing_targets(std::string& out);
   // The files of the cache no record names: the section's text.
   std::string unnamed_files_section(const std::string& report_path);
-  std::string text(const std::string& missing,
+  std::string text(const std::string& collisions, const std::string& missing,
                    const std::string& unnamed) const;
   void name_file(const std::string& path);
 
   std::string logdir_;
   std::vector<Skipped> skipped_;
-  // An output path with the URLs that wrote it.
-  struct Output {
-    std::string path;
-    std::string first_url;
-    std::vector<std::string> more_urls;  // a collision's
-  };
-  // Output paths in the order first written; a deque, so that the index's
-  // views of the paths stay valid.
-  std::deque<Output> outputs_;
-  std::unordered_map<std::string_view, std::size_t> output_index_;
-  // Each version of a page (a page written again has a new one) names
-  // its output; an output's last version is the one whose links count.
-  std::vector<std::uint32_t> version_output_;
-  std::vector<std::uint32_t> last_version_;  // by output; kNoVersion
-  LinkSpill links_;
+  // Each file written is a version of its output path, numbered in the
+  // order written; only the last version of a path is in the tree, and only
+  // a last version's links count. Both spills hold entries by version.
+  LinkSpill links_;    // (link target, version of the page)
+  LinkSpill outputs_;  // (output path, version, URL)
+  std::uint32_t versions_ = 0;
+  // Filled from outputs_ when the report is written.
+  std::vector<bool> is_last_;
+  std::size_t collisions_ = 0;
   // The cached files the records named, for the files no record names, by
   // the hash of their path: a hash shared by chance hides one file from
   // the list, never adds one.
