@@ -12,6 +12,7 @@
 #include "naming/url_path.h"
 #include "platform/dos_text.h"
 #include "platform/fs.h"
+#include "run/link_list.h"
 #include "run/transfer_record.h"
 
 namespace veska::run {
@@ -65,11 +66,12 @@ void Report::transferred(const RecordJob& job) {
   outputs_.add(key, version, record.url);
   if (!is_page) return;
   const std::string dir = platform::folder_of(key);
-  for (const transfer::LocalLink& link : job.links) {
-    links_.add(
-        normalize_path((link.from_root ? logdir_ : dir) + "/" + link.path),
-        version);
-  }
+  for_each_link(job.link_list, [&](bool from_root, std::string_view path) {
+    std::string target = from_root ? logdir_ : dir;
+    target += '/';
+    target += path;
+    links_.add(normalize_path(target), version);
+  });
 }
 
 Status Report::collisions(std::string& out) {

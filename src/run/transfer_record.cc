@@ -7,6 +7,7 @@
 #include "naming/url.h"
 #include "platform/fs.h"
 #include "run/plan.h"
+#include "run/link_list.h"
 #include "run/record_listener.h"
 #include "run/relocator.h"
 #include "run/settings.h"
@@ -107,6 +108,11 @@ void RecordTransfer::run(RecordJob& job) const {
     page.cut_at_ctrl_z = &job.cut_at_ctrl_z;
     job.status = transfer::convert_or_copy(job.source, job.output, page,
                                            job.converted, &job.replaced);
+  }
+  // The job may wait long for its turn to be finished.
+  if (links != nullptr) {
+    job.link_list = pack_links(job.links);
+    std::vector<transfer::LocalLink>().swap(job.links);
   }
 }
 
