@@ -164,11 +164,13 @@ class Case:
         return self.write(os.path.join("cache", name), data)
 
     def fat(self, records, header="NETSCAPE-CACHE-INDEX"):
-        """Writes cache/fat from (cached_path, url) pairs, with six
-        tab-separated fields each."""
+        """Writes cache/fat from (cached_path, url) pairs, or triples whose
+        third is the content type, with six tab-separated fields each ("6"
+        as field 6 of a pair: no content type)."""
         lines = [header]
-        for cached_path, url in records:
-            lines.append("1\t2\t3\t%s\t%s\t6" % (cached_path, url))
+        for cached_path, url, *rest in records:
+            lines.append("1\t2\t3\t%s\t%s\t%s" % (cached_path, url,
+                                                  rest[0] if rest else "6"))
         return self.write(os.path.join("cache", "fat"),
                           "\n".join(lines) + "\n")
 

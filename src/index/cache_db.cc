@@ -93,7 +93,7 @@ bool read_value(std::span<const unsigned char> value, DbRecord& record,
     return false;
   }
   record.version = static_cast<int>(version);
-  ok = ok && in.skip32("last modified") &&
+  ok = ok && in.u32("last modified", record.last_modified) &&
        in.u32("last accessed", record.last_accessed) && in.skip32("expires") &&
        in.skip32("content length") && in.u8("is-netsite flag", flag) &&
        in.skip32("lock date") &&
@@ -230,6 +230,7 @@ class DbIndex : public IndexReader {
       record.has_content_type = r.has_content_type;
       record.content_type = std::move(r.content_type);
       record.last_accessed = r.last_accessed;
+      record.last_modified = r.last_modified;
       record.number = ++number;
       record.form = IndexForm::kDb;
       record.complete = true;

@@ -32,6 +32,9 @@ class IeIndex : public IndexReader {
       record.has_content_type = type.present;
       record.content_type = type.type;
       record.last_accessed = r.last_accessed;
+      record.last_modified = r.last_modified;
+      record.http_headers =
+          r.headers.empty() ? std::string() : ie_response_headers(r.headers);
       record.number = ++number;
       record.form = IndexForm::kIe;
       record.complete = true;

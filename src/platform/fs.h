@@ -87,9 +87,17 @@ class BinaryFile {
   [[nodiscard]] bool info(FileInfo& info) const;
   // Reads up to `size` bytes; the count read, 0 at the end, -1 on error.
   std::int64_t read(void* data, std::size_t size);
+  // Reads up to `size` bytes from `offset` on; the file's position stays
+  // where it was. The count read, 0 at the end, -1 with errno set on error.
+  std::int64_t read_at(std::uint64_t offset, void* data, std::size_t size);
   // Writes all of `size` bytes, retrying short writes; false with errno set
   // when the file stores fewer (a full disk reports ENOSPC).
   [[nodiscard]] bool write_all(const void* data, std::size_t size);
+  // Writes all of `size` bytes at `offset` (a header patched once what it
+  // describes is written); the position where write_all goes on stays
+  // where it was. False with errno set, as write_all.
+  [[nodiscard]] bool write_at(std::uint64_t offset, const void* data,
+                              std::size_t size);
   // Copies up to `size` bytes from this file's position to `out`'s inside
   // the kernel, where the system can: the count copied, 0 at the end, -1
   // with errno set on failure. kernel_copy_unsupported(errno) after a

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -226,6 +227,41 @@ std::int64_t BinaryFile::read(void* data, std::size_t size) {
     n = ::read(fd_, data, size);
   } while (n < 0 && errno == EINTR);
   return n;
+}
+
+std::int64_t BinaryFile::read_at(std::uint64_t offset, void* data,
+                                 std::size_t size) {
+  if (offset > std::uint64_t{INT64_MAX}) {
+    errno = EINVAL;
+    return -1;
+  }
+  ssize_t n;
+  do {
+    n = ::pread(fd_, data, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool BinaryFile::write_at(std::uint64_t offset, const void* data,
+                          std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    if (offset > std::uint64_t{INT64_MAX} - size) {
+      errno = EFBIG;
+      return false;
+    }
+    ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
 }
 
 bool BinaryFile::write_all(const void* data, std::size_t size) {

@@ -35,6 +35,26 @@ TEST_F(FsTest, ListFilesNamesRegularFilesOnly) {
   EXPECT_EQ(names, std::vector<std::string>{"M0ABC.HTM"});
 }
 
+TEST_F(FsTest, PositionalWritesAndReadsLeaveThePositionAlone) {
+  BinaryFile file;
+  ASSERT_TRUE(file.open_write(path("f")));
+  ASSERT_TRUE(file.write_all("abcdef", 6));
+  ASSERT_TRUE(file.write_at(1, "XY", 2));
+  ASSERT_TRUE(file.write_all("gh", 2));    // goes on after "f", not after "Y"
+  ASSERT_TRUE(file.write_at(10, "!", 1));  // past the end: a gap of zeros
+  ASSERT_TRUE(file.close());
+  ASSERT_TRUE(file.open_read(path("f")));
+  char head[2];
+  ASSERT_EQ(file.read(head, 2), 2);
+  char at[16];
+  ASSERT_EQ(file.read_at(2, at, sizeof at), 9);
+  EXPECT_EQ(std::string(at, 9), std::string("Ydefgh\0\0!", 9));
+  EXPECT_EQ(file.read_at(11, at, sizeof at), 0);
+  char rest[16];
+  ASSERT_EQ(file.read(rest, sizeof rest), 9);  // read goes on after "aX"
+  EXPECT_EQ(std::string(rest, 9), std::string("Ydefgh\0\0!", 9));
+}
+
 TEST(ErrorTextTest, NamesTheError) {
   EXPECT_EQ(error_text(ENOENT), "No such file or directory");
 }

@@ -8,8 +8,9 @@
 namespace veska::run {
 
 void HostlistFeed::transferred(const RecordJob& job) {
-  // A page that has no host slot gives no meaningful hostlist entry.
-  if (!job.converted || !job.placement.has_host) return;
+  // A page that has no host slot gives no meaningful hostlist entry; a
+  // style sheet (converted too in RESOLVE mode) is no page.
+  if (!job.converted || !job.is_page || !job.placement.has_host) return;
   const std::size_t refused = hostlist_.refused_count();
   hostlist_.add_hostlist_entry(job.entry);
   if (hostlist_.refused_count() != refused && report_ != nullptr) {

@@ -13,7 +13,7 @@ bool Settings::progress_lines() const { return prtflug == 1; }
 bool Settings::relocate_mode() const { return relocate == 1; }
 bool Settings::resolve_mode() const { return resolve == 1; }
 
-const std::array<ConfigKey, 20> config_keys = {{
+const std::array<ConfigKey, 22> config_keys = {{
     {"CACHEDIR", KeyKind::kDirPath,
      "Folder of the browser's disk cache; the cache index is CACHEDIR/fat, "
      "or fat (any case), fat.db or index.db there.",
@@ -90,6 +90,15 @@ const std::array<ConfigKey, 20> config_keys = {{
      "How many records are transferred at once: 0 one per core (at most "
      "16), 1 one after another; the output is the same.",
      nullptr, &Settings::jobs},
+    {"WARC", KeyKind::kFilePath,
+     "When set, the file a WARC 1.1 web archive of the cache is written to: "
+     "every cached file read, under its URL and date, as it was cached.",
+     &Settings::warc},
+    {"WACZ", KeyKind::kFilePath,
+     "When set, the file the same archive is written to as a WACZ package "
+     "(the WARC, its index and the list of pages), for replay tools such as "
+     "ReplayWeb.page.",
+     &Settings::wacz},
 }};
 
 std::string default_text(const ConfigKey& key) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "bookmark/hostlist.h"
+#include "naming/content_type.h"
 #include "naming/url.h"
 #include "platform/fs.h"
 #include "run/plan.h"
@@ -43,6 +44,11 @@ bool RecordTransfer::prepare(RecordJob& job, FolderGate& gate) {
   job.output += local;
   // An index may say the object is no page, whatever its name says.
   job.is_page = ends_with_htm(local) && !job.record.not_html();
+  // RESOLVE mode: the type the browser saw decides.
+  if (options_.plan != nullptr && !job.placement.type.empty()) {
+    job.is_page = naming::is_html_type(job.placement.type);
+    job.is_sheet = job.placement.type == "text/css";
+  }
   if (options_.hostlist_entries) {
     job.entry = bookmark::make_hostlist_entry(local, settings_.lstmode,
                                               options_.file_url_prefix);
@@ -83,19 +89,27 @@ void RecordTransfer::run(RecordJob& job) const {
   }
   std::vector<transfer::LocalLink>* links =
       options_.collect_links ? &job.links : nullptr;
-  if (!job.is_page) {
+  if (!job.is_page && !job.is_sheet) {
     job.status = transfer::copy_file(job.source, job.output, &job.replaced);
   } else if (options_.plan != nullptr) {
     const Plan& plan = *options_.plan;
     naming::ParsedUrl page_url = naming::parse_url(job.placement.page_url);
+    std::vector<std::string> sheets;
     transfer::ResolveContext ctx;
     ctx.page_url = &page_url.url;
     ctx.page_local = job.placement.local;
     ctx.link_chg = settings_.linkchg;
     ctx.find = [&plan](std::string_view url) { return plan.find(url); };
     ctx.rewritten_links = links;
+    ctx.content_type = job.record.content_type;
+    ctx.sheet = job.is_sheet;
+    ctx.find_sheet = [&plan](std::string_view url) {
+      return plan.sheet_of(url);
+    };
+    ctx.sheets_used = &sheets;
     job.status = transfer::resolve_or_copy(job.source, job.output, ctx,
                                            job.converted, &job.replaced);
+    if (!job.status.is_fatal()) write_sheets(sheets, job);
   } else {
     transfer::PageContext page;
     page.file_url_prefix = options_.file_url_prefix;
@@ -113,6 +127,44 @@ void RecordTransfer::run(RecordJob& job) const {
   if (links != nullptr) {
     job.link_list = pack_links(job.links);
     std::vector<transfer::LocalLink>().swap(job.links);
+  }
+}
+
+void RecordTransfer::write_sheets(const std::vector<std::string>& urls,
+                                  RecordJob& job) const {
+  const Plan& plan = *options_.plan;
+  for (const std::string& url : urls) {
+    const PlannedRecord* object = plan.claim_sheet(url);
+    if (object == nullptr) continue;
+    const std::string& local = *plan.sheet_of(url);
+    // The object's own record may come later and make the folder then.
+    std::string folder = settings_.logdir;
+    for (std::size_t slash = local.find('/'); slash != std::string::npos;
+         slash = local.find('/', slash + 1)) {
+      folder = settings_.logdir + "/" + local.substr(0, slash);
+      if (platform::make_dir(folder) == platform::DirResult::kFailed) {
+        job.status = Status::fatal(FatalCode::kMakeDir, errno);
+        return;
+      }
+    }
+    std::string source = object->record.cached_path;
+    slash_path(source);
+    naming::ParsedUrl sheet_url = naming::parse_url(object->url);
+    transfer::ResolveContext ctx;
+    ctx.page_url = &sheet_url.url;
+    ctx.page_local = local;
+    ctx.link_chg = settings_.linkchg;
+    ctx.find = [&plan](std::string_view u) { return plan.find(u); };
+    ctx.sheet = true;
+    bool converted = false;
+    // A sheet that cannot be read leaves its LINK naming a missing file,
+    // as the object's own record reports; only a fatal outcome counts.
+    Status written = transfer::resolve_or_copy(
+        source, settings_.logdir + "/" + local, ctx, converted);
+    if (written.is_fatal()) {
+      job.status = written;
+      return;
+    }
   }
 }
 

@@ -43,9 +43,12 @@ struct RecordJob {
   std::string failed_folder;  // kFolderFailed: the folder, and its errno
   int folder_error = 0;
 
-  std::string output;    // the local file: LOGDIR + "/" + placement.local
-  bool is_page = false;  // its local name makes it a page
-  std::string entry;     // its hostlist entry in bookmark mode
+  std::string output;  // the local file: LOGDIR + "/" + placement.local
+  // It is converted as a page: its local name makes it one (RESOLVE mode:
+  // its type, or that name when the type is unknown).
+  bool is_page = false;
+  bool is_sheet = false;  // RESOLVE mode: a style sheet, its links rewritten
+  std::string entry;      // its hostlist entry in bookmark mode
 
   // Filled when the job is run.
   std::string source;  // the cached file, after RELOCATE
@@ -87,8 +90,8 @@ class RecordTransfer {
   // Makes the record's folders below LOGDIR. False when `gate` says the
   // run is ending: the job is then dropped.
   [[nodiscard]] bool prepare(RecordJob& job, FolderGate& gate);
-  // Converts the record's file (a local name ending in ".HTM") or copies
-  // it.
+  // Converts the record's file (a page, or in RESOLVE mode a style sheet)
+  // or copies it.
   void run(RecordJob& job) const;
   // Tells the listener; the fatal outcome of the record, which ends the
   // run, comes back.
@@ -99,6 +102,9 @@ class RecordTransfer {
   [[nodiscard]] Status sync_folders();
 
  private:
+  // RESOLVE mode: writes the ".CSS" siblings that the page's LINKs use
+  // and no other page has written (Plan::claim_sheet).
+  void write_sheets(const std::vector<std::string>& urls, RecordJob& job) const;
   // Makes every folder of the job's local path unless this run has.
   bool make_directories(RecordJob& job, FolderGate& gate);
 

@@ -9,7 +9,10 @@
 #include "bookmark/bookmark_page.h"
 #include "bookmark/hostlist.h"
 #include "index/cache_index.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/terminal.h"
+#include "run/archive_feed.h"
 #include "run/console_lines.h"
 #include "run/executor.h"
 #include "run/hints.h"
@@ -56,7 +59,12 @@ Status transfer_records(const Settings& settings,
     }
   }
   std::optional<Plan> plan;
-  if (settings.resolve_mode()) plan.emplace(settings);
+  if (settings.resolve_mode()) {
+    // With RELOCATE 1 a missing file may yet be found: it is not judged.
+    plan.emplace(settings, [&settings](const std::string& cached) {
+      return settings.relocate_mode() || platform::exists(cached);
+    });
+  }
   RecordTransfer transfer(
       settings,
       {
@@ -81,6 +89,7 @@ Status transfer_records(const Settings& settings,
     return !failed.is_fatal();
   });
   if (plan) {
+    plan->finish();
     if (progress != nullptr) progress->set_total(plan->records().size());
     for (const PlannedRecord& planned : plan->records()) {
       index::CacheRecord record = planned.record;
@@ -161,6 +170,15 @@ Status walk_cache_index(const Settings& settings,
                  services.report ? &*services.report : nullptr);
     listeners.add(*feed);
   }
+  std::optional<ArchiveFeed> archive;
+  if (!settings.warc.empty() || !settings.wacz.empty()) {
+    archive.emplace();
+    if (Status opened = archive->open(settings, index, platform::now_seconds());
+        opened.is_fatal()) {
+      return opened;
+    }
+    listeners.add(*archive);
+  }
   // Last, so that it draws after the console's line of the record.
   if (progress) listeners.add(*progress);
   // From here on the run has records to sum up, however it ends.
@@ -189,6 +207,11 @@ Status walk_cache_index(const Settings& settings,
   if (Status written = write_report(settings, services, index.reader());
       written.is_fatal()) {
     return end(written, settings.report);
+  }
+  if (archive) {
+    if (Status written = archive->commit(); written.is_fatal()) {
+      return end(written, settings.warc.empty() ? settings.wacz : settings.warc);
+    }
   }
   if (index_status.is_fatal()) {
     lines.hints.push_back(
