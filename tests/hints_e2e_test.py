@@ -106,7 +106,10 @@ class HintTest(CaseTest):
                 self.assertEqual(r.returncode, 1)
                 self.assertTrue(r.stdout.endswith(
                     b"Can't open netscape's fat file\n"), r.stdout)
-                self.assertEqual(r.stderr, error + hint)
+                # The system's text of the failed open is its own on Windows.
+                self.assertEqual(r.stderr.partition(b"\n")[2], hint)
+                if not WINDOWS:
+                    self.assertEqual(r.stderr, error + hint)
 
     def test_write_that_found_no_room(self):
         # A file-size limit stands in for a full disk: the copy of the
