@@ -216,6 +216,27 @@ class ReportTest(CaseTest):
             ["  %s/%s: %d bytes, %s" % (cache, n, len(d), t)
              for n, d, t in sorted(orphans)]) + "\n", text)
 
+    def test_run_that_fails_leaves_no_scratch_file(self):
+        # Over 1 MB of link targets go to a scratch run before a copy fails
+        # at the file-size limit; the run ends and takes the run with it.
+        page = self.case.cached("P.HTM", "".join(
+            '<img src="images/picture-%05d.gif">' % i for i in range(30000)))
+        big = self.case.cached("B.GIF", b"GIF89a" + b"." * 2000000)
+        self.case.fat([(page, "http://h/p.html"), (big, "http://h/b.gif")])
+        report = self.case.path("report.txt")
+        self.case.ini(REPORT=report, RESOLVE=0)
+        r = self.case.run()
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn(b"Missing targets: 30000 (30000 links)",
+                      self.case.read(report))
+        os.remove(report)
+        r = self.case.run(file_size_limit=1500000)
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertTrue(r.stdout.endswith(b"file write error\n"))
+        self.assertEqual(os.listdir(self.case.root).count("report.txt"), 0)
+        self.assertEqual([n for n in os.listdir(self.case.root)
+                          if n.startswith("report")], [])
+
     def test_report_that_cannot_be_written_is_error_5(self):
         self.case.fat([])
         self.case.ini(REPORT=self.case.path("no", "such", "dir", "r.txt"))

@@ -193,6 +193,8 @@ int run(int argc, char** argv) {
   lines.hints.insert(lines.hints.end(), hints.begin(), hints.end());
   hints = std::move(lines.hints);
   if (walked.is_fatal()) {
+    // The report's scratch files go before the run exits.
+    services.report.reset();
     fatal_error(walked, services.hostlist ? &*services.hostlist : nullptr,
                 hints);
   }
