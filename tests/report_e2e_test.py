@@ -110,6 +110,8 @@ class ReportTest(CaseTest):
             "Records refused for an unsafe path: 1",
             "  line 5: http://h/../../up.gif: its path climbs above LOGDIR",
             "",
+            "Temporaries of stopped runs removed: 0",
+            "",
             "Files in CACHEDIR no record names: 0 (0 bytes)",
             ""]))
 

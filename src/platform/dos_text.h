@@ -115,8 +115,8 @@ class TextWriter {
       ReplacementFile::Links links = ReplacementFile::Links::kFollow,
       ReplacementFile::Placement placement =
           ReplacementFile::Placement::kBeside);
-  // True when close() will rename over an existing file.
-  bool renames() const { return file_ != &plain_ && replacement_.renames(); }
+  // True when close() renamed a replacement over an existing file.
+  bool renamed() const { return replacement_.renamed(); }
 
   void write(std::string_view text) {
     if (text.size() <= kTextBufferSize - used_) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,16 @@ std::string folder_of(const std::string& path);
 // The names of the regular files in folder `path` (no "." or ".."); false
 // with errno set when the folder cannot be read.
 bool list_files(const std::string& path, std::vector<std::string>& names);
+
+// The process number in the name of a temporary file of a replacement
+// ("NAME.veskaPID-N"); none for a name of any other form.
+std::optional<unsigned long> temporary_owner(std::string_view name);
+
+// Removes from folder `path` the temporary files of replacements whose
+// owner process is gone (a killed run's), and nothing else: not a name of
+// another form, not a link or folder of that form, not a file of a running
+// process. Returns how many it removed; 0 when the folder cannot be read.
+std::size_t remove_stale_temporaries(const std::string& path);
 
 // True for the errors of BinaryFile::copy_to that mean no copy in the kernel
 // between these two files (another file system, a system without it).
@@ -113,14 +124,26 @@ class BinaryFile {
   bool open_with(const std::string& path, int flags);
   // Opens the device or pipe at `path` for writing, as it is.
   bool open_in_place(const std::string& path);
+  // Creates a file without a name in `folder`, to be linked to one later;
+  // false with errno set, EOPNOTSUPP where the system or the file system
+  // cannot.
+  bool open_unnamed(const std::string& folder);
 
   int fd_ = -1;
 };
 
-// A new version of a file, written under a temporary name beside the file
-// and put in its place in one step, so the old version survives every
-// failure whole. The temporary name is created exclusively and is never an
-// existing file; it is removed on every path that does not commit.
+// A new version of a file, written where no name shows it and put in its
+// place in one step when complete, so that whatever stops the process
+// (kill -9 included) the target is the old version whole or the new one
+// whole. On Linux the file is written without a name (O_TMPFILE) in the
+// target's folder, so a killed run leaves nothing behind; where the file
+// system cannot, and on Windows, under a temporary name beside the target,
+// created exclusively (never an existing file) and removed on every path
+// that does not commit. A temporary name that a killed run left has the form
+// NAME.veskaPID-N and is removed by remove_stale_temporaries. A device or
+// pipe found at the target when the file is begun (/dev/null as BMLIST) is
+// written to as it is; one found only at commit (kInPlaceWhenNew begins
+// without a look) is neither written into nor replaced.
 class ReplacementFile {
  public:
   // How a target that is a symbolic link is treated.
@@ -128,13 +151,17 @@ class ReplacementFile {
     kFollow,   // the file the link names is replaced: the link stays
     kReplace,  // the link itself is replaced by the new file
   };
-  // Where the new version is written.
+  // How the new version is put in place.
   enum class Placement {
-    kBeside,  // always under a temporary name, renamed at commit
-    // Where nothing stands at the target yet, it is created exclusively
-    // and written in place (no rename to pay), and removed again unless
-    // committed; otherwise as kBeside.
+    kBeside,  // always renamed over the target at commit
+    // Where nothing stands at the target, the unnamed file is linked to its
+    // name at commit (no rename to pay); otherwise, or where files cannot be
+    // unnamed, as kBeside.
     kInPlaceWhenNew,
+    // Only where nothing stands at the target, a link included: open fails
+    // with EEXIST when anything does, and so does commit when something
+    // appeared since. The target is never replaced.
+    kNewOnly,
   };
 
   ReplacementFile() = default;
@@ -142,8 +169,10 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // Creates the temporary file in the folder of the target; it gets the
-  // permissions of the file it replaces. False with errno set.
+  // Creates the new file in the folder of the target; it gets the
+  // permissions of the file it replaces. False with errno set (EISDIR when
+  // a folder stands at the target). kInPlaceWhenNew does not look at the
+  // target before commit, where that error then comes instead.
   [[nodiscard]] bool open(const std::string& target,
                           Links links = Links::kFollow,
                           Placement placement = Placement::kBeside);
@@ -151,25 +180,41 @@ class ReplacementFile {
   bool is_open() const { return file_.is_open(); }
   // The path that will be replaced, links resolved as asked.
   const std::string& target() const { return target_; }
-  // True when commit will rename over an existing file (not in place).
-  bool renames() const;
+  // True when the commit renamed over a file at the target, so that its
+  // folder must be synced for the new entry to last.
+  bool renamed() const { return renamed_; }
 
-  // Closes and renames the temporary file over the target. With `sync` the
-  // data reaches the disk before the rename and the folder is synced after
-  // it, so the new version survives a power cut; without, the caller syncs
-  // the folder later. False with errno set on any failure, and the
-  // temporary file is gone.
+  // Closes the file and puts it in place. With `sync` the data reaches the
+  // disk before it gets its name and the folder is synced after, so the new
+  // version survives a power cut; without, the caller syncs the folder
+  // later. False with errno set on any failure, and nothing new is left.
   [[nodiscard]] bool commit(bool sync = true);
-  // Closes and removes the temporary file; the target stays as it was.
+  // Closes and removes the new file; the target stays as it was.
   void abandon();
 
  private:
+  // Creates the file under a free temporary name beside the target.
+  bool create_temporary();
+  // Gives the unnamed file a free temporary name beside the target.
+  bool link_temporary();
+  // Looks at what stands at the target when the unnamed file cannot take
+  // its name: a file or link is replaced (a file's permissions kept), a
+  // folder is EISDIR, a device or pipe EEXIST.
+  bool take_over_target();
+  // The end of a failed step: nothing is left, errno is kept.
+  bool fail();
+
   BinaryFile file_;
-  // The file written and removed unless committed: a temporary name, or
-  // the target itself when created in place; empty for a device.
+  // The named file removed unless committed: a temporary name, or empty
+  // (an unnamed file, a device).
   std::string temporary_;
   std::string target_;
-  bool in_place_ = false;
+  bool in_place_ = false;        // a device written as it is
+  bool unnamed_ = false;         // the file has no name yet
+  bool link_at_target_ = false;  // commit links it at the target itself
+  bool new_only_ = false;        // Placement::kNewOnly
+  bool replaces_ = false;        // a file or link stands at the target
+  bool renamed_ = false;         // the last commit renamed over a file
 };
 
 }  // namespace veska::platform

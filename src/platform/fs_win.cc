@@ -184,12 +184,45 @@ bool inspect(const std::string& path, Occupant& occupant) {
 
 unsigned long process_number() { return ::GetCurrentProcessId(); }
 
+bool process_gone(unsigned long number) {
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                 static_cast<DWORD>(number));
+  if (process == nullptr) {
+    // No such process; one that exists but may not be opened is running.
+    return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  }
+  DWORD code = 0;
+  const bool ended =
+      ::GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  ::CloseHandle(process);
+  return ended;
+}
+
+// Windows has no unnamed files: a temporary name always.
+bool link_unnamed(int, const std::string&) {
+  errno = EOPNOTSUPP;
+  return false;
+}
+
+bool unnamed_unsupported(int error_number) {
+  return error_number == EOPNOTSUPP;
+}
+
 bool keep_permissions(int, const Occupant&) { return true; }
 
 // In one step, and on the disk before the call returns.
 bool replace(const std::string& from, const std::string& to) {
   if (::MoveFileExA(from.c_str(), to.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  set_errno();
+  return false;
+}
+
+// Without MOVEFILE_REPLACE_EXISTING the move fails where anything stands.
+bool put_new(const std::string& from, const std::string& to) {
+  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
   set_errno();
@@ -392,6 +425,12 @@ bool BinaryFile::open_in_place(const std::string& path) {
     return false;
   }
   return true;
+}
+
+bool BinaryFile::open_unnamed(const std::string&) {
+  close();
+  errno = EOPNOTSUPP;
+  return false;
 }
 
 bool BinaryFile::open_read(const std::string& path) {

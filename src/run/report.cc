@@ -351,6 +351,8 @@ std::string Report::text(const std::string& collisions,
     if (!s.unsafe) continue;
     out += where(s) + s.url + ": " + s.reason + "\n";
   }
+  out += "\nTemporaries of stopped runs removed: " +
+         std::to_string(temporaries_removed_) + "\n";
   out += unnamed;
   for (const index::IndexSection& section : index_sections_) {
     out += "\n" + section.title + ": " + std::to_string(section.lines.size()) +

@@ -49,6 +49,8 @@ class Report : public RecordListener {
     cachedir_ = std::move(cachedir);
     index_path_ = std::move(index_path);
   }
+  // Temporaries that stopped runs had left, removed by this one.
+  void temporaries_removed(std::size_t count) { temporaries_removed_ = count; }
   // An entry the hostlist refused for lack of room.
   void refused_entry(std::string_view entry) {
     refused_entries_.emplace_back(entry);
@@ -125,6 +127,7 @@ class Report : public RecordListener {
   std::size_t converted_ = 0;
   std::size_t copied_ = 0;
   std::size_t relocated_ = 0;
+  std::size_t temporaries_removed_ = 0;
 };
 
 }  // namespace veska::run

@@ -69,11 +69,16 @@ bool RecordTransfer::make_directories(RecordJob& job, FolderGate& gate) {
         std::string_view(folder).substr(settings_.logdir.size());
     if (known_dirs_.contains(relative)) continue;
     if (!gate.before_folder(folder)) return false;
-    if (platform::make_dir(folder) == platform::DirResult::kFailed) {
+    const platform::DirResult made = platform::make_dir(folder);
+    if (made == platform::DirResult::kFailed) {
       job.kind = RecordJob::Kind::kFolderFailed;
       job.failed_folder = folder;
       job.folder_error = errno;
       return true;
+    }
+    // A folder of an earlier run may hold what a killed run left.
+    if (made == platform::DirResult::kExists) {
+      stale_removed_ += platform::remove_stale_temporaries(folder);
     }
     if (known_dirs_.size() >= kKnownDirsLimit) known_dirs_.clear();
     known_dirs_.emplace(relative);
@@ -83,6 +88,14 @@ bool RecordTransfer::make_directories(RecordJob& job, FolderGate& gate) {
 
 void RecordTransfer::run(RecordJob& job) const {
   if (job.kind != RecordJob::Kind::kTransfer) return;
+  // An allocation that fails anywhere in the transfer is the memory error.
+  job.status = fatal_on_bad_alloc([this, &job] {
+    transfer_file(job);
+    return job.status;
+  });
+}
+
+void RecordTransfer::transfer_file(RecordJob& job) const {
   job.source = job.record.cached_path;
   if (options_.relocator != nullptr && !platform::exists(job.source)) {
     job.relocated = options_.relocator->find(job.source);

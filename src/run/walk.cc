@@ -1,6 +1,7 @@
 // The cache index walk, step by step.
 #include "run/walk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -52,7 +53,8 @@ Status load_hostlist(const Settings& settings, Services& services) {
 Status transfer_records(const Settings& settings,
                         std::string_view file_url_prefix, Services& services,
                         index::IndexReader& index, RecordListener& listener,
-                        Status& index_status, ProgressLine* progress) {
+                        Status& index_status, std::size_t& stale_removed,
+                        ProgressLine* progress) {
   if (progress != nullptr) {
     if (std::optional<std::size_t> count = index.record_count()) {
       progress->set_total(*count);
@@ -98,8 +100,30 @@ Status transfer_records(const Settings& settings,
     }
   }
   Status finished = executor->finish_all();
+  stale_removed += transfer.stale_temporaries_removed();
   if (finished.is_fatal()) return finished;
   return transfer.sync_folders();
+}
+
+// Removes the temporaries that stopped runs left in LOGDIR and beside the
+// files a run replaces; the folders below LOGDIR are seen to as records
+// enter them. How many were removed.
+std::size_t remove_stale_temporaries(const Settings& settings) {
+  std::vector<std::string> folders = {settings.logdir};
+  for (const std::string* file :
+       {&settings.bmlist, &settings.bmdir, &settings.report, &settings.warc,
+        &settings.wacz}) {
+    if (file->empty()) continue;
+    std::string folder = platform::folder_of(*file);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(std::move(folder));
+    }
+  }
+  std::size_t removed = 0;
+  for (const std::string& folder : folders) {
+    removed += platform::remove_stale_temporaries(folder);
+  }
+  return removed;
 }
 
 Status write_bookmark_page(const Settings& settings,
@@ -186,9 +210,10 @@ Status walk_cache_index(const Settings& settings,
     lines.summary = summary_line(tally, settings);
   }
   Status index_status;
-  Status transferred = transfer_records(settings, file_url_prefix, services,
-                                        index.reader(), listeners, index_status,
-                                        progress ? &*progress : nullptr);
+  std::size_t stale_removed = remove_stale_temporaries(settings);
+  Status transferred = transfer_records(
+      settings, file_url_prefix, services, index.reader(), listeners,
+      index_status, stale_removed, progress ? &*progress : nullptr);
   if (progress) progress->clear();
   auto end = [&](const Status& outcome, std::string_view written,
                  std::string_view or_written = {}) {
@@ -199,6 +224,7 @@ Status walk_cache_index(const Settings& settings,
     return outcome;
   };
   if (transferred.is_fatal()) return end(transferred, tally.failed_output);
+  if (services.report) services.report->temporaries_removed(stale_removed);
   if (Status written = write_bookmark_page(settings, file_url_prefix, services);
       written.is_fatal()) {
     // The page, its pictures beside it, or the hostlist.
@@ -210,7 +236,8 @@ Status walk_cache_index(const Settings& settings,
   }
   if (archive) {
     if (Status written = archive->commit(); written.is_fatal()) {
-      return end(written, settings.warc.empty() ? settings.wacz : settings.warc);
+      return end(written,
+                 settings.warc.empty() ? settings.wacz : settings.warc);
     }
   }
   if (index_status.is_fatal()) {

@@ -373,12 +373,10 @@ Status convert_open_page(platform::TextReader& reader, platform::BinaryFile in,
     out.abandon();
     return status;
   }
-  if (replaced != nullptr) *replaced = out.renames();
   // The last buffered characters reach the file only here: a failed close
   // is a failed write. Folders are synced at the end of the run.
-  if (!out.close(/*sync=*/false)) {
-    return Status::fatal(FatalCode::kWrite, out.error_number());
-  }
+  if (!out.close(/*sync=*/false)) return commit_failure(out.error_number());
+  if (replaced != nullptr) *replaced = out.renamed();
   return status;
 }
 
@@ -386,34 +384,38 @@ Status convert_open_page(platform::TextReader& reader, platform::BinaryFile in,
 
 Status convert_page(const std::string& source, const std::string& dest,
                     const PageContext& ctx) {
-  platform::TextReader reader;
-  platform::BinaryFile in;
-  std::uint64_t size = 0;
-  std::span<const unsigned char> head;
-  Status opened = open_source(source, reader, in, size, head);
-  if (!opened.ok()) return opened;
-  return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
-                           nullptr);
+  return fatal_on_bad_alloc([&] {
+    platform::TextReader reader;
+    platform::BinaryFile in;
+    std::uint64_t size = 0;
+    std::span<const unsigned char> head;
+    Status opened = open_source(source, reader, in, size, head);
+    if (!opened.ok()) return opened;
+    return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
+                             nullptr);
+  });
 }
 
 Status convert_or_copy(const std::string& source, const std::string& dest,
                        const PageContext& ctx, bool& converted,
                        bool* replaced) {
   converted = false;
-  platform::TextReader reader;
-  platform::BinaryFile in;
-  std::uint64_t size = 0;
-  std::span<const unsigned char> head;
-  Status opened = open_source(source, reader, in, size, head);
-  if (!opened.ok()) return opened;
-  if (std::memchr(head.data(), '\0', head.size()) != nullptr) {
-    const std::string_view bytes(reinterpret_cast<const char*>(head.data()),
-                                 head.size());
-    return copy_open_file(in, size, bytes, dest, replaced);
-  }
-  converted = true;
-  return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
-                           replaced);
+  return fatal_on_bad_alloc([&] {
+    platform::TextReader reader;
+    platform::BinaryFile in;
+    std::uint64_t size = 0;
+    std::span<const unsigned char> head;
+    Status opened = open_source(source, reader, in, size, head);
+    if (!opened.ok()) return opened;
+    if (std::memchr(head.data(), '\0', head.size()) != nullptr) {
+      const std::string_view bytes(reinterpret_cast<const char*>(head.data()),
+                                   head.size());
+      return copy_open_file(in, size, bytes, dest, replaced);
+    }
+    converted = true;
+    return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
+                             replaced);
+  });
 }
 
 }  // namespace veska::transfer

@@ -4,6 +4,31 @@
 #include "platform/fs.h"
 
 namespace veska::transfer {
+namespace {
+
+Status copy_opened(platform::BinaryFile& in, std::uint64_t total,
+                   std::string_view head, const std::string& dest,
+                   bool* replaced) {
+  platform::ReplacementFile out;
+  if (!out.open(dest, platform::ReplacementFile::Links::kReplace,
+                platform::ReplacementFile::Placement::kInPlaceWhenNew)) {
+    return Status::fatal(FatalCode::kOpenFile, errno);
+  }
+  if (!head.empty() && !out.file().write_all(head.data(), head.size())) {
+    return Status::fatal(FatalCode::kWrite, errno);
+  }
+  // The file may have grown since its size was taken.
+  Status copied = copy_chunks(in, out.file(),
+                              total > head.size() ? total - head.size() : 0);
+  if (!copied.ok()) return copied;  // `out` removes what it wrote
+  in.close();
+  // Folders are synced once at the end of the run, not per file.
+  if (!out.commit(/*sync=*/false)) return commit_failure(errno);
+  if (replaced != nullptr) *replaced = out.renamed();
+  return Status::done();
+}
+
+}  // namespace
 
 Status copy_file(const std::string& source, const std::string& dest,
                  bool* replaced) {
@@ -20,25 +45,8 @@ Status copy_file(const std::string& source, const std::string& dest,
 Status copy_open_file(platform::BinaryFile& in, std::uint64_t total,
                       std::string_view head, const std::string& dest,
                       bool* replaced) {
-  platform::ReplacementFile out;
-  if (!out.open(dest, platform::ReplacementFile::Links::kReplace,
-                platform::ReplacementFile::Placement::kInPlaceWhenNew)) {
-    return Status::fatal(FatalCode::kOpenFile, errno);
-  }
-  if (!head.empty() && !out.file().write_all(head.data(), head.size())) {
-    return Status::fatal(FatalCode::kWrite, errno);
-  }
-  // The file may have grown since its size was taken.
-  Status copied = copy_chunks(in, out.file(),
-                              total > head.size() ? total - head.size() : 0);
-  if (!copied.ok()) return copied;  // `out` removes what it wrote
-  in.close();
-  if (replaced != nullptr) *replaced = out.renames();
-  // Folders are synced once at the end of the run, not per file.
-  if (!out.commit(/*sync=*/false)) {
-    return Status::fatal(FatalCode::kWrite, errno);
-  }
-  return Status::done();
+  return fatal_on_bad_alloc(
+      [&] { return copy_opened(in, total, head, dest, replaced); });
 }
 
 }  // namespace veska::transfer

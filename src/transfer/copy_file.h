@@ -21,14 +21,14 @@ inline constexpr std::size_t copy_chunk_limit = 65280;
 // Copies `source` to `dest`, in the kernel where the system can and through
 // copy_chunks where it cannot (another file system). The source is checked
 // first, and `dest` is
-// replaced only by a complete copy (written in place when nothing stood
-// there, removed again on failure), so a copy that fails leaves `dest` as
-// it was. Returns done; no_source when the source cannot be opened (nothing
-// is created); or fatal kOpenFile (dest cannot be created), kRead (a read
-// failed, or the source is a folder), kWrite (a write stored fewer bytes
-// than were read, or the file could not be put in place) or kMemory (no
-// buffer). `replaced`, when given, tells whether an existing file was
-// renamed over, so that its folder must be synced.
+// replaced only by a complete copy (a new one gets its name only then), so
+// a copy that fails leaves `dest` as it was. Returns done; no_source when the
+// source cannot be opened (nothing is created); or fatal kOpenFile (dest cannot
+// be created), kRead (a read failed, or the source is a folder), kWrite (a
+// write stored fewer bytes than were read, or the file could not be put in
+// place) or kMemory (no buffer, or any allocation failed). `replaced`, when
+// given, tells whether an existing file was renamed over, so that its folder
+// must be synced.
 [[nodiscard]] Status copy_file(const std::string& source,
                                const std::string& dest,
                                bool* replaced = nullptr);
@@ -38,6 +38,15 @@ inline constexpr std::size_t copy_chunk_limit = 65280;
 [[nodiscard]] Status copy_open_file(platform::BinaryFile& in,
                                     std::uint64_t total, std::string_view head,
                                     const std::string& dest, bool* replaced);
+
+// The status of a destination that could not be put in place. A folder at
+// its name is found only then (a new file is begun without a look): it is
+// the error of a destination that cannot be opened, as it always was.
+inline Status commit_failure(int error_number) {
+  return Status::fatal(
+      error_number == EISDIR ? FatalCode::kOpenFile : FatalCode::kWrite,
+      error_number);
+}
 
 // Asks for `size` bytes, halving on failure: the largest block memory can
 // still give, never a chunk of zero.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "tests/file_size_limit.h"
 #include "tests/temp_dir.h"
 
 namespace veska::transfer {
@@ -105,9 +106,23 @@ TEST_F(CopyFileTest, FailuresAreFatalCodes) {
   EXPECT_EQ(status_name(copy_file(path("dir"), path("out"))), "fatal 4");
 }
 
+// A full disk, made real by a file-size limit in a child process; the copy
+// begun leaves nothing.
+[[noreturn]] void copy_under_size_limit(const std::string& source,
+                                        const std::string& dest) {
+  testing_support::limit_file_size(1000);
+  Status status = copy_file(source, dest);
+  std::_Exit(status.is_fatal() && status.code() == FatalCode::kWrite &&
+                     status.error_number() == EFBIG
+                 ? 5
+                 : 1);
+}
+
 TEST_F(CopyFileTest, FullDiskIsFatal5) {
-  write_file("src", "x");
-  EXPECT_EQ(status_name(copy_file(path("src"), "/dev/full")), "fatal 5");
+  write_file("src", std::string(5000, 'x'));
+  EXPECT_EXIT(copy_under_size_limit(path("src"), path("out")),
+              testing::ExitedWithCode(5), "");
+  EXPECT_EQ(listing(), "src");
 }
 
 }  // namespace

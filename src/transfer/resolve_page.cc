@@ -448,11 +448,56 @@ Status write_whole(std::string_view bytes, const std::string& dest,
     }
     bytes.remove_prefix(n);
   }
-  if (replaced != nullptr) *replaced = out.renames();
-  if (!out.commit(/*sync=*/false)) {
-    return Status::fatal(FatalCode::kWrite, errno);
-  }
+  if (!out.commit(/*sync=*/false)) return commit_failure(errno);
+  if (replaced != nullptr) *replaced = out.renamed();
   return Status::done();
+}
+
+// Reads from `in` into `bytes` from `have` on until the end, growing it
+// when the file has grown; false with errno set when a read fails.
+bool read_rest(platform::BinaryFile& in, std::string& bytes, std::size_t have) {
+  while (true) {
+    if (have == bytes.size()) bytes.resize(bytes.size() + copy_chunk_limit);
+    std::int64_t got = in.read(bytes.data() + have, bytes.size() - have);
+    if (got < 0) return false;
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  bytes.resize(have);
+  return true;
+}
+
+Status resolve_opened(const std::string& source, const std::string& dest,
+                      const ResolveContext& ctx, bool& converted,
+                      bool* replaced) {
+  platform::BinaryFile in;
+  if (!in.open_read(source)) return Status::no_source();
+  platform::FileInfo info;
+  if (!in.info(info)) return Status::fatal(FatalCode::kRead, errno);
+  if (info.is_folder) return Status::fatal(FatalCode::kRead, EISDIR);
+  const auto size = static_cast<std::uint64_t>(info.size);
+  // The first bytes decide, and nothing more is read for that: a file with
+  // a NUL among them is no page and is copied as it streams.
+  std::string page(size < copy_chunk_limit ? static_cast<std::size_t>(size)
+                                           : copy_chunk_limit,
+                   '\0');
+  std::size_t have = 0;
+  while (have < page.size()) {
+    std::int64_t got = in.read(page.data() + have, page.size() - have);
+    if (got < 0) return Status::fatal(FatalCode::kRead, errno);
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  page.resize(have);
+  if (page.find('\0') != std::string::npos) {
+    return copy_open_file(in, size, page, dest, replaced);
+  }
+  // A page is read whole: its links are found before any byte is written.
+  if (size > have) page.resize(static_cast<std::size_t>(size));
+  if (!read_rest(in, page, have)) return Status::fatal(FatalCode::kRead, errno);
+  in.close();
+  converted = true;
+  return write_whole(resolve_links(page, ctx), dest, replaced);
 }
 
 }  // namespace
@@ -482,30 +527,8 @@ Status resolve_or_copy(const std::string& source, const std::string& dest,
                        const ResolveContext& ctx, bool& converted,
                        bool* replaced) {
   converted = false;
-  platform::BinaryFile in;
-  if (!in.open_read(source)) return Status::no_source();
-  platform::FileInfo info;
-  if (!in.info(info)) return Status::fatal(FatalCode::kRead, errno);
-  if (info.is_folder) return Status::fatal(FatalCode::kRead, EISDIR);
-  // The page is read whole: its links are found before any byte is written.
-  std::string page(static_cast<std::size_t>(info.size), '\0');
-  std::size_t have = 0;
-  while (true) {
-    if (have == page.size()) page.resize(page.size() + copy_chunk_limit);
-    std::int64_t got = in.read(page.data() + have, page.size() - have);
-    if (got < 0) return Status::fatal(FatalCode::kRead, errno);
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  page.resize(have);
-  in.close();
-  // A NUL within the first bytes: no HTML page, copied as it is.
-  if (std::string_view(page).substr(0, copy_chunk_limit).find('\0') !=
-      std::string_view::npos) {
-    return write_whole(page, dest, replaced);
-  }
-  converted = true;
-  return write_whole(resolve_links(page, ctx), dest, replaced);
+  return fatal_on_bad_alloc(
+      [&] { return resolve_opened(source, dest, ctx, converted, replaced); });
 }
 
 }  // namespace veska::transfer

@@ -52,9 +52,11 @@ std::string resolve_links(std::string_view page, const ResolveContext& ctx);
 std::string relative_href(std::string_view from, std::string_view to);
 
 // A file that the plan chose as a page or a style sheet, in RESOLVE mode:
-// read whole as bytes, its links rewritten, written to `dest` (replaced only
-// when complete); copied byte for byte instead when its first 65,280 bytes
-// hold a NUL byte (`converted` false). Statuses as convert_or_copy.
+// its first 65,280 bytes decide. When they hold a NUL byte it is copied byte
+// for byte as it streams (`converted` false); otherwise it is read whole as
+// bytes, its links rewritten, and written to `dest` (replaced only when
+// complete). Statuses as convert_or_copy: a page too large for memory is
+// fatal kMemory, with nothing written.
 [[nodiscard]] Status resolve_or_copy(const std::string& source,
                                      const std::string& dest,
                                      const ResolveContext& ctx, bool& converted,
