@@ -13,11 +13,11 @@ bool ScratchFile::create(const std::string& beside) {
     errno = EINVAL;
     return false;
   }
-  // "s" keeps these names apart from a ReplacementFile's of the same path.
-  const std::string stem =
-      beside + ".veska" + std::to_string(system::process_number()) + "-s";
+  // The replacement's form of name: a later replacement of `beside` finds
+  // the next free count, and the sweep of a killed run's temporaries
+  // removes these too.
   for (int attempt = 0; attempt < 100000; ++attempt) {
-    std::string name = stem + std::to_string(attempt);
+    std::string name = temporary_name(beside, attempt);
     if (file_.create_new(name)) {
       path_ = std::move(name);
       return true;

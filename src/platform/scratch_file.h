@@ -16,9 +16,9 @@ class ScratchFile {
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
 
-  // Creates a new file beside `beside`, under a name of ReplacementFile's
-  // pattern that nothing holds yet (created exclusively, never through a
-  // link), open for writing. False with errno set.
+  // Creates a new file beside `beside`, under a temporary name
+  // (temporary_name) that nothing holds yet (created exclusively, never
+  // through a link), open for writing. False with errno set.
   [[nodiscard]] bool create(const std::string& beside);
   // Closes the written file and opens it again for reading from its start.
   // False with errno set.
