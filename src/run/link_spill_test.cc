@@ -68,7 +68,8 @@ TEST_F(LinkSpillTest, GivesEveryEntrySortedFromAnyNumberOfRuns) {
         const std::string payload(random() % 3, 'p');
         const auto number = static_cast<std::uint32_t>(random() % 50);
         spill.add(key, number, payload);
-        want.emplace_back(key + "|" + payload, number);
+        key += '|';
+        want.emplace_back(key + payload, number);
       }
       std::sort(want.begin(), want.end());
       for (int pass = 0; pass < 2; ++pass) {
