@@ -214,7 +214,8 @@ class MendsTest(CaseTest):
         self.assertEqual(r.returncode, 0, r.stdout)
         report = self.case.read_written("report.txt")
         self.assertNotIn(b"cannot be opened", report)
-        self.assertIn(b"Missing targets: 1\n  %s/H/P.HTM\n    %s/H/A.HTM\n"
+        self.assertIn(b"Missing targets: 1 (1 link)\n  %s/H/A.HTM\n    1 link, "
+                      b"the first from %s/H/P.HTM\n"
                       % (self.case.www.encode(), self.case.www.encode()),
                       report)
 

@@ -7,6 +7,7 @@
 #include "naming/content_type.h"
 #include "naming/url.h"
 #include "platform/fs.h"
+#include "run/link_list.h"
 #include "run/plan.h"
 #include "run/record_listener.h"
 #include "run/relocator.h"
@@ -135,6 +136,11 @@ void RecordTransfer::transfer_file(RecordJob& job) const {
     job.status = transfer::convert_or_copy(job.source, job.output, page,
                                            job.converted, &job.replaced);
   }
+  // The job may wait long for its turn to be finished.
+  if (links != nullptr) {
+    job.link_list = pack_links(job.links);
+    std::vector<transfer::LocalLink>().swap(job.links);
+  }
 }
 
 void RecordTransfer::write_sheets(const std::vector<std::string>& urls,
@@ -187,7 +193,10 @@ Status RecordTransfer::finish(RecordJob& job) {
       break;
   }
   if (job.replaced) folders_to_sync_.insert(platform::folder_of(job.output));
-  if (job.status.is_fatal()) return job.status;
+  if (job.status.is_fatal()) {
+    listener_.failed(job);
+    return job.status;
+  }
   listener_.transferred(job);
   return Status::done();
 }

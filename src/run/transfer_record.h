@@ -57,7 +57,8 @@ struct RecordJob {
   bool cut_at_ctrl_z = false;
   bool replaced = false;  // an existing file was renamed over
   Status status;
-  std::vector<transfer::LocalLink> links;  // only for the report
+  std::vector<transfer::LocalLink> links;  // only for the report, while run
+  std::string link_list;  // those links, packed (link_list.h) once run
 };
 
 // Told before a record's folder is first made; false when the run is
