@@ -172,7 +172,14 @@ class BookmarkTest(BookmarkCaseTest):
                 self.pages(["http://h.com/a.html"])
                 r = self.case.run(file_size_limit=2000)
                 self.assertOutput(r, START + b"file write error\n", 1)
-                self.assertEqual(r.stderr, b"system:: File too large\n")
+                # The hint names both files: either may be the one.
+                self.assertRegex(r.stderr, re.escape(
+                    b"system:: File too large\nveska: writing %s or %s "
+                    b"failed with " % (
+                        self.case.to_program(self.case.path(
+                            "bookmark.htm").encode()),
+                        self.case.to_program(self.list.encode()))) +
+                    rb"[0-9,]+ bytes free on its file system: ")
                 self.assertEqual(self.hostlist(), old)
                 self.assertEqual(self.leftovers(), [])
                 # The page is complete, or not there at all: a page cut

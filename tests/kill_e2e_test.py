@@ -37,9 +37,17 @@ TEMPORARY = re.compile(r"\.veska(\d+)-\d+$")
 INPUTS = ("cache", "veska.ini")
 
 
+# A run counts in its report the temporaries of killed runs it removed: the
+# one figure by which a whole report after kills differs from the reference.
+REMOVED = re.compile(rb"Temporaries of stopped runs removed: \d+")
+
+
 def digest(path):
     with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
+        data = f.read()
+    if os.path.basename(path) == "report.txt":
+        data = REMOVED.sub(b"Temporaries of stopped runs removed: N", data)
+    return hashlib.sha256(data).hexdigest()
 
 
 class KillSweepTest(CaseTest):
@@ -137,12 +145,9 @@ class KillSweepTest(CaseTest):
         files, temporaries = self.state()
         self.assertEqual(files, new, "%s: the rerun's result" % what)
         self.figures["temporaries after a rerun"] += len(temporaries)
-        # A temporary may stay only as a killed run's leftover, for
-        # platform::remove_stale_temporaries to take (once the run calls
-        # it, none may stay at all).
-        for rel, owner in temporaries:
-            self.assertIn(owner, killed, "%s: %s of a run that was not "
-                          "killed" % (what, rel))
+        # The rerun removes what killed runs left in the folders it writes.
+        self.assertEqual(temporaries, [], "%s: temporaries after the rerun"
+                         % what)
 
     def sweep(self, jobs, earlier, rng):
         what = "JOBS %d, %s" % (jobs, "over an earlier tree" if earlier

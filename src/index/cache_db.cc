@@ -250,6 +250,18 @@ class DbIndex : public IndexReader {
     return sections;
   }
 
+  std::optional<std::size_t> record_count() const override {
+    return db_.records.size();
+  }
+
+  IndexDamage damage() const override {
+    IndexDamage d;
+    d.records = db_.unreadable_records + db_.unreadable_pairs;
+    d.pages = db_.unreadable_pages;
+    if (!db_.unreadable.empty()) d.first = db_.unreadable.front();
+    return d;
+  }
+
   void keep_post_urls() {
     for (const DbRecord& r : db_.records) {
       if (r.post) post_urls_.push_back(r.url);

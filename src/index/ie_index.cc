@@ -2,6 +2,7 @@
 // the records a run transfers.
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "index/cache_index.h"
@@ -42,6 +43,17 @@ class IeIndex : public IndexReader {
     // No system call failed: the index itself is damaged.
     return cache_.problems.empty() ? Status::done()
                                    : Status::fatal(FatalCode::kRead, EIO);
+  }
+
+  std::optional<std::size_t> record_count() const override {
+    return cache_.records.size();
+  }
+
+  IndexDamage damage() const override {
+    IndexDamage d;
+    d.records = cache_.unreadable_records;
+    if (!cache_.problems.empty()) d.first = cache_.problems.front();
+    return d;
   }
 
   std::vector<IndexSection> report_sections() const override {

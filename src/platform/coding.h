@@ -28,6 +28,12 @@ inline std::uint64_t load_le64(std::span<const unsigned char> b,
   return std::uint64_t{load_le32(b, at)} | std::uint64_t{load_le32(b, at + 4)}
                                                << 32;
 }
+// Appends `v` as four bytes, low byte first.
+inline void append_le32(std::string& out, std::uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    out += static_cast<char>((v >> shift) & 0xFFU);
+  }
+}
 inline std::uint32_t load_be32(std::span<const unsigned char> b,
                                std::size_t at) {
   return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |

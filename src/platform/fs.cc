@@ -32,17 +32,6 @@ constexpr std::string_view kTemporaryMark = ".veska";
 // More than this many free-name attempts means something else is wrong.
 constexpr int kTemporaryAttempts = 1000;
 
-// The one form of a temporary name: the process number keeps two runs
-// apart, the count finds a free name when a file is in the way.
-std::string temporary_name(const std::string& target, int attempt) {
-  std::string name = target;
-  name += kTemporaryMark;
-  name += std::to_string(system::process_number());
-  name += '-';
-  name += std::to_string(attempt);
-  return name;
-}
-
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -53,6 +42,15 @@ bool all_digits(std::string_view text) {
 }
 
 }  // namespace
+
+std::string temporary_name(const std::string& target, int attempt) {
+  std::string name = target;
+  name += kTemporaryMark;
+  name += std::to_string(system::process_number());
+  name += '-';
+  name += std::to_string(attempt);
+  return name;
+}
 
 std::optional<unsigned long> temporary_owner(std::string_view name) {
   const std::size_t mark = name.rfind(kTemporaryMark);

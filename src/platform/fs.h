@@ -52,6 +52,12 @@ std::string folder_of(const std::string& path);
 // with errno set when the folder cannot be read.
 bool list_files(const std::string& path, std::vector<std::string>& names);
 
+// The one form of a temporary name beside `target`: the process number
+// keeps two runs apart, the count `attempt` finds a free name when a file
+// is in the way. A replacement's and a scratch file's alike, so that a
+// killed run's are swept the same way.
+std::string temporary_name(const std::string& target, int attempt);
+
 // The process number in the name of a temporary file of a replacement
 // ("NAME.veskaPID-N"); none for a name of any other form.
 std::optional<unsigned long> temporary_owner(std::string_view name);

@@ -30,7 +30,7 @@ const std::array<ConfigKey, 22> config_keys = {{
      nullptr, &Settings::linkchg},
     {"PRTFLUG", KeyKind::kNumber,
      "1: two progress lines for every file converted or copied; other values: "
-     "none.",
+     "none, and on a terminal one self-updating line on standard error.",
      nullptr, &Settings::prtflug},
     {"SEPPOS", KeyKind::kNumber,
      "How many first characters a base name of 8 or more keeps when cut to 8 "
@@ -70,8 +70,10 @@ const std::array<ConfigKey, 22> config_keys = {{
      nullptr, &Settings::relocate},
     {"REPORT", KeyKind::kFilePath,
      "When set, the file a run report (a summary, collisions, missing "
-     "targets, skipped records, pages written in part or cut at a Ctrl-Z, "
-     "refused hostlist entries, unsafe paths) is written to.",
+     "targets by target, skipped records, pages written in part or cut at a "
+     "Ctrl-Z, refused hostlist entries, unsafe paths, files in CACHEDIR no "
+     "record names) is written to; the run ends with a summary on standard "
+     "error.",
      &Settings::report},
     {"CACHEINDEX", KeyKind::kFilePath,
      "The cache index file, when it is not CACHEDIR/fat (nor fat in any "

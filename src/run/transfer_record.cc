@@ -7,6 +7,7 @@
 #include "naming/content_type.h"
 #include "naming/url.h"
 #include "platform/fs.h"
+#include "run/link_list.h"
 #include "run/plan.h"
 #include "run/record_listener.h"
 #include "run/relocator.h"
@@ -68,11 +69,16 @@ bool RecordTransfer::make_directories(RecordJob& job, FolderGate& gate) {
         std::string_view(folder).substr(settings_.logdir.size());
     if (known_dirs_.contains(relative)) continue;
     if (!gate.before_folder(folder)) return false;
-    if (platform::make_dir(folder) == platform::DirResult::kFailed) {
+    const platform::DirResult made = platform::make_dir(folder);
+    if (made == platform::DirResult::kFailed) {
       job.kind = RecordJob::Kind::kFolderFailed;
       job.failed_folder = folder;
       job.folder_error = errno;
       return true;
+    }
+    // A folder of an earlier run may hold what a killed run left.
+    if (made == platform::DirResult::kExists) {
+      stale_removed_ += platform::remove_stale_temporaries(folder);
     }
     if (known_dirs_.size() >= kKnownDirsLimit) known_dirs_.clear();
     known_dirs_.emplace(relative);
@@ -82,6 +88,14 @@ bool RecordTransfer::make_directories(RecordJob& job, FolderGate& gate) {
 
 void RecordTransfer::run(RecordJob& job) const {
   if (job.kind != RecordJob::Kind::kTransfer) return;
+  // An allocation that fails anywhere in the transfer is the memory error.
+  job.status = fatal_on_bad_alloc([this, &job] {
+    transfer_file(job);
+    return job.status;
+  });
+}
+
+void RecordTransfer::transfer_file(RecordJob& job) const {
   job.source = job.record.cached_path;
   if (options_.relocator != nullptr && !platform::exists(job.source)) {
     job.relocated = options_.relocator->find(job.source);
@@ -121,6 +135,11 @@ void RecordTransfer::run(RecordJob& job) const {
     page.cut_at_ctrl_z = &job.cut_at_ctrl_z;
     job.status = transfer::convert_or_copy(job.source, job.output, page,
                                            job.converted, &job.replaced);
+  }
+  // The job may wait long for its turn to be finished.
+  if (links != nullptr) {
+    job.link_list = pack_links(job.links);
+    std::vector<transfer::LocalLink>().swap(job.links);
   }
 }
 
@@ -174,7 +193,10 @@ Status RecordTransfer::finish(RecordJob& job) {
       break;
   }
   if (job.replaced) folders_to_sync_.insert(platform::folder_of(job.output));
-  if (job.status.is_fatal()) return job.status;
+  if (job.status.is_fatal()) {
+    listener_.failed(job);
+    return job.status;
+  }
   listener_.transferred(job);
   return Status::done();
 }

@@ -57,7 +57,8 @@ struct RecordJob {
   bool cut_at_ctrl_z = false;
   bool replaced = false;  // an existing file was renamed over
   Status status;
-  std::vector<transfer::LocalLink> links;  // only for the report
+  std::vector<transfer::LocalLink> links;  // only for the report, while run
+  std::string link_list;  // those links, packed (link_list.h) once run
 };
 
 // Told before a record's folder is first made; false when the run is
@@ -100,10 +101,16 @@ class RecordTransfer {
   // the replacements survive a power cut; fatal kWrite when one cannot be.
   [[nodiscard]] Status sync_folders();
 
+  // How many temporaries of runs that were stopped before they could
+  // remove them were found in the record's folders and removed.
+  std::size_t stale_temporaries_removed() const { return stale_removed_; }
+
  private:
   // RESOLVE mode: writes the ".CSS" siblings that the page's LINKs use
   // and no other page has written (Plan::claim_sheet).
   void write_sheets(const std::vector<std::string>& urls, RecordJob& job) const;
+  // The body of run: the file converted or copied, `job.status` set.
+  void transfer_file(RecordJob& job) const;
   // Makes every folder of the job's local path unless this run has.
   bool make_directories(RecordJob& job, FolderGate& gate);
 
@@ -123,6 +130,7 @@ class RecordTransfer {
   std::unordered_set<std::string, PathHash, std::equal_to<>> known_dirs_;
   // The folders in which a file was renamed over an older one.
   std::unordered_set<std::string> folders_to_sync_;
+  std::size_t stale_removed_ = 0;
 };
 
 }  // namespace veska::run

@@ -1,6 +1,8 @@
 // The cache index walk, step by step.
 #include "run/walk.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "index/cache_index.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/terminal.h"
 #include "run/archive_feed.h"
 #include "run/archive_names.h"
 #include "run/console_lines.h"
@@ -18,6 +21,7 @@
 #include "run/hostlist_feed.h"
 #include "run/placement.h"
 #include "run/plan.h"
+#include "run/progress_line.h"
 #include "run/record_listener.h"
 #include "run/report.h"
 #include "run/services.h"
@@ -27,6 +31,16 @@
 
 namespace veska::run {
 namespace {
+
+// A write that failed for want of room (a full disk, a quota, a file-size
+// limit): the hint names the file and the free space.
+bool is_write_failure(const Status& status) {
+  const int e = status.error_number();
+#ifdef EDQUOT
+  if (e == EDQUOT) return true;
+#endif
+  return e == ENOSPC || e == EFBIG;
+}
 
 Status load_hostlist(const Settings& settings, Services& services) {
   if (!services.hostlist) return Status::done();
@@ -40,7 +54,13 @@ Status load_hostlist(const Settings& settings, Services& services) {
 Status transfer_records(const Settings& settings,
                         std::string_view file_url_prefix, Services& services,
                         index::IndexReader& index, RecordListener& listener,
-                        Status& index_status) {
+                        Status& index_status, std::size_t& stale_removed,
+                        ProgressLine* progress) {
+  if (progress != nullptr) {
+    if (std::optional<std::size_t> count = index.record_count()) {
+      progress->set_total(*count);
+    }
+  }
   std::optional<Plan> plan;
   if (settings.resolve_mode()) {
     // With RELOCATE 1 a missing file may yet be found: it is not judged.
@@ -73,6 +93,7 @@ Status transfer_records(const Settings& settings,
   });
   if (plan) {
     plan->finish();
+    if (progress != nullptr) progress->set_total(plan->records().size());
     for (const PlannedRecord& planned : plan->records()) {
       index::CacheRecord record = planned.record;
       failed = executor->submit(record, planned.placement);
@@ -80,8 +101,30 @@ Status transfer_records(const Settings& settings,
     }
   }
   Status finished = executor->finish_all();
+  stale_removed += transfer.stale_temporaries_removed();
   if (finished.is_fatal()) return finished;
   return transfer.sync_folders();
+}
+
+// Removes the temporaries that stopped runs left in LOGDIR and beside the
+// files a run replaces; the folders below LOGDIR are seen to as records
+// enter them. How many were removed.
+std::size_t remove_stale_temporaries(const Settings& settings) {
+  std::vector<std::string> folders = {settings.logdir};
+  for (const std::string* file :
+       {&settings.bmlist, &settings.bmdir, &settings.report, &settings.warc,
+        &settings.wacz}) {
+    if (file->empty()) continue;
+    std::string folder = platform::folder_of(*file);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(std::move(folder));
+    }
+  }
+  std::size_t removed = 0;
+  for (const std::string& folder : folders) {
+    removed += platform::remove_stale_temporaries(folder);
+  }
+  return removed;
 }
 
 Status write_bookmark_page(const Settings& settings,
@@ -117,12 +160,14 @@ Status write_report(const Settings& settings, Services& services,
 
 Status walk_cache_index(const Settings& settings,
                         std::string_view file_url_prefix, Services& services,
-                        std::vector<std::string>& fatal_hints) {
+                        WalkLines& lines) {
   index::CacheIndex index;
   if (Status opened = index.open(settings.cachedir, settings.cacheindex);
       opened.is_fatal()) {
     if (!index.refusal().empty()) {
-      fatal_hints.push_back(index.path() + " " + index.refusal());
+      lines.hints.push_back(index.path() + " " + index.refusal());
+    } else if (opened.code() == FatalCode::kIndexOpen) {
+      lines.hints.push_back(index_open_hint(settings));
     }
     return opened;
   }
@@ -130,7 +175,7 @@ Status walk_cache_index(const Settings& settings,
   if (Status named = check_archive_names(settings, services.ini_path,
                                          index.path(), names_hint);
       named.is_fatal()) {
-    fatal_hints.push_back(std::move(names_hint));
+    lines.hints.push_back(std::move(names_hint));
     return named;
   }
   if (Status loaded = load_hostlist(settings, services); loaded.is_fatal()) {
@@ -138,12 +183,19 @@ Status walk_cache_index(const Settings& settings,
   }
   std::fputs("Log making in progress.\n\n", stdout);
 
-  ConsoleLines console(settings.progress_lines());
+  const bool on_terminal = platform::stderr_is_terminal();
+  std::optional<ProgressLine> progress;
+  if (on_terminal && !settings.progress_lines()) progress.emplace(stderr);
+  ConsoleLines console(settings.progress_lines(),
+                       progress ? &*progress : nullptr);
   RunTally tally;
   ListenerList listeners;
   listeners.add(console);
   listeners.add(tally);
-  if (services.report) listeners.add(*services.report);
+  if (services.report) {
+    services.report->set_cache(settings.cachedir, index.path());
+    listeners.add(*services.report);
+  }
   std::optional<HostlistFeed> feed;
   if (services.hostlist) {
     feed.emplace(*services.hostlist,
@@ -159,33 +211,58 @@ Status walk_cache_index(const Settings& settings,
     }
     listeners.add(*archive);
   }
-  Status index_status;
-  if (Status transferred =
-          transfer_records(settings, file_url_prefix, services, index.reader(),
-                           listeners, index_status);
-      transferred.is_fatal()) {
-    return transferred;
+  // Last, so that it draws after the console's line of the record.
+  if (progress) listeners.add(*progress);
+  // From here on the run has records to sum up, however it ends.
+  if (on_terminal || !settings.report.empty()) {
+    lines.summary = summary_line(tally, settings);
   }
+  Status index_status;
+  std::size_t stale_removed = remove_stale_temporaries(settings);
+  Status transferred = transfer_records(
+      settings, file_url_prefix, services, index.reader(), listeners,
+      index_status, stale_removed, progress ? &*progress : nullptr);
+  if (progress) progress->clear();
+  auto end = [&](const Status& outcome, std::string_view written,
+                 std::string_view or_written = {}) {
+    if (!lines.summary.empty()) lines.summary = summary_line(tally, settings);
+    if (outcome.is_fatal() && is_write_failure(outcome) && !written.empty()) {
+      lines.hints.push_back(write_failed_hint(written, or_written));
+    }
+    return outcome;
+  };
+  if (transferred.is_fatal()) return end(transferred, tally.failed_output);
+  if (services.report) services.report->temporaries_removed(stale_removed);
   if (Status written = write_bookmark_page(settings, file_url_prefix, services);
       written.is_fatal()) {
-    return written;
+    // The page, its pictures beside it, or the hostlist.
+    return end(written, settings.bmdir, settings.bmlist);
   }
   if (Status written = write_report(settings, services, index.reader());
       written.is_fatal()) {
-    return written;
+    return end(written, settings.report);
   }
   if (archive) {
-    if (Status written = archive->commit(); written.is_fatal()) return written;
+    if (Status written = archive->commit(); written.is_fatal()) {
+      // Either file may be the one that failed.
+      return end(written, settings.warc.empty() ? settings.wacz : settings.warc,
+                 settings.warc.empty() ? std::string_view() : settings.wacz);
+    }
   }
-  if (index_status.is_fatal()) return index_status;
+  if (index_status.is_fatal()) {
+    lines.hints.push_back(
+        damaged_index_hint(index::form_name(index.form()), index.path(),
+                           index.reader().damage(), settings));
+    return end(index_status, {});
+  }
   std::fputs("Done.\n", stdout);
   std::fflush(stdout);
   const std::size_t refused =
       services.hostlist ? services.hostlist->refused_count() : 0;
-  for (const std::string& hint : run_end_hints(tally, settings, refused)) {
-    print_hint(hint);
+  for (std::string& hint : run_end_hints(tally, settings, refused)) {
+    lines.hints.push_back(std::move(hint));
   }
-  return Status::done();
+  return end(Status::done(), {});
 }
 
 }  // namespace veska::run
