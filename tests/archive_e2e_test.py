@@ -464,6 +464,8 @@ class ArchiveTest(CaseTest):
         result = self.case.run(file_size_limit=2000)
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         self.assertIn(b"File too large", result.stderr)
+        self.assertIn(b"veska: writing %s or %s failed" % (
+            warc.encode(), wacz.encode()), result.stderr)
         self.assertEqual(leftovers(), ["out.wacz", "out.warc"])
         self.assertEqual(self.case.read(warc), b"earlier warc")
         self.assertEqual(self.case.read(wacz), b"earlier wacz")
