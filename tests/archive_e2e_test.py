@@ -42,6 +42,9 @@ from archive_oracle_test import (  # noqa: E402
 # shifted the wrong way, shows.
 os.environ["TZ"] = "Asia/Kolkata"
 time.tzset()
+if time.timezone != -19800:
+    raise SystemExit("archive_e2e_test: TZ Asia/Kolkata is not known here "
+                     "(scripts/install-deps test installs tzdata)")
 
 SOURCE = os.environ.get("VESKA_SOURCE_DIR", os.path.join(HERE, ".."))
 EXAMPLES = os.path.join(SOURCE, "examples")
