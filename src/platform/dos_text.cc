@@ -289,6 +289,24 @@ bool TextWriter::close(bool sync) {
   return !failed_;
 }
 
+bool TextWriter::close_unplaced(ReplacementFile& into) {
+  if (file_ != &replacement_.file()) {
+    fail(EBADF);
+  } else {
+    flush();
+    if (!failed_ && !replacement_.close_unplaced()) fail(errno);
+  }
+  if (failed_) {
+    abandon();
+    errno = error_number_;
+    return false;
+  }
+  into = std::move(replacement_);
+  file_ = nullptr;
+  sink_ = nullptr;
+  return true;
+}
+
 void TextWriter::abandon() {
   plain_.close();
   replacement_.abandon();

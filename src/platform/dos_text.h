@@ -138,6 +138,10 @@ class TextWriter {
   // succeeded. False when any write, the sync, the close or the rename
   // failed.
   bool close(bool sync = false);
+  // For a replacement: flushes and closes, but leaves the new version
+  // unplaced in `into`, whose owner commits or abandons it. False, and
+  // nothing left, when any write or the close failed.
+  bool close_unplaced(ReplacementFile& into);
   // Closes without keeping anything: a replacement's temporary file is
   // removed and the target stays as it was.
   void abandon();

@@ -4,6 +4,7 @@
 #include "platform/fs.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/fs_system.h"
 
@@ -18,6 +19,23 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
     close();
     fd_ = other.fd_;
     other.fd_ = -1;
+  }
+  return *this;
+}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : file_(std::move(other.file_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      target_(std::exchange(other.target_, {})),
+      in_place_(std::exchange(other.in_place_, false)) {}
+
+ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    file_ = std::move(other.file_);
+    temporary_ = std::exchange(other.temporary_, {});
+    target_ = std::exchange(other.target_, {});
+    in_place_ = std::exchange(other.in_place_, false);
   }
   return *this;
 }
@@ -46,9 +64,15 @@ bool ReplacementFile::open(const std::string& target, Links links,
     errno = EISDIR;
     return false;
   }
-  // A device or a pipe (/dev/null, or NUL on Windows, as BMLIST) cannot be
-  // replaced by a file: it is written to as it is, and never removed.
-  if (old.is_device) {
+  // A character device named on purpose (/dev/null, or NUL on Windows, as
+  // BMLIST) is written to as it is, and never removed. A FIFO would block
+  // the run or feed another program: refused. In the tree, any of them is
+  // replaced like a link.
+  if (old.is_device && links == Links::kFollow) {
+    if (!old.is_char_device) {
+      errno = ENXIO;
+      return false;
+    }
     if (!file_.open_in_place(target_)) return false;
     in_place_ = true;
     return true;
@@ -67,7 +91,8 @@ bool ReplacementFile::open(const std::string& target, Links links,
   }
   if (temporary_.empty()) return false;  // errno is EEXIST
   // A link's own permissions mean nothing; a replaced file keeps its own.
-  if (old.exists && !old.is_link && !system::keep_permissions(file_.fd_, old)) {
+  if (old.exists && !old.is_link && !old.is_device &&
+      !system::keep_permissions(file_.fd_, old)) {
     int saved = errno;
     abandon();
     errno = saved;

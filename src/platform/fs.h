@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/identity.h"
+
 namespace veska::platform {
 
 enum class DirResult { kExists, kMade, kFailed };
@@ -60,6 +62,8 @@ struct FileInfo {
   std::int64_t size = 0;
   bool is_regular = false;
   bool is_folder = false;
+  FileKind kind = FileKind::kOther;
+  FileId id;  // the same file, whatever path reached it
 };
 
 // A file opened for binary reading or writing through one descriptor. Every
@@ -74,7 +78,9 @@ class BinaryFile {
   BinaryFile(BinaryFile&& other) noexcept;
   BinaryFile& operator=(BinaryFile&& other) noexcept;
 
-  // False with errno set when the file cannot be opened.
+  // False with errno set when the file cannot be opened. Never blocks: a
+  // FIFO without a writer opens too, so that the caller can tell what it is
+  // (info) before reading.
   [[nodiscard]] bool open_read(const std::string& path);
   // Creates or truncates `path` as an ordinary file.
   [[nodiscard]] bool open_write(const std::string& path);
@@ -133,9 +139,16 @@ class ReplacementFile {
   ~ReplacementFile() { abandon(); }
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
+  // A moved file keeps its temporary name: the new owner commits or
+  // abandons it.
+  ReplacementFile(ReplacementFile&& other) noexcept;
+  ReplacementFile& operator=(ReplacementFile&& other) noexcept;
 
   // Creates the temporary file in the folder of the target; it gets the
-  // permissions of the file it replaces. False with errno set.
+  // permissions of the file it replaces. A character device at a followed
+  // target (/dev/null) is written as it is; a FIFO or socket there is
+  // refused (ENXIO), and with kReplace any such thing is replaced by the
+  // file, never written through. False with errno set.
   [[nodiscard]] bool open(const std::string& target,
                           Links links = Links::kFollow,
                           Placement placement = Placement::kBeside);
@@ -152,6 +165,9 @@ class ReplacementFile {
   // the folder later. False with errno set on any failure, and the
   // temporary file is gone.
   [[nodiscard]] bool commit(bool sync = true);
+  // Closes the file but leaves it unplaced, so that no descriptor is held
+  // while it waits for commit(); false with errno set when closing fails.
+  [[nodiscard]] bool close_unplaced() { return file_.close(); }
   // Closes and removes the temporary file; the target stays as it was.
   void abandon();
 

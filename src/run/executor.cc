@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "naming/url_path.h"
+#include "platform/fs.h"
+#include "platform/identity.h"
 #include "run/transfer_record.h"
 
 namespace veska::run {
@@ -44,26 +46,65 @@ class InlineExecutor : public Executor, private FolderGate {
 };
 
 // One file, however its path is spelled: "H/../X.GIF" and "H/./../X.GIF"
-// are one file, which two workers must not write at once (on Windows the
-// second could not even replace it while the first holds it open).
+// are one file. No link inside LOGDIR is followed, so below it the spelling
+// is the file.
 std::string file_key(std::string_view path) {
   return naming::normalize_path(path);
 }
 
+// `path` as the file system sees it, links of its folders resolved; where
+// it cannot be resolved (a folder that is not there), lexically.
+std::string seen_path(const std::string& path) {
+  std::string resolved = platform::resolved_path(path);
+  if (!resolved.empty()) return resolved;
+  return naming::normalize_path(
+      platform::absolute_path(path, platform::current_dir()));
+}
+
+// Tells whether a cached file lies inside LOGDIR however its path is
+// spelled ("/./", "//", a relative path, a linked folder, a link to a file
+// of the tree). Folders are resolved once each.
+class TreeTest {
+ public:
+  explicit TreeTest(const std::string& logdir) : prefix_(seen_path(logdir)) {
+    if (prefix_.empty() || prefix_.back() != '/') prefix_ += '/';
+  }
+
+  bool inside(const std::string& cached) {
+    if (platform::is_symlink(cached)) return below(seen_path(cached) + "/");
+    const std::string folder = platform::folder_of(cached);
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) {
+      if (folders_.size() >= kKnownDirsLimit) folders_.clear();
+      it = folders_.emplace(folder, below(seen_path(folder) + "/")).first;
+    }
+    return it->second;
+  }
+
+ private:
+  bool below(const std::string& path) const { return path.starts_with(prefix_); }
+
+  std::string prefix_;  // LOGDIR as seen, with a trailing "/"
+  std::unordered_map<std::string, bool> folders_;
+};
+
 // Records are prepared (folders made) and finished on the calling thread in
-// record order; the files are converted or copied by the workers. A record
-// waits before a folder is made while an earlier one still writes a file
-// of that path, and before it runs while an earlier one writes the same
-// file or while its cached file lies in LOGDIR, so the tree and every
-// message are what one worker gives. At most kWindow records are in
-// flight.
+// record order; the files are converted or copied by the workers, each
+// left unplaced under a temporary name (or new in place) until its record
+// is finished, so files are committed in record order. A record waits
+// before a folder is made while an earlier one still writes a file of that
+// path, and before it runs while its cached file lies in LOGDIR. Two
+// records of one file both run, the later one writing beside the file, and
+// are put in place in order. When a record ends the run, what the records
+// after it wrote is taken back, so the tree, every message and the exit
+// are what one worker gives. At most kWindow records are in flight.
 class ParallelExecutor : public Executor, private FolderGate {
  public:
   static constexpr std::size_t kWindow = 1024;
 
   ParallelExecutor(RecordTransfer& transfer, unsigned workers,
                    const std::string& logdir)
-      : transfer_(transfer), logdir_(logdir + "/") {
+      : transfer_(transfer), tree_(logdir) {
     for (unsigned i = 0; i < workers; ++i) {
       workers_.emplace_back([this] { work(); });
     }
@@ -87,6 +128,9 @@ class ParallelExecutor : public Executor, private FolderGate {
   // Finishes the records at the head that are done; with `wait`, first
   // waits for the head to be done. Stops at the first fatal outcome.
   void finish_ready(bool wait);
+  // After a fatal outcome: the workers stopped, every record still in the
+  // window taken back, the latest first.
+  void end_run();
   // Waits until no record in flight writes `path`; false when the run
   // ended meanwhile.
   bool wait_for_path(std::string_view path);
@@ -95,7 +139,7 @@ class ParallelExecutor : public Executor, private FolderGate {
   void stop();
 
   RecordTransfer& transfer_;
-  const std::string logdir_;
+  TreeTest tree_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable job_done_;
@@ -115,20 +159,29 @@ Status ParallelExecutor::submit(index::CacheRecord& record,
   auto job = std::make_unique<RecordJob>();
   job->record = std::move(record);
   job->placement = std::move(placement);
-  if (!transfer_.prepare(*job, *this)) return failed_;
+  if (!transfer_.prepare(*job, *this)) {
+    RecordTransfer::take_back(*job);
+    return failed_;
+  }
   const bool runs = job->kind == RecordJob::Kind::kTransfer;
   if (runs) {
-    if (!wait_for_path(job->output)) return failed_;
+    job->written.defer = true;
     // A cached file inside LOGDIR may be what an earlier record writes.
-    if (job->record.cached_path.starts_with(logdir_) && !wait_for_all()) {
+    if (tree_.inside(job->record.cached_path) && !wait_for_all()) {
+      RecordTransfer::take_back(*job);
       return failed_;
     }
   }
   {
     std::unique_lock lock(mutex_);
+    if (runs) {
+      int& writers = writing_[file_key(job->output)];
+      // An earlier record in flight may yet create the file in place.
+      job->written.beside = writers > 0;
+      ++writers;
+    }
     window_.push_back({std::move(job), !runs});
     if (runs) {
-      ++writing_[file_key(window_.back().job->output)];
       queue_.push_back(&window_.back());
       work_ready_.notify_one();
     }
@@ -153,13 +206,17 @@ void ParallelExecutor::finish_ready(bool wait) {
       }
     }
     wait = false;
-    // The error that ends the run is told once the workers have stopped:
-    // the records in flight finish their files, none is left half-written.
-    if (job->kind == RecordJob::Kind::kFolderFailed || job->status.is_fatal()) {
-      stop();
-    }
     failed_ = transfer_.finish(*job);
+    if (failed_.is_fatal()) end_run();
   }
+}
+
+void ParallelExecutor::end_run() {
+  stop();
+  for (auto it = window_.rbegin(); it != window_.rend(); ++it) {
+    RecordTransfer::take_back(*it->job);
+  }
+  window_.clear();
 }
 
 bool ParallelExecutor::wait_for_path(std::string_view path) {

@@ -5,6 +5,7 @@
 
 #include "bookmark/hostlist.h"
 #include "naming/url.h"
+#include "platform/folder.h"
 #include "platform/fs.h"
 #include "run/plan.h"
 #include "run/record_listener.h"
@@ -35,7 +36,7 @@ bool RecordTransfer::prepare(RecordJob& job, FolderGate& gate) {
   job.indexed_path = job.record.cached_path;
   slash_path(job.record.cached_path);
   if (!make_directories(job, gate)) return false;
-  if (job.kind == RecordJob::Kind::kFolderFailed) return true;
+  if (job.kind != RecordJob::Kind::kTransfer) return true;
   const std::string& local = job.placement.local;
   job.output = settings_.logdir;
   job.output += '/';
@@ -62,11 +63,23 @@ bool RecordTransfer::make_directories(RecordJob& job, FolderGate& gate) {
         std::string_view(folder).substr(settings_.logdir.size());
     if (known_dirs_.contains(relative)) continue;
     if (!gate.before_folder(folder)) return false;
-    if (platform::make_dir(folder) == platform::DirResult::kFailed) {
-      job.kind = RecordJob::Kind::kFolderFailed;
-      job.failed_folder = folder;
-      job.folder_error = errno;
-      return true;
+    switch (platform::make_folder_no_follow(folder)) {
+      case platform::FolderResult::kMade:
+        job.made_folders.push_back(folder);
+        break;
+      case platform::FolderResult::kExists:
+        break;
+      case platform::FolderResult::kLink:
+        // Followed, it would put the file wherever the link points.
+        job.kind = RecordJob::Kind::kRefused;
+        job.placement.refusal = {"a folder of its path is a symbolic link",
+                                 RefusalKind::kUnsafe};
+        return true;
+      case platform::FolderResult::kFailed:
+        job.kind = RecordJob::Kind::kFolderFailed;
+        job.failed_folder = folder;
+        job.folder_error = errno;
+        return true;
     }
     if (known_dirs_.size() >= kKnownDirsLimit) known_dirs_.clear();
     known_dirs_.emplace(relative);
@@ -82,8 +95,9 @@ void RecordTransfer::run(RecordJob& job) const {
   }
   std::vector<transfer::LocalLink>* links =
       options_.collect_links ? &job.links : nullptr;
+  job.written.guard = options_.guard;
   if (!job.is_page) {
-    job.status = transfer::copy_file(job.source, job.output, &job.replaced);
+    job.status = transfer::copy_file(job.source, job.output, &job.written);
   } else if (options_.plan != nullptr) {
     const Plan& plan = *options_.plan;
     naming::ParsedUrl page_url = naming::parse_url(job.placement.page_url);
@@ -94,7 +108,7 @@ void RecordTransfer::run(RecordJob& job) const {
     ctx.find = [&plan](std::string_view url) { return plan.find(url); };
     ctx.rewritten_links = links;
     job.status = transfer::resolve_or_copy(job.source, job.output, ctx,
-                                           job.converted, &job.replaced);
+                                           job.converted, &job.written);
   } else {
     transfer::PageContext page;
     page.file_url_prefix = options_.file_url_prefix;
@@ -106,7 +120,7 @@ void RecordTransfer::run(RecordJob& job) const {
     page.rewritten_links = links;
     page.cut_at_ctrl_z = &job.cut_at_ctrl_z;
     job.status = transfer::convert_or_copy(job.source, job.output, page,
-                                           job.converted, &job.replaced);
+                                           job.converted, &job.written);
   }
 }
 
@@ -121,10 +135,26 @@ Status RecordTransfer::finish(RecordJob& job) {
     case RecordJob::Kind::kTransfer:
       break;
   }
-  if (job.replaced) folders_to_sync_.insert(platform::folder_of(job.output));
+  // A page broken off inside a tag is kept, as it always was.
+  const bool wrote = job.status.ok() || job.status.is_ended_inside_tag();
+  if (job.written.defer && wrote &&
+      !job.written.pending.commit(/*sync=*/false)) {
+    job.status = Status::fatal(FatalCode::kWrite, errno);
+  }
+  if (job.written.replaced) {
+    folders_to_sync_.insert(platform::folder_of(job.output));
+  }
   if (job.status.is_fatal()) return job.status;
   listener_.transferred(job);
   return Status::done();
+}
+
+void RecordTransfer::take_back(RecordJob& job) {
+  job.written.pending.abandon();
+  for (auto it = job.made_folders.rbegin(); it != job.made_folders.rend();
+       ++it) {
+    platform::remove_empty_folder(*it);
+  }
 }
 
 Status RecordTransfer::sync_folders() {

@@ -14,6 +14,7 @@
 #include "platform/status.h"
 #include "run/placement.h"
 #include "transfer/convert_page.h"
+#include "transfer/copy_file.h"
 
 namespace veska::run {
 
@@ -42,6 +43,9 @@ struct RecordJob {
   Kind kind = Kind::kTransfer;
   std::string failed_folder;  // kFolderFailed: the folder, and its errno
   int folder_error = 0;
+  // The folders this record made, outermost first: taken back when the run
+  // ends at an earlier record.
+  std::vector<std::string> made_folders;
 
   std::string output;    // the local file: LOGDIR + "/" + placement.local
   bool is_page = false;  // its local name makes it a page
@@ -52,7 +56,9 @@ struct RecordJob {
   bool relocated = false;
   bool converted = false;  // a page converted, not copied
   bool cut_at_ctrl_z = false;
-  bool replaced = false;  // an existing file was renamed over
+  // How the file is put in place (deferred by a runner with workers), and
+  // whether an existing file was renamed over.
+  transfer::Output written;
   Status status;
   std::vector<transfer::LocalLink> links;  // only for the report
 };
@@ -78,6 +84,8 @@ class RecordTransfer {
     const Plan* plan = nullptr;            // RESOLVE mode: links resolved
     bool hostlist_entries = false;         // bookmark mode
     bool collect_links = false;            // the report lists link targets
+    // Hears each cached file as it is opened (the run's own outputs).
+    const transfer::SourceGuard* guard = nullptr;
   };
 
   RecordTransfer(const Settings& settings, const Options& options,
@@ -89,9 +97,12 @@ class RecordTransfer {
   // Converts the record's file (a local name ending in ".HTM") or copies
   // it.
   void run(RecordJob& job) const;
-  // Tells the listener; the fatal outcome of the record, which ends the
-  // run, comes back.
+  // Puts a deferred file in place (written.defer), then tells the listener;
+  // the fatal outcome of the record, which ends the run, comes back.
   [[nodiscard]] Status finish(RecordJob& job);
+  // Takes back what a record after the one that ended the run wrote: its
+  // unplaced file and the folders it made.
+  static void take_back(RecordJob& job);
 
   // Syncs every folder in which a file of an earlier run was replaced, so
   // the replacements survive a power cut; fatal kWrite when one cannot be.

@@ -1,44 +1,97 @@
-// The file copier.
+// The file copier, and how every transfer opens its source and places its
+// output.
 #include "transfer/copy_file.h"
+
+#include <limits>
 
 #include "platform/fs.h"
 
 namespace veska::transfer {
 
-Status copy_file(const std::string& source, const std::string& dest,
-                 bool* replaced) {
-  platform::BinaryFile in;
+Status open_input(const std::string& source, platform::BinaryFile& in,
+                  platform::FileInfo& info, Output* output) {
   if (!in.open_read(source)) return Status::no_source();
-  platform::FileInfo info;
   if (!in.info(info)) return Status::fatal(FatalCode::kRead, errno);
-  // A folder opens for reading on POSIX, but reads fail.
-  if (info.is_folder) return Status::fatal(FatalCode::kRead, EISDIR);
-  return copy_open_file(in, static_cast<std::uint64_t>(info.size), {}, dest,
-                        replaced);
+  // A FIFO would block or feed us another program's bytes, a device never
+  // ends, a folder cannot be read: none is a cached file.
+  if (!info.is_regular) {
+    if (output != nullptr) output->source_kind = info.kind;
+    return Status::no_source();
+  }
+  if (output != nullptr && output->guard != nullptr) {
+    return output->guard->check(info.id, source);
+  }
+  return Status::done();
 }
 
-Status copy_open_file(platform::BinaryFile& in, std::uint64_t total,
-                      std::string_view head, const std::string& dest,
-                      bool* replaced) {
-  platform::ReplacementFile out;
-  if (!out.open(dest, platform::ReplacementFile::Links::kReplace,
-                platform::ReplacementFile::Placement::kInPlaceWhenNew)) {
-    return Status::fatal(FatalCode::kOpenFile, errno);
+platform::ReplacementFile* open_output(const std::string& dest,
+                                       platform::ReplacementFile& local,
+                                       Output* output) {
+  platform::ReplacementFile& out =
+      output != nullptr && output->defer ? output->pending : local;
+  const auto placement =
+      output != nullptr && output->beside
+          ? platform::ReplacementFile::Placement::kBeside
+          : platform::ReplacementFile::Placement::kInPlaceWhenNew;
+  if (!out.open(dest, platform::ReplacementFile::Links::kReplace, placement)) {
+    return nullptr;
   }
-  if (!head.empty() && !out.file().write_all(head.data(), head.size())) {
-    return Status::fatal(FatalCode::kWrite, errno);
+  return &out;
+}
+
+Status place_output(platform::ReplacementFile& out, Output* output) {
+  if (output != nullptr) output->replaced = out.renames();
+  if (output != nullptr && output->defer) {
+    // A window of records waiting for their turn holds no descriptors.
+    if (!out.close_unplaced()) {
+      const int error = errno;
+      out.abandon();
+      return Status::fatal(FatalCode::kWrite, error);
+    }
+    return Status::done();
   }
-  // The file may have grown since its size was taken.
-  Status copied = copy_chunks(in, out.file(),
-                              total > head.size() ? total - head.size() : 0);
-  if (!copied.ok()) return copied;  // `out` removes what it wrote
-  in.close();
-  if (replaced != nullptr) *replaced = out.renames();
   // Folders are synced once at the end of the run, not per file.
   if (!out.commit(/*sync=*/false)) {
     return Status::fatal(FatalCode::kWrite, errno);
   }
   return Status::done();
+}
+
+Status copy_file(const std::string& source, const std::string& dest,
+                 Output* output) {
+  platform::BinaryFile in;
+  platform::FileInfo info;
+  if (Status opened = open_input(source, in, info, output); !opened.ok()) {
+    return opened;
+  }
+  return copy_open_file(in, static_cast<std::uint64_t>(info.size), {}, dest,
+                        output);
+}
+
+Status copy_open_file(platform::BinaryFile& in, std::uint64_t total,
+                      std::string_view head, const std::string& dest,
+                      Output* output) {
+  platform::ReplacementFile local;
+  platform::ReplacementFile* out = open_output(dest, local, output);
+  if (out == nullptr) return Status::fatal(FatalCode::kOpenFile, errno);
+  if (!head.empty() && !out->file().write_all(head.data(), head.size())) {
+    const int error = errno;
+    out->abandon();
+    return Status::fatal(FatalCode::kWrite, error);
+  }
+  // The file may have grown since its size was taken; one of size 0 (a
+  // /proc file) may hold bytes all the same, so it is read to its end.
+  const std::uint64_t rest =
+      total == 0 ? std::numeric_limits<std::uint64_t>::max()
+      : total > head.size() ? total - head.size()
+                            : 0;
+  Status copied = copy_chunks(in, out->file(), rest);
+  if (!copied.ok()) {
+    out->abandon();
+    return copied;
+  }
+  in.close();
+  return place_output(*out, output);
 }
 
 }  // namespace veska::transfer

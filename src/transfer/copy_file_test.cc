@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "tests/file_size_limit.h"
 #include "tests/temp_dir.h"
 
 namespace veska::transfer {
@@ -101,13 +102,51 @@ TEST_F(CopyFileTest, FailuresAreFatalCodes) {
   Status to_dir = copy_file(path("src"), path("dir"));
   EXPECT_EQ(status_name(to_dir), "fatal 3");
   EXPECT_EQ(to_dir.error_number(), EISDIR);
-  // Reading a folder.
-  EXPECT_EQ(status_name(copy_file(path("dir"), path("out"))), "fatal 4");
+  // A folder is no cached file: nothing is written, and the kind is told.
+  Output output;
+  EXPECT_TRUE(copy_file(path("dir"), path("out"), &output).is_no_source());
+  EXPECT_EQ(output.source_kind, platform::FileKind::kFolder);
+  EXPECT_FALSE(platform::exists(path("out")));
+}
+
+// A full disk, made real by a file-size limit in a child process.
+[[noreturn]] void copy_under_size_limit(const std::string& source,
+                                        const std::string& dest) {
+  testing_support::limit_file_size(1000);
+  std::exit(static_cast<int>(copy_file(source, dest).code()));
 }
 
 TEST_F(CopyFileTest, FullDiskIsFatal5) {
-  write_file("src", "x");
-  EXPECT_EQ(status_name(copy_file(path("src"), "/dev/full")), "fatal 5");
+  write_file("src", std::string(5000, 'x'));
+  EXPECT_EXIT(copy_under_size_limit(path("src"), path("dst")),
+              testing::ExitedWithCode(5), "");
+  EXPECT_FALSE(platform::exists(path("dst")));
+}
+
+// A deferred copy is written and closed but not in place until committed;
+// dropped, it leaves nothing and an earlier file as it was.
+TEST_F(CopyFileTest, DeferredCopyIsPlacedOnlyByItsCommit) {
+  write_file("src", "new");
+  for (bool beside : {false, true}) {
+    Output output;
+    output.defer = true;
+    output.beside = beside;
+    ASSERT_TRUE(copy_file(path("src"), path("new"), &output).ok());
+    EXPECT_EQ(output.replaced, beside);
+    EXPECT_FALSE(output.pending.is_open());
+    ASSERT_TRUE(output.pending.commit(/*sync=*/false));
+    EXPECT_EQ(read_file("new"), "new");
+    platform::remove_file(path("new"));
+  }
+  write_file("old", "old");
+  {
+    Output output;
+    output.defer = true;
+    ASSERT_TRUE(copy_file(path("src"), path("old"), &output).ok());
+    EXPECT_TRUE(output.replaced);
+  }  // dropped
+  EXPECT_EQ(read_file("old"), "old");
+  EXPECT_EQ(listing(), "old src");
 }
 
 }  // namespace

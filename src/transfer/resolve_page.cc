@@ -342,24 +342,20 @@ class Rewriter {
 
 // Writes `bytes` to `dest`, replacing it only once complete.
 Status write_whole(std::string_view bytes, const std::string& dest,
-                   bool* replaced) {
-  platform::ReplacementFile out;
-  if (!out.open(dest, platform::ReplacementFile::Links::kReplace,
-                platform::ReplacementFile::Placement::kInPlaceWhenNew)) {
-    return Status::fatal(FatalCode::kOpenFile, errno);
-  }
+                   Output* output) {
+  platform::ReplacementFile local;
+  platform::ReplacementFile* out = open_output(dest, local, output);
+  if (out == nullptr) return Status::fatal(FatalCode::kOpenFile, errno);
   while (!bytes.empty()) {
     const std::size_t n = std::min(bytes.size(), copy_chunk_limit);
-    if (!out.file().write_all(bytes.data(), n)) {
-      return Status::fatal(FatalCode::kWrite, errno);
+    if (!out->file().write_all(bytes.data(), n)) {
+      const int error = errno;
+      out->abandon();
+      return Status::fatal(FatalCode::kWrite, error);
     }
     bytes.remove_prefix(n);
   }
-  if (replaced != nullptr) *replaced = out.renames();
-  if (!out.commit(/*sync=*/false)) {
-    return Status::fatal(FatalCode::kWrite, errno);
-  }
-  return Status::done();
+  return place_output(*out, output);
 }
 
 }  // namespace
@@ -387,13 +383,13 @@ std::string relative_href(std::string_view from, std::string_view to) {
 
 Status resolve_or_copy(const std::string& source, const std::string& dest,
                        const ResolveContext& ctx, bool& converted,
-                       bool* replaced) {
+                       Output* output) {
   converted = false;
   platform::BinaryFile in;
-  if (!in.open_read(source)) return Status::no_source();
   platform::FileInfo info;
-  if (!in.info(info)) return Status::fatal(FatalCode::kRead, errno);
-  if (info.is_folder) return Status::fatal(FatalCode::kRead, EISDIR);
+  if (Status opened = open_input(source, in, info, output); !opened.ok()) {
+    return opened;
+  }
   // The page is read whole: its links are found before any byte is written.
   std::string page(static_cast<std::size_t>(info.size), '\0');
   std::size_t have = 0;
@@ -409,10 +405,10 @@ Status resolve_or_copy(const std::string& source, const std::string& dest,
   // A NUL within the first bytes: no HTML page, copied as it is.
   if (std::string_view(page).substr(0, copy_chunk_limit).find('\0') !=
       std::string_view::npos) {
-    return write_whole(page, dest, replaced);
+    return write_whole(page, dest, output);
   }
   converted = true;
-  return write_whole(resolve_links(page, ctx), dest, replaced);
+  return write_whole(resolve_links(page, ctx), dest, output);
 }
 
 }  // namespace veska::transfer
