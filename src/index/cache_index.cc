@@ -30,13 +30,16 @@ constexpr Form kForms[] = {
 // Opens the index into `file`; false, with the errno of the failed open of
 // `index_path` or CACHEDIR/fat in `error_number`, when none opens.
 bool open_index_file(const std::string& cachedir, const std::string& index_path,
-                     platform::BinaryFile& file, int& error_number) {
+                     platform::BinaryFile& file, int& error_number,
+                     std::string& opened) {
   if (!index_path.empty()) {
+    opened = index_path;
     if (file.open_read(index_path)) return true;
     error_number = errno;
     return false;
   }
-  if (file.open_read(cachedir + "/fat")) return true;
+  opened = cachedir + "/fat";
+  if (file.open_read(opened)) return true;
   error_number = errno;
   // A cache copied off a DOS disk may say FAT; later versions keep fat.db
   // (Windows) or index.db (Unix). The content decides the form.
@@ -46,6 +49,7 @@ bool open_index_file(const std::string& cachedir, const std::string& index_path,
     for (const std::string& name : names) {
       if (naming::ascii_upper(name) == wanted &&
           file.open_read(cachedir + "/" + name)) {
+        opened = cachedir + "/" + name;
         return true;
       }
     }
@@ -94,15 +98,19 @@ Status CacheIndex::open(const std::string& cachedir,
   IndexSource source;
   source.cachedir = cachedir;
   int open_error = 0;
-  if (!open_index_file(cachedir, index_path, source.file, open_error)) {
+  if (!open_index_file(cachedir, index_path, source.file, open_error, path_)) {
     return Status::fatal(FatalCode::kIndexOpen, open_error);
   }
   platform::FileInfo info;
   if (!source.file.info(info)) {
     return Status::fatal(FatalCode::kIndexOpen, errno);
   }
-  // A folder opens here but is no index; on DOS it could not be opened.
+  kind_ = info.kind;
+  id_ = info.id;
+  // A folder opens here but is no index; on DOS it could not be opened. A
+  // FIFO or a device (opened without blocking) is none either.
   if (info.is_folder) return Status::fatal(FatalCode::kIndexOpen, EISDIR);
+  if (!info.is_regular) return Status::fatal(FatalCode::kIndexOpen, EINVAL);
   source.size = info.size;
 
   std::array<unsigned char, kHeadSize> head{};

@@ -65,9 +65,16 @@ class CacheIndex {
 
   IndexForm form() const { return form_; }
   IndexReader& reader() { return *reader_; }
+  // The file opened (or tried last), what it is and which file it is.
+  const std::string& path() const { return path_; }
+  platform::FileKind kind() const { return kind_; }
+  const platform::FileId& id() const { return id_; }
 
  private:
   IndexForm form_ = IndexForm::kText;
+  std::string path_;
+  platform::FileKind kind_ = platform::FileKind::kRegular;
+  platform::FileId id_;
   std::unique_ptr<IndexReader> reader_;
 };
 

@@ -64,8 +64,9 @@ void print_help() {
 
 // Fills `settings` from the veska.ini in the folder `argument`; the run ends
 // when it cannot be opened or read, or at a key that is not supported.
-void read_config(const char* argument, Settings& settings) {
-  std::string path = argument;
+void read_config(const char* argument, Settings& settings,
+                 std::string& path) {
+  path = argument;
   path += "veska.ini";
   slash_path(path);
   platform::TextReader in;
@@ -73,6 +74,14 @@ void read_config(const char* argument, Settings& settings) {
     const int error_number = errno;
     fatal_error(FatalCode::kIniOpen, error_number, nullptr,
                 separator_hint(argument));
+  }
+  // Opened without blocking: a FIFO or a device is told, never read.
+  if (platform::FileInfo info;
+      in.info(info) && !info.is_regular && !info.is_folder) {
+    fatal_error(FatalCode::kIniOpen, EINVAL, nullptr,
+                "veska.ini " + path + " is " +
+                    std::string(platform::kind_name(info.kind)) +
+                    ", not a file");
   }
   std::string bad_key;
   std::vector<const ConfigKey*> seen;
@@ -118,7 +127,8 @@ int run(int argc, char** argv) {
     return kExitDone;
   }
   Settings settings;
-  read_config(argv[1], settings);
+  std::string ini_path;
+  read_config(argv[1], settings, ini_path);
   const std::string file_url_prefix =
       make_file_url_prefix(settings.logdir, platform::current_dir());
 
@@ -130,9 +140,12 @@ int run(int argc, char** argv) {
   if (settings.bookmark_mode()) services.hostlist.emplace();
   if (!settings.report.empty()) services.report.emplace(settings.logdir);
   if (settings.relocate_mode()) services.relocator.emplace(settings.cachedir);
+  services.ini_path = ini_path;
   if (Status walked = walk_cache_index(settings, file_url_prefix, services);
       walked.is_fatal()) {
-    fatal_error(walked, services.hostlist ? &*services.hostlist : nullptr);
+    fatal_error(walked.code(), walked.error_number(),
+                services.hostlist ? &*services.hostlist : nullptr,
+                services.fatal_hint);
   }
   if (std::fflush(stdout) != 0) return 1;
   return kExitDone;

@@ -3,6 +3,7 @@
 #define VESKA_RUN_SERVICES_H_
 
 #include <optional>
+#include <string>
 
 #include "bookmark/hostlist.h"
 #include "run/relocator.h"
@@ -14,6 +15,8 @@ struct Services {
   std::optional<bookmark::Hostlist> hostlist;  // bookmark mode (BOOKM 1)
   std::optional<Report> report;                // REPORT set
   std::optional<Relocator> relocator;          // RELOCATE 1
+  std::string ini_path;    // the veska.ini read, which no output may name
+  std::string fatal_hint;  // told after the fatal error the walk returns
 };
 
 }  // namespace veska::run

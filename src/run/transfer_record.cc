@@ -7,6 +7,7 @@
 #include "naming/url.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
+#include "run/guard.h"
 #include "run/plan.h"
 #include "run/record_listener.h"
 #include "run/relocator.h"
@@ -35,6 +36,16 @@ bool RecordTransfer::prepare(RecordJob& job, FolderGate& gate) {
   }
   job.indexed_path = job.record.cached_path;
   slash_path(job.record.cached_path);
+  if (options_.guard != nullptr) {
+    // Written, it would be replaced by the bookmark work or the report, or
+    // lose the hostlist should the run fail.
+    if (std::string_view why = options_.guard->output_at(job.placement.local);
+        !why.empty()) {
+      job.kind = RecordJob::Kind::kRefused;
+      job.placement.refusal = {why, RefusalKind::kUnsafe};
+      return true;
+    }
+  }
   if (!make_directories(job, gate)) return false;
   if (job.kind != RecordJob::Kind::kTransfer) return true;
   const std::string& local = job.placement.local;
@@ -95,7 +106,7 @@ void RecordTransfer::run(RecordJob& job) const {
   }
   std::vector<transfer::LocalLink>* links =
       options_.collect_links ? &job.links : nullptr;
-  job.written.guard = options_.guard;
+  job.written.guard = options_.guard;  // a RunGuard is a SourceGuard
   if (!job.is_page) {
     job.status = transfer::copy_file(job.source, job.output, &job.written);
   } else if (options_.plan != nullptr) {
@@ -144,7 +155,13 @@ Status RecordTransfer::finish(RecordJob& job) {
   if (job.written.replaced) {
     folders_to_sync_.insert(platform::folder_of(job.output));
   }
-  if (job.status.is_fatal()) return job.status;
+  if (job.status.is_fatal()) {
+    if (!job.written.clash.empty()) {
+      fatal_hint_ = std::string(job.written.clash) + " names the cached file " +
+                    job.source + ": choose another file";
+    }
+    return job.status;
+  }
   listener_.transferred(job);
   return Status::done();
 }

@@ -22,6 +22,7 @@ struct Settings;
 class Plan;
 class Relocator;
 class RecordListener;
+class RunGuard;
 
 // Bounds the set of known folders to about 2 MB; a tree with more folders
 // costs a few more calls, never a wrong answer.
@@ -84,8 +85,8 @@ class RecordTransfer {
     const Plan* plan = nullptr;            // RESOLVE mode: links resolved
     bool hostlist_entries = false;         // bookmark mode
     bool collect_links = false;            // the report lists link targets
-    // Hears each cached file as it is opened (the run's own outputs).
-    const transfer::SourceGuard* guard = nullptr;
+    // The run's own outputs: no record writes one, no cached file is one.
+    const RunGuard* guard = nullptr;
   };
 
   RecordTransfer(const Settings& settings, const Options& options,
@@ -103,6 +104,10 @@ class RecordTransfer {
   // Takes back what a record after the one that ended the run wrote: its
   // unplaced file and the folders it made.
   static void take_back(RecordJob& job);
+
+  // What to tell after the fatal outcome of a cached file that is one of
+  // the run's outputs; empty otherwise.
+  const std::string& fatal_hint() const { return fatal_hint_; }
 
   // Syncs every folder in which a file of an earlier run was replaced, so
   // the replacements survive a power cut; fatal kWrite when one cannot be.
@@ -128,6 +133,7 @@ class RecordTransfer {
   std::unordered_set<std::string, PathHash, std::equal_to<>> known_dirs_;
   // The folders in which a file was renamed over an older one.
   std::unordered_set<std::string> folders_to_sync_;
+  std::string fatal_hint_;
 };
 
 }  // namespace veska::run

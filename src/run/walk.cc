@@ -10,6 +10,7 @@
 #include "index/cache_index.h"
 #include "run/console_lines.h"
 #include "run/executor.h"
+#include "run/guard.h"
 #include "run/hints.h"
 #include "run/hostlist_feed.h"
 #include "run/placement.h"
@@ -35,8 +36,8 @@ Status load_hostlist(const Settings& settings, Services& services) {
 // could not be read is told after the bookmark work.
 Status transfer_records(const Settings& settings,
                         std::string_view file_url_prefix, Services& services,
-                        index::IndexReader& index, RecordListener& listener,
-                        Status& index_status) {
+                        const RunGuard& guard, index::IndexReader& index,
+                        RecordListener& listener, Status& index_status) {
   std::optional<Plan> plan;
   if (settings.resolve_mode()) plan.emplace(settings);
   RecordTransfer transfer(
@@ -47,6 +48,7 @@ Status transfer_records(const Settings& settings,
           .plan = plan ? &*plan : nullptr,
           .hostlist_entries = services.hostlist.has_value(),
           .collect_links = services.report.has_value(),
+          .guard = &guard,
       },
       listener);
   std::unique_ptr<Executor> executor =
@@ -70,7 +72,10 @@ Status transfer_records(const Settings& settings,
     }
   }
   Status finished = executor->finish_all();
-  if (finished.is_fatal()) return finished;
+  if (finished.is_fatal()) {
+    services.fatal_hint = transfer.fatal_hint();
+    return finished;
+  }
   return transfer.sync_folders();
 }
 
@@ -110,7 +115,19 @@ Status walk_cache_index(const Settings& settings,
   index::CacheIndex index;
   if (Status opened = index.open(settings.cachedir, settings.cacheindex);
       opened.is_fatal()) {
+    if (index.kind() != platform::FileKind::kRegular &&
+        index.kind() != platform::FileKind::kFolder) {
+      services.fatal_hint = "the cache index " + index.path() + " is " +
+                            std::string(platform::kind_name(index.kind())) +
+                            ", not a file";
+    }
     return opened;
+  }
+  RunGuard guard;
+  if (Status guarded = guard.begin(settings, services.ini_path, index.path(),
+                                   index.id(), services.fatal_hint);
+      guarded.is_fatal()) {
+    return guarded;
   }
   if (Status loaded = load_hostlist(settings, services); loaded.is_fatal()) {
     return loaded;
@@ -131,8 +148,8 @@ Status walk_cache_index(const Settings& settings,
   }
   Status index_status;
   if (Status transferred =
-          transfer_records(settings, file_url_prefix, services, index.reader(),
-                           listeners, index_status);
+          transfer_records(settings, file_url_prefix, services, guard,
+                           index.reader(), listeners, index_status);
       transferred.is_fatal()) {
     return transferred;
   }

@@ -19,7 +19,8 @@ Status open_input(const std::string& source, platform::BinaryFile& in,
     return Status::no_source();
   }
   if (output != nullptr && output->guard != nullptr) {
-    return output->guard->check(info.id, source);
+    output->clash = output->guard->output_named(info.id);
+    if (!output->clash.empty()) return Status::fatal(FatalCode::kOpenFile, 0);
   }
   return Status::done();
 }

@@ -19,13 +19,13 @@ namespace veska::transfer {
 inline constexpr std::size_t copy_chunk_limit = 65280;
 
 // Hears the identity of each source as it is opened: a source that is a
-// file the run writes later (its report, its hostlist) ends the run with
-// the status given, before anything is written.
+// file the run writes later (its report, its hostlist) ends the run before
+// anything is written.
 class SourceGuard {
  public:
   virtual ~SourceGuard() = default;
-  [[nodiscard]] virtual Status check(const platform::FileId& id,
-                                     const std::string& path) const = 0;
+  // The name of the run's output that is the file `id`; empty for none.
+  virtual std::string_view output_named(const platform::FileId& id) const = 0;
 };
 
 // How a transfer puts its new file in place, and what it tells of it.
@@ -43,12 +43,15 @@ struct Output {
   // A source that opened but is no regular file (a FIFO, a folder): what
   // it is. kRegular otherwise.
   platform::FileKind source_kind = platform::FileKind::kRegular;
+  // A source that is the run's output of this name (the guard's answer).
+  std::string_view clash;
   platform::ReplacementFile pending;
 };
 
 // Opens `source` without blocking and checks that it is a regular file:
 // done, no_source (it cannot be opened, or it is no regular file, whose
-// kind `output` then gets), the guard's status, or fatal kRead.
+// kind `output` then gets), fatal kOpenFile with no errno when the guard
+// names it (`output->clash`), or fatal kRead.
 [[nodiscard]] Status open_input(const std::string& source,
                                 platform::BinaryFile& in,
                                 platform::FileInfo& info, Output* output);
