@@ -106,7 +106,9 @@ bool ReplacementFile::commit(bool sync) {
     errno = EBADF;
     return false;
   }
-  bool ok = (!sync || file_.sync()) && file_.close() &&
+  // A device (/dev/null) has nothing to sync, and may refuse the call.
+  const bool device = in_place_ && temporary_.empty();
+  bool ok = (!sync || device || file_.sync()) && file_.close() &&
             (in_place_ || system::replace(temporary_, target_));
   if (!ok) {
     int saved = errno;

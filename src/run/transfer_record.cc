@@ -7,6 +7,7 @@
 #include "naming/url.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
+#include "platform/identity.h"
 #include "run/guard.h"
 #include "run/plan.h"
 #include "run/record_listener.h"
@@ -132,6 +133,15 @@ void RecordTransfer::run(RecordJob& job) const {
     page.cut_at_ctrl_z = &job.cut_at_ctrl_z;
     job.status = transfer::convert_or_copy(job.source, job.output, page,
                                            job.converted, &job.written);
+  }
+  // A socket does not even open: what it is is looked up for the report.
+  platform::FileId id;
+  platform::FileKind kind;
+  if (job.status.is_no_source() &&
+      job.written.source_kind == platform::FileKind::kRegular &&
+      platform::identify(job.source, id, kind) &&
+      kind != platform::FileKind::kRegular) {
+    job.written.source_kind = kind;
   }
 }
 
