@@ -18,7 +18,7 @@ struct Occupant {
   bool is_link = false;    // a symbolic link, never followed here
   bool is_device = false;  // neither file, folder nor link: a device, a pipe
   bool is_char_device = false;  // a device such as /dev/null, no FIFO
-  unsigned mode = 0;       // POSIX permission bits; 0 on Windows
+  unsigned mode = 0;            // POSIX permission bits; 0 on Windows
 };
 
 // Follows `path` through symbolic links to the name that is no link (it may

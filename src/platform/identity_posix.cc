@@ -52,14 +52,15 @@ std::string resolved_path(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return {};
   const std::string whole(path);
   auto real = [](const std::string& p) {
-    std::unique_ptr<char, decltype(&std::free)> r(::realpath(p.c_str(), nullptr),
-                                                  &std::free);
+    std::unique_ptr<char, decltype(&std::free)> r(
+        ::realpath(p.c_str(), nullptr), &std::free);
     return r ? std::string(r.get()) : std::string();
   };
   if (std::string out = real(whole); !out.empty()) return out;
   // A file not made yet: its folder resolved, its name as written.
   const std::size_t slash = whole.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : folder_of(whole);
+  const std::string folder =
+      slash == std::string::npos ? "." : folder_of(whole);
   std::string out = real(folder);
   if (out.empty()) return {};
   if (out.back() != '/') out += '/';

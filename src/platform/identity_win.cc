@@ -31,8 +31,8 @@ std::string resolved_path(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return {};
   const std::string whole(path);
   char buffer[MAX_PATH * 4];
-  const DWORD n = ::GetFullPathNameA(whole.c_str(), sizeof buffer, buffer,
-                                     nullptr);
+  const DWORD n =
+      ::GetFullPathNameA(whole.c_str(), sizeof buffer, buffer, nullptr);
   if (n == 0 || n >= sizeof buffer) return {};
   std::string out(buffer, n);
   for (char& c : out) {

@@ -35,8 +35,8 @@ RunLock::Result RunLock::take(const std::string& name, unsigned long& holder) {
   // A run that removes the file as another opens it leaves that one a lock
   // on a file no longer there: it looks again.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return Result::kFailed;
     struct flock lock = whole_file(F_WRLCK);
     if (::fcntl(fd, F_SETLK, &lock) != 0) {

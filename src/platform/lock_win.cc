@@ -1,8 +1,8 @@
 // The run lock on Windows: a byte-range lock (LockFileEx) on a file in the
 // temporary folder that is deleted when its last handle closes; the holder
 // writes its process number at its start.
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,7 +15,6 @@ namespace {
 
 // The locked byte lies past the process number, which others read.
 constexpr DWORD kLockOffsetHigh = 1;
-
 
 }  // namespace
 

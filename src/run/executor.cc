@@ -82,7 +82,9 @@ class TreeTest {
   }
 
  private:
-  bool below(const std::string& path) const { return path.starts_with(prefix_); }
+  bool below(const std::string& path) const {
+    return path.starts_with(prefix_);
+  }
 
   std::string prefix_;  // LOGDIR as seen, with a trailing "/"
   std::unordered_map<std::string, bool> folders_;

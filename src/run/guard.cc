@@ -59,8 +59,8 @@ bool same_file(const A& a, const B& b) {
 
 std::string lock_hint(std::string_view key, const std::string& path,
                       unsigned long holder) {
-  std::string hint = std::string(key) + " " + path +
-                     " is in use by another run (process ";
+  std::string hint =
+      std::string(key) + " " + path + " is in use by another run (process ";
   hint += holder != 0 ? std::to_string(holder) : std::string("unknown");
   return hint + ")";
 }
@@ -109,15 +109,14 @@ Status RunGuard::begin(const Settings& settings, const std::string& ini_path,
   }
   if (settings.bookmark_mode()) {
     const std::string name = bmlist_lock_name(settings.bmlist);
-    Result taken = name.empty() ? Result::kTaken
-                                : bmlist_lock_.take(name, holder);
+    Result taken =
+        name.empty() ? Result::kTaken : bmlist_lock_.take(name, holder);
     if (taken == Result::kInUse) {
       hint = lock_hint("BMLIST", settings.bmlist, holder);
       return Status::fatal(FatalCode::kOpenFile, EBUSY);
     }
     if (taken == Result::kFailed) {
-      hint = "the lock " + platform::RunLock::path_of(name) +
-             " cannot be made";
+      hint = "the lock " + platform::RunLock::path_of(name) + " cannot be made";
       return Status::fatal(FatalCode::kOpenFile, errno);
     }
   }
@@ -167,16 +166,15 @@ Status RunGuard::begin(const Settings& settings, const std::string& ini_path,
     if (out.exists && out.kind == platform::FileKind::kCharDevice) continue;
     for (const Named& input : inputs) {
       if (same_file(out, input)) {
-        hint = std::string(out.key) + " names " + std::string(input.key) +
-               " " + input.path + ": choose another file";
+        hint = std::string(out.key) + " names " + std::string(input.key) + " " +
+               input.path + ": choose another file";
         return Status::fatal(FatalCode::kOpenFile, 0);
       }
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (same_file(out, outputs_[j])) {
-        hint = std::string(out.key) + " names " +
-               std::string(outputs_[j].key) + " " + outputs_[j].path +
-               ": choose another file";
+        hint = std::string(out.key) + " names " + std::string(outputs_[j].key) +
+               " " + outputs_[j].path + ": choose another file";
         return Status::fatal(FatalCode::kOpenFile, 0);
       }
     }

@@ -41,8 +41,7 @@ void Report::transferred(const RecordJob& job) {
       skip(record, "the cached file cannot be opened");
     } else {
       skip(record, "the cached file is " +
-                       std::string(platform::kind_name(kind)) +
-                       ", not a file");
+                       std::string(platform::kind_name(kind)) + ", not a file");
     }
     return;
   }

@@ -64,8 +64,7 @@ void print_help() {
 
 // Fills `settings` from the veska.ini in the folder `argument`; the run ends
 // when it cannot be opened or read, or at a key that is not supported.
-void read_config(const char* argument, Settings& settings,
-                 std::string& path) {
+void read_config(const char* argument, Settings& settings, std::string& path) {
   path = argument;
   path += "veska.ini";
   slash_path(path);

@@ -555,8 +555,8 @@ TEST_F(ConvertPageFileTest, FolderIsNoSourceAndFailedReadIsError4) {
   EXPECT_FALSE(platform::exists(path("OUT.HTM")));
 #if defined(__linux__)
   // A regular file whose first read fails (EIO).
-  Status status = convert_page("/proc/self/mem", path("OUT.HTM"),
-                               default_context());
+  Status status =
+      convert_page("/proc/self/mem", path("OUT.HTM"), default_context());
   EXPECT_EQ(status_name(status), "fatal 4");
   EXPECT_FALSE(platform::exists(path("OUT.HTM")));
 #endif

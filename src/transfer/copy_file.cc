@@ -82,10 +82,10 @@ Status copy_open_file(platform::BinaryFile& in, std::uint64_t total,
   }
   // The file may have grown since its size was taken; one of size 0 (a
   // /proc file) may hold bytes all the same, so it is read to its end.
-  const std::uint64_t rest =
-      total == 0 ? std::numeric_limits<std::uint64_t>::max()
-      : total > head.size() ? total - head.size()
-                            : 0;
+  const std::uint64_t rest = total == 0
+                                 ? std::numeric_limits<std::uint64_t>::max()
+                             : total > head.size() ? total - head.size()
+                                                   : 0;
   Status copied = copy_chunks(in, out->file(), rest);
   if (!copied.ok()) {
     out->abandon();

@@ -12,8 +12,8 @@
 
 #include "naming/url.h"
 #include "platform/status.h"
-#include "transfer/copy_file.h"
 #include "transfer/convert_page.h"
+#include "transfer/copy_file.h"
 
 namespace veska::transfer {
 
