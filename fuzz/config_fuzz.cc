@@ -95,18 +95,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   veska::platform::TextReader in(raw);
   Settings settings;
   const Settings defaults;
-  std::string bad_key;
-  const bool ok = veska::run::apply_config(in, settings, bad_key);
+  veska::run::BadKey bad;
+  const bool ok = veska::run::apply_config(in, settings, bad);
+  const std::string& bad_key = bad.key;
 
   // The reference: every piece whose first byte is a letter is a key line;
   // the key runs to the first space, the value from the spaces after it to
-  // the next space or newline.
+  // the next space or newline. A UTF-8 byte order mark opening the first
+  // piece is not part of it.
   const std::string text = veska::fuzz::dos_translate(raw);
   std::map<std::string, std::string> stored;
   std::string want_bad;
   bool want_ok = true;
+  bool first = true;
   for (std::string_view piece : veska::fuzz::dos_pieces(text)) {
-    if (!is_letter(static_cast<unsigned char>(piece[0]))) continue;
+    if (first && piece.starts_with("\xEF\xBB\xBF")) piece.remove_prefix(3);
+    first = false;
+    if (piece.empty() || !is_letter(static_cast<unsigned char>(piece[0])))
+      continue;
     std::size_t space = piece.find(' ');
     std::string_view key = piece.substr(0, space);
     std::string_view value;

@@ -175,9 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const std::string url = index_url(input.ConsumeRandomLengthString(300));
     const veska::naming::MappedUrl mapped =
         veska::naming::map_url(url, 3, dir_link);
-    if (mapped.last_component < 1) continue;
-    const std::string& name =
-        mapped.component_table[static_cast<std::size_t>(mapped.last_component)];
+    if (!mapped.has_host()) continue;
+    const std::string& name = mapped.file_name();
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".HTM") != 0) {
       continue;
     }

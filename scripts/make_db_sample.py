@@ -37,6 +37,8 @@ CACHEDIR examples/db-cache
 LOGDIR   examples/out/db-www
 PRTFLUG  1
 ; The same objects are records 1 to 14 of examples/sample-cache/fat.
+; Exact links, resolved as the browser did (frames, image maps, styles):
+; RESOLVE 1
 """
 
 

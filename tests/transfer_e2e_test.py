@@ -67,7 +67,9 @@ class TransferTest(CaseTest):
         r = self.case.run()
         self.assertOutput(r, START + b"[ %s/H ] Can't make directory\n" %
                           self.case.path("nowhere").encode(), exit_status=1)
-        self.assertEqual(r.stderr, b"system:: No such file or directory\n")
+        # The hint that follows is hints_e2e_test's.
+        self.assertTrue(r.stderr.startswith(
+            b"system:: No such file or directory\nveska: LOGDIR "), r.stderr)
 
     def test_file_where_a_folder_must_go(self):
         self.case.ini()

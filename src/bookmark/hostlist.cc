@@ -38,13 +38,8 @@ bool key_less(std::string_view a, std::string_view b) {
 
 std::string make_hostlist_entry(const naming::MappedUrl& url, int lst_mode,
                                 std::string_view file_url_prefix) {
-  if (url.last_component < 1) return {};
-  std::string local;
-  for (int k = 1; k <= url.last_component; ++k) {
-    if (k > 1) local += '/';
-    local += url.component_table[static_cast<std::size_t>(k)];
-  }
-  return make_hostlist_entry(local, lst_mode, file_url_prefix);
+  if (!url.has_host()) return {};
+  return make_hostlist_entry(url.local_path(), lst_mode, file_url_prefix);
 }
 
 std::string make_hostlist_entry(std::string_view local, int lst_mode,

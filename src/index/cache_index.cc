@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "index/cache_db.h"
+#include "index/ie_cache.h"
 #include "index/text_index.h"
 #include "naming/ascii.h"
 
@@ -25,13 +26,14 @@ struct Form {
 // is the text index.
 constexpr Form kForms[] = {
     {IndexForm::kDb, is_db_hash, open_db_index},
+    {IndexForm::kIe, is_ie_cache, open_ie_index},
 };
 
 // Opens the index into `file`; false, with the errno of the failed open of
 // `index_path` or CACHEDIR/fat in `error_number`, when none opens.
 bool open_index_file(const std::string& cachedir, const std::string& index_path,
-                     platform::BinaryFile& file, int& error_number,
-                     std::string& opened) {
+                     platform::BinaryFile& file, std::string& opened,
+                     int& error_number) {
   if (!index_path.empty()) {
     opened = index_path;
     if (file.open_read(index_path)) return true;
@@ -42,14 +44,18 @@ bool open_index_file(const std::string& cachedir, const std::string& index_path,
   if (file.open_read(opened)) return true;
   error_number = errno;
   // A cache copied off a DOS disk may say FAT; later versions keep fat.db
-  // (Windows) or index.db (Unix). The content decides the form.
+  // (Windows) or index.db (Unix); Internet Explorer's Content.IE5 holds
+  // index.dat. The content decides the form.
   std::vector<std::string> names;
   if (!platform::list_files(cachedir, names)) return false;
-  for (std::string_view wanted : {"FAT", "FAT.DB", "INDEX.DB"}) {
+  for (std::string_view wanted : {"FAT", "FAT.DB", "INDEX.DB", "INDEX.DAT"}) {
     for (const std::string& name : names) {
-      if (naming::ascii_upper(name) == wanted &&
-          file.open_read(cachedir + "/" + name)) {
-        opened = cachedir + "/" + name;
+      if (naming::ascii_upper(name) != wanted) continue;
+      std::string path = cachedir;
+      path += '/';
+      path += name;
+      if (file.open_read(path)) {
+        opened = std::move(path);
         return true;
       }
     }
@@ -65,6 +71,8 @@ std::string_view form_name(IndexForm form) {
       return "text index";
     case IndexForm::kDb:
       return "DB index";
+    case IndexForm::kIe:
+      return "IE index";
   }
   return {};
 }
@@ -98,9 +106,11 @@ Status CacheIndex::open(const std::string& cachedir,
   IndexSource source;
   source.cachedir = cachedir;
   int open_error = 0;
-  if (!open_index_file(cachedir, index_path, source.file, open_error, path_)) {
+  if (!open_index_file(cachedir, index_path, source.file, source.path,
+                       open_error)) {
     return Status::fatal(FatalCode::kIndexOpen, open_error);
   }
+  path_ = source.path;
   platform::FileInfo info;
   if (!source.file.info(info)) {
     return Status::fatal(FatalCode::kIndexOpen, errno);
@@ -121,10 +131,13 @@ Status CacheIndex::open(const std::string& cachedir,
     have += static_cast<std::size_t>(got);
   }
   source.head = std::span<const unsigned char>(head).first(have);
+  path_ = source.path;
   for (const Form& form : kForms) {
     if (form.matches(source.head)) {
       form_ = form.form;
-      return form.open(source, reader_);
+      Status opened = form.open(source, reader_);
+      refusal_ = std::move(source.refusal);
+      return opened;
     }
   }
   form_ = IndexForm::kText;

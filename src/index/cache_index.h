@@ -46,6 +46,10 @@ struct IndexSource {
   std::span<const unsigned char> head;
   std::int64_t size = 0;  // as fstat gives it
   std::string cachedir;   // what relative file names are joined to
+  std::string path;       // the index file
+  // Set by a form that refuses the file as no cache at all (a history
+  // index): what the user is told, after the path.
+  std::string refusal;
 };
 
 // The whole of `source` in memory, `head` included, for a form that is read
@@ -56,7 +60,7 @@ struct IndexSource {
 class CacheIndex {
  public:
   // Opens `index_path` when it is not empty, else CACHEDIR/fat, else the
-  // first of fat in any case, fat.db and index.db (any case) in `cachedir`.
+  // first of fat, fat.db, index.db and index.dat (any case) in `cachedir`.
   // fatal kIndexOpen, with the errno of the failed open of the named file
   // or of CACHEDIR/fat, when none opens or it is a folder; fatal kRead when
   // a form that is read whole cannot be.
@@ -65,14 +69,17 @@ class CacheIndex {
 
   IndexForm form() const { return form_; }
   IndexReader& reader() { return *reader_; }
-  // The file opened (or tried last), what it is and which file it is.
+  // The index file opened, and why it is no cache when its form said so.
   const std::string& path() const { return path_; }
+  const std::string& refusal() const { return refusal_; }
+  // What the file opened is, and which file it is.
   platform::FileKind kind() const { return kind_; }
   const platform::FileId& id() const { return id_; }
 
  private:
   IndexForm form_ = IndexForm::kText;
   std::string path_;
+  std::string refusal_;
   platform::FileKind kind_ = platform::FileKind::kRegular;
   platform::FileId id_;
   std::unique_ptr<IndexReader> reader_;

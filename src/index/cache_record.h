@@ -9,9 +9,10 @@
 
 namespace veska::index {
 
-// The forms of the cache index. kText is the first versions' `fat`; the
-// others are read whole by a reader of their own.
-enum class IndexForm { kText, kDb };
+// The forms of the cache index. kText is the first versions' `fat`, kIe
+// Internet Explorer's index.dat; the others are read whole by a reader of
+// their own.
+enum class IndexForm { kText, kDb, kIe };
 
 // The name of a form, as the report and the hints give it.
 std::string_view form_name(IndexForm form);

@@ -16,7 +16,7 @@ namespace veska::index {
 enum class DbHashError {
   kNone,
   kNotDbHash,  // no hash magic 0x061561 with version 2 at offset 0
-  kBadHeader,   // byte order, page size or table size out of range
+  kBadHeader,  // byte order, page size or table size out of range
 };
 
 struct DbPair {

@@ -18,7 +18,14 @@ namespace veska::naming {
 
 // What a URL's host is. `none` is the null host (mailto:x, foo:/x), `empty`
 // the empty one (file:///x, foo:///x).
-enum class HostKind : unsigned char { kNone, kEmpty, kDomain, kIpv4, kIpv6, kOpaque };
+enum class HostKind : unsigned char {
+  kNone,
+  kEmpty,
+  kDomain,
+  kIpv4,
+  kIpv6,
+  kOpaque
+};
 
 // The outcome of a parse. `unsupported_host` is not a failure of the input:
 // the host of a special URL needs the Unicode IDNA tables, which this parser

@@ -1,8 +1,13 @@
 // The veska.ini line format.
 #include "run/config.h"
 
+#include "platform/coding.h"
+
 namespace veska::run {
 namespace {
+
+// U+FEFF, the byte order mark.
+constexpr char32_t kByteOrderMark = 0xFEFF;
 
 bool is_letter(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -30,15 +35,23 @@ ConfigLine split_config_line(std::string_view line) {
   return result;
 }
 
-bool apply_config(platform::TextReader& in, Settings& settings,
-                  std::string& bad_key, std::vector<const ConfigKey*>* seen) {
+bool apply_config(platform::TextReader& in, Settings& settings, BadKey& bad,
+                  std::vector<const ConfigKey*>* seen) {
+  std::string mark;
+  platform::append_utf8(mark, kByteOrderMark);
   std::string piece;
+  bool first = true;
   while (in.read_piece(piece)) {
+    // Editors such as Notepad start a UTF-8 file with a byte order mark,
+    // which would make the first line a comment and lose its key.
+    if (first && piece.starts_with(mark)) piece.erase(0, mark.size());
+    first = false;
     ConfigLine line = split_config_line(piece);
     if (!line.is_key_line) continue;
     const ConfigKey* key = find_config_key(line.key);
     if (key == nullptr) {
-      bad_key.assign(line.key);
+      bad.key.assign(line.key);
+      bad.value.assign(line.value);
       return false;
     }
     store_setting(settings, *key, line.value);

@@ -23,12 +23,18 @@ struct ConfigLine {
 // to it; the value runs from after the spaces to the next space or newline.
 ConfigLine split_config_line(std::string_view line);
 
+// The unknown key a veska.ini stopped at, as split_config_line gives it, and
+// the value of its line.
+struct BadKey {
+  std::string key;
+  std::string value;
+};
+
 // Applies every key line of `in` to `settings`, in order, so the last one
-// wins. Stops at the first unknown key, returning false with the key in
-// `bad_key`; the lines before it stay applied. `seen`, when given, gets
-// every key met, in order.
-bool apply_config(platform::TextReader& in, Settings& settings,
-                  std::string& bad_key,
+// wins. A UTF-8 byte order mark at the very start is skipped. Stops at the
+// first unknown key, returning false with it in `bad`; the lines before it
+// stay applied. `seen`, when given, gets every key met, in order.
+bool apply_config(platform::TextReader& in, Settings& settings, BadKey& bad,
                   std::vector<const ConfigKey*>* seen = nullptr);
 
 }  // namespace veska::run

@@ -90,8 +90,8 @@ TEST(ParseNumberTest, HugeValueWrapsLikeSixteenBits) {
 Settings apply(std::string_view text) {
   Settings s;
   platform::TextReader in(text);
-  std::string bad;
-  EXPECT_TRUE(apply_config(in, s, bad)) << bad;
+  BadKey bad;
+  EXPECT_TRUE(apply_config(in, s, bad)) << bad.key;
   return s;
 }
 
@@ -162,11 +162,28 @@ TEST(ApplyConfigTest, OverlongLineIsReadAsTwoPieces) {
 TEST(ApplyConfigTest, StopsAtUnknownKeyWithEarlierLinesApplied) {
   Settings s;
   platform::TextReader in("BOOKM 1\nBOOKM\nSEPPOS 7\n");
-  std::string bad;
+  BadKey bad;
   EXPECT_FALSE(apply_config(in, s, bad));
-  EXPECT_EQ(bad, "BOOKM\n");
+  EXPECT_EQ(bad.key, "BOOKM\n");
   EXPECT_EQ(s.bookm, 1);
   EXPECT_EQ(s.seppos, 3);
+}
+
+TEST(ApplyConfigTest, ByteOrderMarkOnlyAtTheStartIsSkipped) {
+  EXPECT_EQ(apply("\xEF\xBB\xBFSEPPOS 5\r\n").seppos, 5);
+  // One mark, not two; a mark later in the file starts a comment line.
+  EXPECT_EQ(apply("\xEF\xBB\xBF\xEF\xBB\xBFSEPPOS 5\n").seppos, 3);
+  EXPECT_EQ(apply("SEPPOS 4\n\xEF\xBB\xBFSEPPOS 5\n").seppos, 4);
+  EXPECT_EQ(apply("\xEF\xBBSEPPOS 5\n").seppos, 3);  // a mark cut short
+}
+
+TEST(ApplyConfigTest, UnknownKeyComesWithTheValueOfItsLine) {
+  Settings s;
+  platform::TextReader in("CACHEDIR= /x y\n");
+  BadKey bad;
+  EXPECT_FALSE(apply_config(in, s, bad));
+  EXPECT_EQ(bad.key, "CACHEDIR=");
+  EXPECT_EQ(bad.value, "/x");
 }
 
 TEST(ApplyConfigTest, CtrlZEndsTheFile) {

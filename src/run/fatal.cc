@@ -36,7 +36,7 @@ std::string_view error_message(FatalCode code) {
 }
 
 void fatal_error(FatalCode code, int error_number, bookmark::Hostlist* hostlist,
-                 std::string_view hint) {
+                 std::span<const std::string> hints) {
   std::string_view message = error_message(code);
   std::fwrite(message.data(), 1, message.size(), stdout);
   std::fputc('\n', stdout);
@@ -44,13 +44,16 @@ void fatal_error(FatalCode code, int error_number, bookmark::Hostlist* hostlist,
   std::string text = platform::error_text(error_number);
   std::fprintf(stderr, "system:: %s\n", text.c_str());
   std::fflush(stderr);
-  if (!hint.empty()) print_hint(hint);
+  for (const std::string& hint : hints) {
+    if (!hint.empty()) print_hint(hint);
+  }
   if (hostlist != nullptr) hostlist->release_hostlist();
   std::exit(1);
 }
 
-void fatal_error(const Status& status, bookmark::Hostlist* hostlist) {
-  fatal_error(status.code(), status.error_number(), hostlist);
+void fatal_error(const Status& status, bookmark::Hostlist* hostlist,
+                 std::span<const std::string> hints) {
+  fatal_error(status.code(), status.error_number(), hostlist, hints);
 }
 
 }  // namespace veska::run

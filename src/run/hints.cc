@@ -1,6 +1,7 @@
 // The hints and what triggers each.
 #include "run/hints.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "naming/ascii.h"
@@ -10,6 +11,94 @@
 #include "run/tally.h"
 
 namespace veska::run {
+namespace {
+
+// A path as a command line takes it: in double quotes when it holds a space.
+std::string quoted(std::string path) {
+  if (path.find_first_of(" \t") == std::string::npos) return path;
+  return "\"" + path + "\"";
+}
+
+// The optimal string alignment distance: insertions, deletions, changes and
+// swaps of two neighbours each count one. Keys are short; so are the rows.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> two_back(b.size() + 1);
+  std::vector<std::size_t> back(b.size() + 1);
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) back[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      row[j] = std::min({back[j] + 1, row[j - 1] + 1, back[j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        row[j] = std::min(row[j], two_back[j - 2] + 1);
+      }
+    }
+    std::swap(two_back, back);
+    std::swap(back, row);
+  }
+  return back[b.size()];
+}
+
+// `path` made absolute against the current folder, without the "." parts
+// and the trailing "/" that add nothing to the path named.
+std::string absolute_folder_path(std::string_view path) {
+  std::string absolute = platform::absolute_path(path, platform::current_dir());
+  for (std::size_t dot = absolute.find("/./"); dot != std::string::npos;
+       dot = absolute.find("/./", dot)) {
+    absolute.erase(dot, 2);
+  }
+  if (absolute.ends_with("/.")) absolute.pop_back();
+  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  return absolute;
+}
+
+// The separators a user may type in the argument: it is slashed as a path.
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+std::string ignored_bookmark_hint(const Settings& settings,
+                                  std::string_view ini_path) {
+  const bool page = !settings.bmdir.empty();
+  const bool list = !settings.bmlist.empty();
+  if (settings.bookm == 1 || (!page && !list)) return {};
+  const std::string_view which = page && list ? "BMDIR and BMLIST are"
+                                 : page       ? "BMDIR is"
+                                              : "BMLIST is";
+  return "bookmark mode is off (BOOKM " + std::to_string(settings.bookm) +
+         "), so " + std::string(which) + " ignored: BOOKM 1 in " +
+         shown_path(ini_path) + " turns it on";
+}
+
+std::string logdir_hint(const Settings& settings) {
+  // An empty LOGDIR is the root ("LOGDIR /" loses its one "/").
+  if (settings.logdir.empty() || platform::is_dir(settings.logdir)) return {};
+  const std::string folder = absolute_folder_path(settings.logdir);
+  const std::string shown = shown_path(folder);
+  if (platform::exists(folder)) {
+    return "LOGDIR " + shown +
+           " is not a folder: move that file away and make the folder "
+           "(mkdir " +
+           quoted(shown) + "), or set LOGDIR to a folder";
+  }
+  // The run makes folders only below LOGDIR: every missing one above it
+  // is named, the outermost first.
+  std::vector<std::string> missing{folder};
+  for (std::string up = platform::folder_of(folder);
+       up != missing.back() && !platform::exists(up);
+       up = platform::folder_of(up)) {
+    missing.push_back(up);
+  }
+  std::string steps;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!steps.empty()) steps += " && ";
+    steps += "mkdir " + quoted(shown_path(*it));
+  }
+  return "LOGDIR " + shown + " does not exist: make it first: " + steps;
+}
+
+}  // namespace
+
 void print_hint(std::string_view hint) {
   std::fputs("veska: ", stderr);
   std::fwrite(hint.data(), 1, hint.size(), stderr);
@@ -17,10 +106,20 @@ void print_hint(std::string_view hint) {
   std::fflush(stderr);
 }
 
-std::string separator_hint(std::string_view argument) {
-  if (argument.empty() || argument.back() == '/' || argument.back() == '\\') {
-    return {};
+std::string shown_path(std::string_view path) {
+  std::string shown;
+  for (char c : absolute_folder_path(path)) {
+    if (c == '/') {
+      shown.append(platform::kSeparator);
+    } else {
+      shown += c;
+    }
   }
+  return shown;
+}
+
+std::string separator_hint(std::string_view argument) {
+  if (argument.empty() || is_separator(argument.back())) return {};
   std::string folder(argument);
   slash_path(folder);
   if (!platform::exists(folder + "/veska.ini")) return {};
@@ -29,16 +128,86 @@ std::string separator_hint(std::string_view argument) {
          separator + "\": veska " + std::string(argument) + separator;
 }
 
-std::string key_hint(std::string_view bad_key) {
+std::string file_argument_hint(std::string_view argument) {
+  while (!argument.empty() && is_separator(argument.back())) {
+    argument.remove_suffix(1);
+  }
+  std::string path(argument);
+  slash_path(path);
+  if (path.empty() || !platform::exists(path) || platform::is_dir(path)) {
+    return {};
+  }
+  const std::size_t cut = argument.find_last_of("/\\");
+  const std::string folder = cut == std::string_view::npos
+                                 ? "." + std::string(platform::kSeparator)
+                                 : std::string(argument.substr(0, cut + 1));
+  return "the argument names the file " + shown_path(path) +
+         ", not a folder: give the folder that holds it: veska " +
+         quoted(folder);
+}
+
+std::string option_hint(std::string_view argument) {
+  if (argument.size() < 2 || argument.front() != '-') return {};
+  return "veska has no option " + std::string(argument) +
+         ": it knows --help (-h) and --version (-V), and any other argument "
+         "is the folder that holds veska.ini";
+}
+
+std::string extra_arguments_hint(std::span<const char* const> arguments) {
+  if (arguments.size() < 2) return {};
+  std::string ini = arguments.front();
+  ini += "veska.ini";
+  slash_path(ini);
+  std::string hint = "only the first argument is read (veska.ini is read at " +
+                     shown_path(ini) + "); ignored:";
+  for (const char* extra : arguments.subspan(1)) {
+    hint += ' ';
+    hint += extra;
+  }
+  return hint;
+}
+
+const ConfigKey* meant_key(std::string_view name) {
+  const std::string upper = naming::ascii_upper(name);
+  if (const ConfigKey* key = find_config_key(upper)) return key;
+  const ConfigKey* nearest = nullptr;
+  std::size_t nearest_distance = 3;
+  for (const ConfigKey& key : config_keys) {
+    const std::size_t distance = edit_distance(upper, key.name);
+    if (distance < nearest_distance) {
+      nearest = &key;
+      nearest_distance = distance;
+    }
+  }
+  return nearest;
+}
+
+std::string key_hint(std::string_view bad_key, std::string_view value) {
   std::string_view bare = bad_key.substr(0, bad_key.find_first_of("\t\n"));
   const bool cut = bare.size() != bad_key.size();
-  const ConfigKey* key = find_config_key(naming::ascii_upper(bare));
-  if (key == nullptr) return {};
-  if (cut) {
-    return "did you mean " + std::string(key->name) +
-           "? A key ends only at a space, not at a tab or the line end";
+  // "KEY=VALUE" and "KEY: VALUE", as other formats write them.
+  const std::size_t join = bare.find_first_of("=:");
+  if (join != std::string_view::npos && join > 0) {
+    if (const ConfigKey* key = meant_key(bare.substr(0, join))) {
+      std::string_view joined = bare.substr(join + 1);
+      if (joined.empty()) joined = value;
+      return "did you mean `" + std::string(key->name) + " " +
+             std::string(joined.empty() ? "VALUE" : joined) +
+             "`? A key and its value are parted by a space, not \"" +
+             bare[join] + "\"";
+    }
   }
-  return "did you mean " + std::string(key->name) + "? Keys are upper case";
+  if (const ConfigKey* key = find_config_key(naming::ascii_upper(bare))) {
+    if (cut) {
+      return "did you mean " + std::string(key->name) +
+             "? A key ends only at a space, not at a tab or the line end";
+    }
+    return "did you mean " + std::string(key->name) + "? Keys are upper case";
+  }
+  const ConfigKey* key = meant_key(bare);
+  if (key == nullptr) return {};
+  return "did you mean " + std::string(key->name) + "? " + std::string(bare) +
+         " is no key of veska.ini (veska --help lists them)";
 }
 
 std::string bookmark_hint(const Settings& settings) {
@@ -51,6 +220,15 @@ std::string bookmark_hint(const Settings& settings) {
                                            : "BMLIST is";
   return "bookmark mode is on (BOOKM 1), but " + missing +
          " not set: set it in veska.ini, or turn bookmark mode off (BOOKM 0)";
+}
+
+std::vector<std::string> settings_hints(const Settings& settings,
+                                        std::string_view ini_path) {
+  std::vector<std::string> hints = {bookmark_hint(settings),
+                                    ignored_bookmark_hint(settings, ini_path),
+                                    logdir_hint(settings)};
+  std::erase_if(hints, [](const std::string& hint) { return hint.empty(); });
+  return hints;
 }
 
 std::vector<std::string> run_end_hints(const RunTally& tally,

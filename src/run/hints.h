@@ -4,6 +4,7 @@
 #define VESKA_RUN_HINTS_H_
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,20 +13,51 @@ namespace veska::run {
 
 struct Settings;
 struct RunTally;
+struct ConfigKey;
 
 // Writes "veska: " + `hint` and a newline on standard error.
 void print_hint(std::string_view hint);
+
+// `path` (with "/" separators) as the hints name it: absolute against the
+// current folder, without "." parts or a trailing separator, and with the
+// separator the user types.
+std::string shown_path(std::string_view path);
 
 // When `argument` lacks its trailing separator but ARGUMENT/veska.ini is
 // there; empty otherwise.
 std::string separator_hint(std::string_view argument);
 
-// When `bad_key` is a key in another case, or a key followed by a tab or
-// the end of the line; empty otherwise.
-std::string key_hint(std::string_view bad_key);
+// When `argument` names a file (veska.ini itself, say) instead of the folder
+// that holds veska.ini; empty otherwise.
+std::string file_argument_hint(std::string_view argument);
+
+// When `argument`, which names no veska.ini, looks like an option ("-q");
+// empty otherwise.
+std::string option_hint(std::string_view argument);
+
+// When arguments follow the first one: they are not read. Empty otherwise.
+std::string extra_arguments_hint(std::span<const char* const> arguments);
+
+// The key `name` was most likely meant to be: the key it is in another case,
+// else the nearest key within two edits (an insertion, a deletion, a
+// change or two neighbours swapped, compared in upper case); nullptr when
+// none is that near.
+const ConfigKey* meant_key(std::string_view name);
+
+// When `bad_key` (with `value`, the value of its line) is a key joined to
+// its value by "=" or ":", a key in another case, a key followed by a tab
+// or the end of the line, or a key misspelt (see meant_key); empty
+// otherwise.
+std::string key_hint(std::string_view bad_key, std::string_view value);
 
 // When bookmark mode is on and BMDIR or BMLIST is not set; empty otherwise.
 std::string bookmark_hint(const Settings& settings);
+
+// The hints on a veska.ini that was read (at `ini_path`), before anything
+// is done by it: bookmark mode without its files, BMDIR or BMLIST set while
+// bookmark mode is off, a LOGDIR that is not an existing folder.
+std::vector<std::string> settings_hints(const Settings& settings,
+                                        std::string_view ini_path);
 
 // The hints at the end of a walk: cached files that could not be opened,
 // and entries the hostlist refused.

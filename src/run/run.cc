@@ -2,8 +2,10 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,34 @@ void print_usage() {
       "         veska ~/netscape/\n");
 }
 
+constexpr std::size_t kHelpWidth = 80;
+constexpr std::size_t kMeaningIndent = 14;
+
+// Appends `text` in lines of at most kHelpWidth columns, each indented by
+// kMeaningIndent; a word longer than a line gets a line of its own.
+void append_wrapped(std::string& out, std::string_view text) {
+  std::size_t column = 0;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find(' '), text.size());
+    const std::string_view word = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (column > 0 && column + 1 + word.size() > kHelpWidth) {
+      out += '\n';
+      column = 0;
+    }
+    if (column == 0) {
+      out.append(kMeaningIndent, ' ');
+      column = kMeaningIndent;
+    } else {
+      out += ' ';
+      ++column;
+    }
+    out.append(word);
+    column += word.size();
+  }
+  out += '\n';
+}
+
 void print_help() {
   print_usage();
   print(
@@ -49,12 +79,11 @@ void print_help() {
   for (const ConfigKey& key : config_keys) {
     std::string line = "  ";
     line.append(key.name);
-    line.resize(std::max<std::size_t>(12, line.size() + 1), ' ');
+    line.resize(std::max(kMeaningIndent, line.size() + 1), ' ');
     line.append("default ");
     line.append(default_text(key));
-    line += "\n              ";
-    line.append(key.meaning);
     line += '\n';
+    append_wrapped(line, key.meaning);
     print(line);
   }
   print(
@@ -62,39 +91,53 @@ void print_help() {
       "usage text.\n");
 }
 
-// Fills `settings` from the veska.ini in the folder `argument`; the run ends
-// when it cannot be opened or read, or at a key that is not supported.
-void read_config(const char* argument, Settings& settings, std::string& path) {
-  path = argument;
+// --help and -h; where the separator is a backslash (Windows) also "/?",
+// which every command there answers with its usage.
+bool asks_for_help(std::string_view argument) {
+  return argument == "--help" || argument == "-h" ||
+         (argument == "/?" && platform::kSeparator == "\\");
+}
+
+// Fills `settings` from the veska.ini in the folder `arguments[0]` and
+// returns its path; the run ends when it cannot be opened or read, or at a
+// key that is not supported.
+std::string read_config(std::span<const char* const> arguments,
+                        Settings& settings) {
+  const std::string_view argument = arguments.front();
+  std::string path(argument);
   path += "veska.ini";
   slash_path(path);
   platform::TextReader in;
   if (!in.open(path)) {
     const int error_number = errno;
-    fatal_error(FatalCode::kIniOpen, error_number, nullptr,
-                separator_hint(argument));
+    std::string hint = separator_hint(argument);
+    if (hint.empty()) hint = file_argument_hint(argument);
+    if (hint.empty()) hint = option_hint(argument);
+    const std::string hints[] = {hint, extra_arguments_hint(arguments)};
+    fatal_error(FatalCode::kIniOpen, error_number, nullptr, hints);
   }
   // Opened without blocking: a FIFO or a device is told, never read.
   if (platform::FileInfo info;
       in.info(info) && !info.is_regular && !info.is_folder) {
-    fatal_error(FatalCode::kIniOpen, EINVAL, nullptr,
-                "veska.ini " + path + " is " +
-                    std::string(platform::kind_name(info.kind)) +
-                    ", not a file");
+    const std::string hints[] = {"veska.ini " + path + " is " +
+                                 std::string(platform::kind_name(info.kind)) +
+                                 ", not a file"};
+    fatal_error(FatalCode::kIniOpen, EINVAL, nullptr, hints);
   }
-  std::string bad_key;
+  BadKey bad;
   std::vector<const ConfigKey*> seen;
-  bool ok = apply_config(in, settings, bad_key, &seen);
+  bool ok = apply_config(in, settings, bad, &seen);
   // A file read in part (or a folder named veska.ini, which opens but cannot
   // be read) must not run on half its settings: LOGDIR might be missing.
   if (in.failed()) fatal_error(FatalCode::kIniOpen, in.error_number());
   in.close();
   if (!ok) {
     print("Don't support ");
-    print(bad_key);
+    print(bad.key);
     print(" variable\n");
     // No system call failed: the error line says so.
-    fatal_error(FatalCode::kIniKey, 0, nullptr, key_hint(bad_key));
+    const std::string hint = key_hint(bad.key, bad.value);
+    fatal_error(FatalCode::kIniKey, 0, nullptr, {&hint, 1});
   }
   // Without LOGDIR the tree would be written below "/". "LOGDIR /" (which
   // loses its one trailing "/") is the root asked for on purpose.
@@ -103,6 +146,7 @@ void read_config(const char* argument, Settings& settings, std::string& path) {
     print("LOGDIR is not set\n");
     fatal_error(FatalCode::kIniKey, 0);
   }
+  return path;
 }
 
 }  // namespace
@@ -115,7 +159,7 @@ int run(int argc, char** argv) {
     return kExitUsage;
   }
   std::string_view first = argv[1];
-  if (first == "--help" || first == "-h") {
+  if (asks_for_help(first)) {
     print_help();
     std::fflush(stdout);
     return kExitDone;
@@ -125,28 +169,37 @@ int run(int argc, char** argv) {
     std::fflush(stdout);
     return kExitDone;
   }
+  const char* const* given = argv + 1;
+  const std::span<const char* const> arguments(
+      given, static_cast<std::size_t>(argc - 1));
   Settings settings;
-  std::string ini_path;
-  read_config(argv[1], settings, ini_path);
+  const std::string ini_path = read_config(arguments, settings);
   const std::string file_url_prefix =
       make_file_url_prefix(settings.logdir, platform::current_dir());
 
-  if (std::string hint = bookmark_hint(settings); !hint.empty()) {
-    std::fflush(stdout);
-    print_hint(hint);
+  // Taken from the disk as the user left it, before the walk writes to it;
+  // told after the run's own lines, however the run ends.
+  std::vector<std::string> hints = {extra_arguments_hint(arguments)};
+  for (std::string& hint : settings_hints(settings, ini_path)) {
+    hints.push_back(std::move(hint));
   }
   Services services;
   if (settings.bookmark_mode()) services.hostlist.emplace();
   if (!settings.report.empty()) services.report.emplace(settings.logdir);
   if (settings.relocate_mode()) services.relocator.emplace(settings.cachedir);
   services.ini_path = ini_path;
-  if (Status walked = walk_cache_index(settings, file_url_prefix, services);
+  std::vector<std::string> walk_hints;
+  if (Status walked =
+          walk_cache_index(settings, file_url_prefix, services, walk_hints);
       walked.is_fatal()) {
-    fatal_error(walked.code(), walked.error_number(),
-                services.hostlist ? &*services.hostlist : nullptr,
-                services.fatal_hint);
+    walk_hints.insert(walk_hints.end(), hints.begin(), hints.end());
+    fatal_error(walked, services.hostlist ? &*services.hostlist : nullptr,
+                walk_hints);
   }
   if (std::fflush(stdout) != 0) return 1;
+  for (const std::string& hint : hints) {
+    if (!hint.empty()) print_hint(hint);
+  }
   return kExitDone;
 }
 

@@ -15,8 +15,7 @@ struct Services {
   std::optional<bookmark::Hostlist> hostlist;  // bookmark mode (BOOKM 1)
   std::optional<Report> report;                // REPORT set
   std::optional<Relocator> relocator;          // RELOCATE 1
-  std::string ini_path;    // the veska.ini read, which no output may name
-  std::string fatal_hint;  // told after the fatal error the walk returns
+  std::string ini_path;  // the veska.ini read, which no output may name
 };
 
 }  // namespace veska::run

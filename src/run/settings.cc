@@ -19,8 +19,8 @@ const std::array<ConfigKey, 20> config_keys = {{
      "or fat (any case), fat.db or index.db there.",
      &Settings::cachedir},
     {"LOGDIR", KeyKind::kDirPath,
-     "Root folder of the local copy; it must exist. Every folder and file of "
-     "the copy is made below it.",
+     "Root folder of the local copy; it must exist (veska never makes it). "
+     "Every folder and file of the copy is made below it.",
      &Settings::logdir},
     {"LINKCHG", KeyKind::kNumber,
      "0: links that begin with a scheme and a colon followed by \"/\" "
@@ -44,9 +44,11 @@ const std::array<ConfigKey, 20> config_keys = {{
      "1: bookmark mode: keep the hostlist in BMLIST and write the bookmark "
      "page BMDIR; other values: off.",
      nullptr, &Settings::bookm},
-    {"BMDIR", KeyKind::kFilePath, "The file the bookmark page is written to.",
+    {"BMDIR", KeyKind::kFilePath,
+     "The file the bookmark page is written to (bookmark mode only).",
      &Settings::bmdir},
-    {"BMLIST", KeyKind::kFilePath, "The hostlist file, kept from run to run.",
+    {"BMLIST", KeyKind::kFilePath,
+     "The hostlist file, kept from run to run (bookmark mode only).",
      &Settings::bmlist},
     {"BGCOL", KeyKind::kColour, "Background colour of the bookmark page.",
      &Settings::bgcol},
@@ -79,8 +81,8 @@ const std::array<ConfigKey, 20> config_keys = {{
     {"RESOLVE", KeyKind::kNumber,
      "1: every link is resolved as the browser resolved it: to a relative "
      "path to the cached object it names, or to its absolute URL when "
-     "nothing cached holds it; files get distinct names; other values: "
-     "the rules of the default mode.",
+     "nothing cached holds it; files get distinct names, and the copy works "
+     "when moved (recommended); other values: the rules of the default mode.",
      nullptr, &Settings::resolve},
     {"JOBS", KeyKind::kNumber,
      "How many records are transferred at once: 0 one per core (at most "

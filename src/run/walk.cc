@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "bookmark/bookmark_page.h"
 #include "bookmark/hostlist.h"
@@ -37,7 +39,8 @@ Status load_hostlist(const Settings& settings, Services& services) {
 Status transfer_records(const Settings& settings,
                         std::string_view file_url_prefix, Services& services,
                         const RunGuard& guard, index::IndexReader& index,
-                        RecordListener& listener, Status& index_status) {
+                        RecordListener& listener, Status& index_status,
+                        std::vector<std::string>& fatal_hints) {
   std::optional<Plan> plan;
   if (settings.resolve_mode()) plan.emplace(settings);
   RecordTransfer transfer(
@@ -73,7 +76,9 @@ Status transfer_records(const Settings& settings,
   }
   Status finished = executor->finish_all();
   if (finished.is_fatal()) {
-    services.fatal_hint = transfer.fatal_hint();
+    if (!transfer.fatal_hint().empty()) {
+      fatal_hints.push_back(transfer.fatal_hint());
+    }
     return finished;
   }
   return transfer.sync_folders();
@@ -111,22 +116,28 @@ Status write_report(const Settings& settings, Services& services,
 }  // namespace
 
 Status walk_cache_index(const Settings& settings,
-                        std::string_view file_url_prefix, Services& services) {
+                        std::string_view file_url_prefix, Services& services,
+                        std::vector<std::string>& fatal_hints) {
   index::CacheIndex index;
   if (Status opened = index.open(settings.cachedir, settings.cacheindex);
       opened.is_fatal()) {
     if (index.kind() != platform::FileKind::kRegular &&
         index.kind() != platform::FileKind::kFolder) {
-      services.fatal_hint = "the cache index " + index.path() + " is " +
+      fatal_hints.push_back("the cache index " + index.path() + " is " +
                             std::string(platform::kind_name(index.kind())) +
-                            ", not a file";
+                            ", not a file");
+    }
+    if (!index.refusal().empty()) {
+      fatal_hints.push_back(index.path() + " " + index.refusal());
     }
     return opened;
   }
   RunGuard guard;
+  std::string guard_hint;
   if (Status guarded = guard.begin(settings, services.ini_path, index.path(),
-                                   index.id(), services.fatal_hint);
+                                   index.id(), guard_hint);
       guarded.is_fatal()) {
+    fatal_hints.push_back(std::move(guard_hint));
     return guarded;
   }
   if (Status loaded = load_hostlist(settings, services); loaded.is_fatal()) {
@@ -149,7 +160,8 @@ Status walk_cache_index(const Settings& settings,
   Status index_status;
   if (Status transferred =
           transfer_records(settings, file_url_prefix, services, guard,
-                           index.reader(), listeners, index_status);
+                           index.reader(), listeners, index_status,
+                           fatal_hints);
       transferred.is_fatal()) {
     return transferred;
   }

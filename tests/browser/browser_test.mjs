@@ -4,7 +4,7 @@
 // maps, and that the RESOLVE copy still works once moved to another folder.
 //
 // node browser_test.mjs --chromium PATH --root REPO --default DIR
-//                       --resolve DIR --artifacts DIR
+//                       --resolve DIR --artifacts DIR [--db DIR] [--ie DIR]
 //   Each DIR holds what tests/browser/run made: www/ (LOGDIR), bookmark.htm,
 //   hostlist.txt and veska.out (the program's output with PRTFLUG 1). The
 //   cache index is REPO/examples/sample-cache/fat.
@@ -73,13 +73,14 @@ function readCacheIndex(root) {
   return records;
 }
 
-// The records of the DB sample cache (examples/db-cache): the objects of the
-// text sample's first records, with their URLs, in the same order of visit,
-// under the cached names the DB index gives. Its index is a DB file, so the
-// names come from the run's own progress lines, in record order, each
-// checked to hold the bytes of the text record it stands for.
+// The records of the DB sample cache (examples/db-cache) or the IE sample
+// cache (examples/ie-cache): the objects of the text sample's first records,
+// with their URLs, in the same order of visit, under the cached names their
+// index gives. That index is no text, so the names come from the run's own
+// progress lines, in record order, each checked to hold the bytes of the
+// text record it stands for.
 const DB_SAMPLE_RECORDS = 14;
-function dbRecords(root, records, dir) {
+function dbRecords(root, records, dir, label = 'DB index') {
   const lines = fs.readFileSync(path.join(dir, 'veska.out'), 'latin1').split('\n');
   const sources = [];
   for (const line of lines) {
@@ -87,13 +88,13 @@ function dbRecords(root, records, dir) {
     if (m) sources.push(m[2]);
   }
   if (sources.length !== DB_SAMPLE_RECORDS) {
-    fail(`DB index: ${sources.length} records transferred, ${DB_SAMPLE_RECORDS} expected`);
+    fail(`${label}: ${sources.length} records transferred, ${DB_SAMPLE_RECORDS} expected`);
   }
   return sources.slice(0, DB_SAMPLE_RECORDS).map((cached, i) => {
     const text = records[i];
     if (!fs.readFileSync(path.resolve(root, cached))
              .equals(fs.readFileSync(path.resolve(root, text.cached)))) {
-      fail(`DB index: ${cached} does not hold the object of ${text.url}`);
+      fail(`${label}: ${cached} does not hold the object of ${text.url}`);
     }
     return { cached, url: text.url };
   });
@@ -585,6 +586,11 @@ async function main() {
     if (args.db) {
       runs.push({ mode: 'DB index', folder: 'db', resolve: false, dir: args.db,
                   records: dbRecords(root, records, path.resolve(args.db)) });
+    }
+    if (args.ie) {
+      runs.push({ mode: 'IE index', folder: 'ie', resolve: false, dir: args.ie,
+                  records: dbRecords(root, records, path.resolve(args.ie),
+                                     'IE index') });
     }
     for (const { mode, folder, resolve, dir, records: recordsOfRun } of runs) {
       const run = readRun(root, recordsOfRun, path.resolve(dir), resolve);
