@@ -16,7 +16,7 @@ import subprocess
 import sys
 import unittest
 
-from veska_e2e import WINDOWS, BookmarkCaseTest, Case
+from veska_e2e import BINARY, WINDOWS, BookmarkCaseTest, Case
 
 # None: JOBS left out, so the default (0, one worker a core).
 JOBS = (1, 8, None)
@@ -431,12 +431,16 @@ class TwoRunsTest(ExactCase):
                         p.write("<p>%s %d" % (name, i))
                     f.write("1\t2\t3\t%s\thttp://%s%d/p.html\t6\n"
                             % (page, name, i))
-            with open(os.path.join(folder, "veska.ini"), "w") as f:
-                f.write("CACHEDIR %s\nCACHEINDEX %s\nLOGDIR %s/www\nBOOKM 1\n"
-                        "BMLIST %s\nBMDIR %s/bm.htm\n"
-                        % (folder, fat, folder, self.list, folder))
+            with open(os.path.join(folder, "veska.ini"), "wb") as f:
+                f.write(c.to_program((
+                    "CACHEDIR %s\nCACHEINDEX %s\nLOGDIR %s/www\nBOOKM 1\n"
+                    "BMLIST %s\nBMDIR %s/bm.htm\n"
+                    % (folder, fat, folder, self.list, folder)).encode()))
+            with open(fat, "rb") as f:
+                index = c.to_program(f.read())
+            with open(fat, "wb") as f:
+                f.write(index)
             runs.append(folder)
-        from veska_e2e import BINARY
         env = dict(os.environ, TMPDIR=self.tmp)
         for _ in range(20):
             if os.path.exists(self.list):
@@ -444,13 +448,16 @@ class TwoRunsTest(ExactCase):
             for folder in runs:
                 shutil.rmtree(os.path.join(folder, "www"))
                 os.makedirs(os.path.join(folder, "www"))
-            started = [subprocess.Popen([BINARY, folder + "/"],
-                                        stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, env=env)
+            started = [subprocess.Popen(
+                [BINARY, c.to_program((folder + "/").encode()).decode()],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
                        for folder in runs]
             done = []
             for folder, p in zip(runs, started):
                 out, err = p.communicate()
+                if WINDOWS:
+                    out = c.from_program(c.from_crlf(out))
+                    err = c.from_program(c.from_crlf(err))
                 if p.returncode == 0:
                     self.assertTrue(out.endswith(DONE), out)
                     done.append(os.path.basename(folder))
@@ -481,7 +488,8 @@ class OutputAliasTest(ExactCase):
             ini = case.path("veska.ini")
             fat = case.path("cache", "fat")
             page = case.path("cache", "P.HTM")
-            os.symlink(ini, case.path("ini-link"))
+            if not WINDOWS:
+                os.symlink(ini, case.path("ini-link"))
             return (
                 ("REPORT", ini, b"REPORT names veska.ini %s" % ini.encode()),
                 ("REPORT", fat, b"REPORT names the cache index %s"
@@ -500,6 +508,8 @@ class OutputAliasTest(ExactCase):
             )
 
         for index in range(9):
+            if index == 2 and not self.applies("link"):
+                continue
             for jobs, case, keys in self.each_jobs():
                 case.cached("P.HTM", b"<p>cached page")
                 case.fat([(case.path("cache", "P.HTM"), "http://h/p.html")])

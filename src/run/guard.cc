@@ -108,7 +108,8 @@ Status RunGuard::begin(const Settings& settings, const std::string& ini_path,
       return Status::fatal(FatalCode::kOpenFile, errno);
   }
   if (settings.bookmark_mode()) {
-    const std::string name = bmlist_lock_name(settings.bmlist);
+    const std::string name =
+        settings.bmlist.empty() ? "" : bmlist_lock_name(settings.bmlist);
     Result taken =
         name.empty() ? Result::kTaken : bmlist_lock_.take(name, holder);
     if (taken == Result::kInUse) {
@@ -136,6 +137,7 @@ Status RunGuard::begin(const Settings& settings, const std::string& ini_path,
   if (logdir_.empty() || logdir_.back() != '/') logdir_ += '/';
   outputs_.clear();
   auto add = [this](std::string_view key, const std::string& path) {
+    if (path.empty()) return;  // unset: its own hint and error follow
     Output out;
     out.key = key;
     out.path = path;
