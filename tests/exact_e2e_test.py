@@ -155,6 +155,40 @@ class FatalErrorTest(ExactCase):
                     self.assertEqual(other[2], outcomes[0][2])
 
 
+class OneFileTest(ExactCase):
+    """300 records of one local file: the last one that wrote it wins, also
+    when the last ones write nothing or the run ends between them (workers
+    keep a file unplaced while a later record of it is in flight)."""
+
+    def test_the_last_record_that_wrote_wins(self):
+        def fat(case, last_missing, failing_at):
+            records = []
+            for i in range(300):
+                if i == failing_at:
+                    case.write("www/BLOCKED", b"a file")
+                    records.append((case.cached("B.GIF", b"x"),
+                                    "http://blocked/x/f.gif"))
+                    continue
+                gif = (case.path("cache", "gone.gif") if i >= last_missing
+                       else case.cached("%d.GIF" % i, b"copy %d" % i))
+                records.append((gif, "http://h/one.gif"))
+            case.fat(records)
+
+        rows = (("last-wrote", 300, None, b"copy 299", 0),
+                ("last-missing", 290, None, b"copy 289", 0),
+                ("run-ends", 300, 150, b"copy 149", 1))
+        for key, last_missing, failing_at, expected, status in rows:
+            for jobs, case, keys in self.each_jobs():
+                with self.subTest(key, jobs=jobs):
+                    fat(case, last_missing, failing_at)
+                    case.ini(**keys)
+                    r = case.run()
+                    self.assertEqual(r.returncode, status, r.stdout[-300:])
+                    self.assertEqual(case.read("www/H/ONE.GIF"), expected)
+                    self.assertEqual(os.listdir(case.path("www", "H")),
+                                     ["ONE.GIF"])
+
+
 class CachedInsideLogdirTest(ExactCase):
     """Record 1 replaces LOGDIR/H/SRC.GIF of an earlier run by a large file;
     record 2's cached file is that file, spelled another way: it is copied

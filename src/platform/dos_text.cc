@@ -186,9 +186,10 @@ bool TextWriter::open(const std::string& path) {
 
 bool TextWriter::open_replacing(const std::string& target,
                                 ReplacementFile::Links links,
-                                ReplacementFile::Placement placement) {
+                                ReplacementFile::Placement placement,
+                                unsigned long first) {
   start();
-  if (!replacement_.open(target, links, placement)) return false;
+  if (!replacement_.open(target, links, placement, first)) return false;
   file_ = &replacement_.file();
   return true;
 }

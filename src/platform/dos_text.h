@@ -114,7 +114,8 @@ class TextWriter {
       const std::string& target,
       ReplacementFile::Links links = ReplacementFile::Links::kFollow,
       ReplacementFile::Placement placement =
-          ReplacementFile::Placement::kBeside);
+          ReplacementFile::Placement::kBeside,
+      unsigned long first = 0);
   // True when close() will rename over an existing file.
   bool renames() const { return file_ != &plain_ && replacement_.renames(); }
 

@@ -41,7 +41,7 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
 }
 
 bool ReplacementFile::open(const std::string& target, Links links,
-                           Placement placement) {
+                           Placement placement, unsigned long first) {
   abandon();
   if (system::has_nul(target)) {
     errno = EINVAL;
@@ -81,8 +81,8 @@ bool ReplacementFile::open(const std::string& target, Links links,
   // when a file of ours or the user's is in the way, never touching it.
   const std::string stem =
       target_ + ".veska" + std::to_string(system::process_number()) + "-";
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string name = stem + std::to_string(attempt);
+  for (unsigned long attempt = 0; attempt < 1000; ++attempt) {
+    std::string name = stem + std::to_string(first + attempt);
     if (file_.create_new(name)) {
       temporary_ = std::move(name);
       break;

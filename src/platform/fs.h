@@ -149,15 +149,21 @@ class ReplacementFile {
   // target (/dev/null) is written as it is; a FIFO or socket there is
   // refused (ENXIO), and with kReplace any such thing is replaced by the
   // file, never written through. False with errno set.
+  // `first` is the first count tried in the temporary name: callers that
+  // keep many new versions of one target open at once give each its own,
+  // so that none has to search past the others.
   [[nodiscard]] bool open(const std::string& target,
                           Links links = Links::kFollow,
-                          Placement placement = Placement::kBeside);
+                          Placement placement = Placement::kBeside,
+                          unsigned long first = 0);
   BinaryFile& file() { return file_; }
   bool is_open() const { return file_.is_open(); }
   // The path that will be replaced, links resolved as asked.
   const std::string& target() const { return target_; }
   // True when commit will rename over an existing file (not in place).
   bool renames() const;
+  // True while a new version waits for commit() or abandon().
+  bool holds_file() const { return !temporary_.empty(); }
 
   // Closes and renames the temporary file over the target. With `sync` the
   // data reaches the disk before the rename and the folder is synced after

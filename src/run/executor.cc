@@ -130,6 +130,9 @@ class ParallelExecutor : public Executor, private FolderGate {
   // Finishes the records at the head that are done; with `wait`, first
   // waits for the head to be done. Stops at the first fatal outcome.
   void finish_ready(bool wait);
+  // For a finished record: its file kept unplaced while a later record in
+  // flight writes the same file, or the kept one put in place or dropped.
+  void supersede(RecordJob& job);
   // After a fatal outcome: the workers stopped, every record still in the
   // window taken back, the latest first.
   void end_run();
@@ -149,7 +152,11 @@ class ParallelExecutor : public Executor, private FolderGate {
   std::deque<Slot*> queue_;  // waiting for a worker
   // Output path -> how many records in flight write it.
   std::unordered_map<std::string, int> writing_;
+  // Output path -> the file of a finished record, unplaced because a later
+  // record in flight writes that path too.
+  std::unordered_map<std::string, platform::ReplacementFile> superseded_;
   bool stopping_ = false;
+  std::size_t submitted_ = 0;
   std::vector<std::thread> workers_;
   // The fatal outcome of the first failing record, told in order.
   Status failed_;
@@ -158,6 +165,7 @@ class ParallelExecutor : public Executor, private FolderGate {
 Status ParallelExecutor::submit(index::CacheRecord& record,
                                 Placement placement) {
   if (failed_.is_fatal()) return failed_;
+  ++submitted_;
   auto job = std::make_unique<RecordJob>();
   job->record = std::move(record);
   job->placement = std::move(placement);
@@ -180,6 +188,9 @@ Status ParallelExecutor::submit(index::CacheRecord& record,
       int& writers = writing_[file_key(job->output)];
       // An earlier record in flight may yet create the file in place.
       job->written.beside = writers > 0;
+      // Temporary names of one file apart, by the record's place in flight.
+      job->written.first_temporary =
+          static_cast<unsigned long>(submitted_ % kWindow);
       ++writers;
     }
     window_.push_back({std::move(job), !runs});
@@ -202,18 +213,53 @@ void ParallelExecutor::finish_ready(bool wait) {
       if (!window_.front().done) return;
       job = std::move(window_.front().job);
       window_.pop_front();
-      if (job->kind == RecordJob::Kind::kTransfer) {
-        auto it = writing_.find(file_key(job->output));
-        if (--it->second == 0) writing_.erase(it);
-      }
     }
     wait = false;
+    if (job->kind == RecordJob::Kind::kTransfer) supersede(*job);
     failed_ = transfer_.finish(*job);
     if (failed_.is_fatal()) end_run();
   }
 }
 
+void ParallelExecutor::supersede(RecordJob& job) {
+  const std::string key = file_key(job.output);
+  bool later = false;
+  {
+    std::unique_lock lock(mutex_);
+    auto it = writing_.find(key);
+    later = --it->second > 0;
+    if (!later) writing_.erase(it);
+  }
+  platform::ReplacementFile& pending = job.written.pending;
+  const bool wrote = job.status.ok() || job.status.is_ended_inside_tag();
+  auto stashed = superseded_.find(key);
+  if (wrote && pending.holds_file()) {
+    if (later && pending.renames()) {
+      // A later record in flight writes the file too: its rename would
+      // replace this one at once. Kept unplaced (replacing an earlier one
+      // kept so) in case that record writes nothing or the run ends first.
+      superseded_[key] = std::move(pending);
+    } else if (stashed != superseded_.end()) {
+      superseded_.erase(stashed);  // this record's file goes over it
+    }
+  } else if (!later && stashed != superseded_.end()) {
+    // The last record of the file wrote nothing: the latest file is put
+    // in place, as one worker would have left it.
+    const bool placed = stashed->second.commit(/*sync=*/false);
+    if (!placed && !job.status.is_fatal()) {
+      job.status = Status::fatal(FatalCode::kWrite, errno);
+    }
+    superseded_.erase(stashed);
+  }
+}
+
 void ParallelExecutor::end_run() {
+  // The files of finished records that a later one would have replaced
+  // stay, as the run ends before that record.
+  for (auto& [key, pending] : superseded_) {
+    if (!pending.commit(/*sync=*/false)) continue;  // the run ends anyway
+  }
+  superseded_.clear();
   stop();
   for (auto it = window_.rbegin(); it != window_.rend(); ++it) {
     RecordTransfer::take_back(*it->job);

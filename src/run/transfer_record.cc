@@ -158,7 +158,7 @@ Status RecordTransfer::finish(RecordJob& job) {
   }
   // A page broken off inside a tag is kept, as it always was.
   const bool wrote = job.status.ok() || job.status.is_ended_inside_tag();
-  if (job.written.defer && wrote &&
+  if (job.written.defer && wrote && job.written.pending.holds_file() &&
       !job.written.pending.commit(/*sync=*/false)) {
     job.status = Status::fatal(FatalCode::kWrite, errno);
   }

@@ -367,7 +367,8 @@ Status convert_open_page(platform::TextReader& reader, platform::BinaryFile in,
           ? platform::ReplacementFile::Placement::kBeside
           : platform::ReplacementFile::Placement::kInPlaceWhenNew;
   if (!out.open_replacing(dest, platform::ReplacementFile::Links::kReplace,
-                          placement)) {
+                          placement,
+                          output != nullptr ? output->first_temporary : 0)) {
     return Status::fatal(FatalCode::kOpenFile, errno);
   }
   Status status = convert_stream(reader, out, ctx);

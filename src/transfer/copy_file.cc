@@ -34,7 +34,8 @@ platform::ReplacementFile* open_output(const std::string& dest,
       output != nullptr && output->beside
           ? platform::ReplacementFile::Placement::kBeside
           : platform::ReplacementFile::Placement::kInPlaceWhenNew;
-  if (!out.open(dest, platform::ReplacementFile::Links::kReplace, placement)) {
+  if (!out.open(dest, platform::ReplacementFile::Links::kReplace, placement,
+                output != nullptr ? output->first_temporary : 0)) {
     return nullptr;
   }
   return &out;

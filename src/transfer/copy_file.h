@@ -38,6 +38,9 @@ struct Output {
   // Written under a temporary name even where nothing stands at the target
   // yet: an earlier record still in flight may put a file there first.
   bool beside = false;
+  // The first count of the temporary name (ReplacementFile::open): records
+  // of one file in flight at once each start at their own.
+  unsigned long first_temporary = 0;
 
   bool replaced = false;  // the commit renames over an existing file
   // A source that opened but is no regular file (a FIFO, a folder): what
