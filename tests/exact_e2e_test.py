@@ -502,8 +502,7 @@ class TwoRunsTest(ExactCase):
                     self.assertEqual(os.listdir(
                         os.path.join(folder, "www")), [])
             self.assertTrue(done)
-            with open(self.list, "rb") as f:
-                listed = f.read()
+            listed = c.read_written(self.list)
             for name in done:
                 for i in range(30):
                     self.assertIn(b"+%s%d/P.HTM\n" % (name.upper().encode(), i),
@@ -583,7 +582,8 @@ class OutputAliasTest(ExactCase):
             self.assertEqual(r.returncode, 0, r.stdout)
             self.assertIn(b"Not transferred [ http://h/list.txt ]: its file "
                           b"is BMLIST %s\n" % bmlist.encode(), r.stdout)
-            self.assertEqual(case.read(bmlist), b"+H/P.HTM\n+http://x/ X\n")
+            self.assertEqual(case.read_written(bmlist),
+                             b"+H/P.HTM\n+http://x/ X\n")
 
 
 class MissingPageTest(ExactCase):
@@ -591,14 +591,14 @@ class MissingPageTest(ExactCase):
         for jobs, case, keys in self.each_jobs():
             nul = case.cached("N.HTM", b"<p>\0binary")
             case.fat([(case.path("cache", "GONE.HTM"), "http://gone/p.html"),
-                      (nul, "http://nul/p.html")])
+                      (nul, "http://binary/p.html")])
             case.ini(BOOKM=1, BMLIST=case.path("list"),
                      BMDIR=case.path("bm.htm"), **keys)
             r = case.run()
             self.assertEqual(r.returncode, 0, r.stdout)
-            listed = case.read("list")
+            listed = case.read_written("list")
             self.assertIn(b"+GONE/P.HTM\n", listed, jobs)
-            self.assertNotIn(b"NUL/", listed, jobs)
+            self.assertNotIn(b"BINARY/", listed, jobs)
 
 
 if __name__ == "__main__":

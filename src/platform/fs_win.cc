@@ -188,13 +188,24 @@ unsigned long process_number() { return ::GetCurrentProcessId(); }
 bool keep_permissions(int, const Occupant&) { return true; }
 
 // In one step, and on the disk before the call returns.
+// A target held open for a moment (a worker looking at what stands there
+// before it writes beside it) refuses the rename: it is tried again for up
+// to about half a second.
 bool replace(const std::string& from, const std::string& to) {
-  if (::MoveFileExA(from.c_str(), to.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
+  constexpr int kAttempts = 250;
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExA(from.c_str(), to.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (attempt + 1 == kAttempts || (error != ERROR_ACCESS_DENIED &&
+                                     error != ERROR_SHARING_VIOLATION)) {
+      errno = errno_of(error);
+      return false;
+    }
+    ::Sleep(2);
   }
-  set_errno();
-  return false;
 }
 
 }  // namespace system

@@ -254,13 +254,14 @@ void ParallelExecutor::supersede(RecordJob& job) {
 }
 
 void ParallelExecutor::end_run() {
+  stop();
   // The files of finished records that a later one would have replaced
-  // stay, as the run ends before that record.
+  // stay, as the run ends before that record. Done once the workers are
+  // idle, so that none holds a target open (Windows refuses the rename).
   for (auto& [key, pending] : superseded_) {
     if (!pending.commit(/*sync=*/false)) continue;  // the run ends anyway
   }
   superseded_.clear();
-  stop();
   for (auto it = window_.rbegin(); it != window_.rend(); ++it) {
     RecordTransfer::take_back(*it->job);
   }
