@@ -199,8 +199,8 @@ bool replace(const std::string& from, const std::string& to) {
       return true;
     }
     const DWORD error = ::GetLastError();
-    if (attempt + 1 == kAttempts || (error != ERROR_ACCESS_DENIED &&
-                                     error != ERROR_SHARING_VIOLATION)) {
+    if (attempt + 1 == kAttempts ||
+        (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
       errno = errno_of(error);
       return false;
     }

@@ -158,10 +158,9 @@ Status walk_cache_index(const Settings& settings,
     listeners.add(*feed);
   }
   Status index_status;
-  if (Status transferred =
-          transfer_records(settings, file_url_prefix, services, guard,
-                           index.reader(), listeners, index_status,
-                           fatal_hints);
+  if (Status transferred = transfer_records(settings, file_url_prefix, services,
+                                            guard, index.reader(), listeners,
+                                            index_status, fatal_hints);
       transferred.is_fatal()) {
     return transferred;
   }
