@@ -81,6 +81,8 @@ std::string field_text(const Settings& s, std::string_view name) {
   if (name == "CACHEINDEX") return s.cacheindex;
   if (name == "RESOLVE") return std::to_string(s.resolve);
   if (name == "JOBS") return std::to_string(s.jobs);
+  if (name == "WARC") return s.warc;
+  if (name == "WACZ") return s.wacz;
   check(false, "every key of the table has a field here", name);
   return {};
 }

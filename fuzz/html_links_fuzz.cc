@@ -2,11 +2,11 @@
 // every link lies in the input, the links in increasing order and disjoint;
 // each attribute value's bytes are what its quote says (between two of
 // that quote with none inside, or unquoted: not empty, no space or ">",
-// not beginning with a quote); making every letter and digit inside the
-// links an "x" changes no link (a link's content never decides where links
-// are; a link holding a character reference or a CSS escape, whose digits
-// and letters count, is left as it is); decoding gives valid UTF-8 and
-// leaves plain text as it is.
+// not beginning with a quote; a BASE HREF of no value is an empty range);
+// making every letter and digit inside the links an "x" changes no link (a
+// link's content never decides where links are; a link holding a character
+// reference or a CSS escape, whose digits and letters count, is left as it is);
+// decoding gives valid UTF-8 and leaves plain text as it is.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -67,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     last_end = l.end;
     check(!l.tag.empty(), "a link has a tag");
     const std::string_view value = page.substr(l.begin, l.end - l.begin);
-    if (l.kind == LinkKind::kAttribute) {
+    if (l.no_value) {
+      check(l.tag == "base" && l.begin == l.end,
+            "only a BASE HREF has no value, and no bytes");
+    } else if (l.kind == LinkKind::kAttribute) {
       check(l.url_quote == l.value_quote, "an attribute link's quotes agree");
       if (l.value_quote != Quote::kNone) {
         const char q = l.value_quote == Quote::kDouble ? '"' : '\'';

@@ -129,6 +129,16 @@ def draw_beans():
     return c, palette, None
 
 
+def draw_tile():
+    """A 16x16 tile of small squares for the typed page's background: its
+    URL has no extension, the index's content type says image/gif."""
+    palette = [(236, 226, 244), (206, 190, 226)]
+    c = Canvas(16, 16)
+    c.rect(2, 2, 5, 5, 1)
+    c.rect(10, 10, 13, 13, 1)
+    return c, palette, None
+
+
 def draw_leaf():
     """A 32x32 tea leaf on a transparent ground."""
     palette = [(255, 255, 255), (34, 90, 30), (90, 160, 60), (150, 200, 100)]
@@ -342,6 +352,7 @@ GIFS = {
     "M0000013.GIF": draw_leaf,
     "M0000021.GIF": draw_kettle,
     "M0000028.GIF": draw_jammap,
+    "M0000032.GIF": draw_tile,
 }
 PALETTE_PNGS = {
     "M0000006.PNG": draw_cup,
@@ -367,9 +378,18 @@ def make_movie():
     return b"FWS" + bytes((4,)) + struct.pack("<I", 8 + len(body)) + body
 
 
+def make_director_movie():
+    """The head of a Shockwave (Director) movie: a RIFX file of the
+    little-endian kind, "XFIR", whose form is "MV93"; no player is needed,
+    only the bytes and the type."""
+    body = b"MV93" + b"imap" + struct.pack("<I", 8) + bytes(8)
+    return b"XFIR" + struct.pack("<I", len(body)) + body
+
+
 # Cached file name -> how it is made, for the objects that are no picture.
 OTHERS = {
     "M0000027.SWF": make_movie,
+    "M0000034.DIR": make_director_movie,
 }
 
 

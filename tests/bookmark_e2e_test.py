@@ -112,17 +112,21 @@ class BookmarkTest(BookmarkCaseTest):
             self.assertFalse(os.path.exists(self.case.path(name)), name)
 
     def test_fatal_errors_keep_the_old_hostlist(self):
-        old = b"+OLD/A.HTM\r\n+OLD/B.HTM\r\n"
+        # None: a first run, which must leave no hostlist behind.
+        olds = (b"+OLD/A.HTM\r\n+OLD/B.HTM\r\n", None)
         # (what, set-up, stdout after the banner)
         missing_fat = b"Can't open netscape's fat file\n"
         folder_blocked = START + b"[ %s/H ] Can't make directory\n" % \
             self.case.www.encode()
-        for what, block_taken, want in (
+        for (what, block_taken, want), old in ((row, old) for row in (
                 ("before the block: no cache index", False, missing_fat),
                 ("after the block: a file where a folder goes", True,
-                 folder_blocked)):
-            with self.subTest(what):
-                self.case.write(self.list, old)
+                 folder_blocked)) for old in olds):
+            with self.subTest(what, first_run=old is None):
+                if old is not None:
+                    self.case.write(self.list, old)
+                elif os.path.exists(self.list):
+                    os.remove(self.list)
                 fat = self.case.path("cache", "fat")
                 if os.path.exists(fat):
                     os.remove(fat)
@@ -133,7 +137,10 @@ class BookmarkTest(BookmarkCaseTest):
                 r = self.case.run()
                 self.assertOutput(r, want, exit_status=1)
                 self.assertTrue(r.stderr.startswith(b"system:: "), r.stderr)
-                self.assertEqual(self.hostlist(), old)
+                if old is None:
+                    self.assertFalse(os.path.exists(self.list))
+                else:
+                    self.assertEqual(self.hostlist(), old)
                 self.assertFalse(os.path.exists(self.page))
                 self.assertEqual(self.leftovers(), [])
 
@@ -165,7 +172,14 @@ class BookmarkTest(BookmarkCaseTest):
                 self.pages(["http://h.com/a.html"])
                 r = self.case.run(file_size_limit=2000)
                 self.assertOutput(r, START + b"file write error\n", 1)
-                self.assertEqual(r.stderr, b"system:: File too large\n")
+                # The hint names both files: either may be the one.
+                self.assertRegex(r.stderr, re.escape(
+                    b"system:: File too large\nveska: writing %s or %s "
+                    b"failed with " % (
+                        self.case.to_program(self.case.path(
+                            "bookmark.htm").encode()),
+                        self.case.to_program(self.list.encode()))) +
+                    rb"[0-9,]+ bytes free on its file system: ")
                 self.assertEqual(self.hostlist(), old)
                 self.assertEqual(self.leftovers(), [])
                 # The page is complete, or not there at all: a page cut

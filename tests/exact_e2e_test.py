@@ -9,6 +9,7 @@ a page whose cached file is missing is still listed. On the built program."""
 
 import fcntl
 import os
+import re
 import shutil
 import signal
 import socket
@@ -145,8 +146,11 @@ class FatalErrorTest(ExactCase):
                 self.assertTrue(r.stdout.endswith(message), r.stdout[-400:])
                 tree = self.check_tree(case)
                 root = case.root.encode()
-                outcomes.append((r.stdout.replace(root, b"ROOT"),
-                                 r.stderr.replace(root, b"ROOT"), tree))
+                # The free room the hint tells changes between the runs.
+                stderr = re.sub(rb"[0-9,]+ bytes free", b"N bytes free",
+                                r.stderr.replace(root, b"ROOT"))
+                outcomes.append((r.stdout.replace(root, b"ROOT"), stderr,
+                                 tree))
             with self.subTest(key):
                 for other in outcomes[1:]:
                     self.assertEqual(other[0], outcomes[0][0])

@@ -4,6 +4,7 @@ every input. Whatever fails, nothing is written outside LOGDIR, the old
 hostlist survives byte for byte, and a failed run never says "Done."."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -16,6 +17,11 @@ DONE = b"Done.\n"
 WRITE_ERROR = b"file write error\n"
 TOO_LARGE = b"system:: File too large\n"
 NO_SPACE = b"system:: No space left on device\n"
+# The hint after a write that found no room: the file and the free bytes.
+WRITE_HINT = re.compile(
+    rb"veska: writing (.+) failed with ([0-9,]+) bytes free on its file "
+    rb"system: make room there \(or lift the file-size limit, ulimit -f\), "
+    rb"or set LOGDIR to a folder on another disk\n")
 
 # Faults injected in this run, by kind; printed at the end for RELIABILITY.md.
 injected = {}
@@ -87,13 +93,25 @@ class FaultCase(BookmarkCaseTest):
         folder = folder or self.case.root
         return [n for n in os.listdir(folder) if n.startswith("hostlist.txt.")]
 
-    def assertFailed(self, r, message, stderr=None):
-        """A fatal run: exit 1, `message` as its last line, no "Done."."""
+    def assertFailed(self, r, message, stderr=None, written=None):
+        """A fatal run: exit 1, `message` as its last line, no "Done.".
+        After a write that found no room, stderr is `stderr` and the hint
+        naming the file, one of `written` (paths) when given; the free bytes
+        it tells come back."""
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
         self.assertTrue(r.stdout.endswith(message), r.stdout[-300:])
         self.assertNotIn(DONE, r.stdout)
-        if stderr is not None:
+        if stderr is None:
+            return None
+        if stderr not in (TOO_LARGE, NO_SPACE):
             self.assertEqual(r.stderr, stderr)
+            return None
+        self.assertTrue(r.stderr.startswith(stderr), r.stderr)
+        hint = WRITE_HINT.fullmatch(r.stderr[len(stderr):])
+        self.assertIsNotNone(hint, r.stderr)
+        if written is not None:
+            self.assertIn(hint.group(1).decode(), written)
+        return int(hint.group(2).replace(b",", b""))
 
 
 class FileSizeLimitTest(FaultCase):
@@ -131,7 +149,9 @@ class FileSizeLimitTest(FaultCase):
                 for limit in tried:
                     self.case.write(self.list, old)
                     r = self.case.run(file_size_limit=limit)
-                    self.assertFailed(r, WRITE_ERROR, TOO_LARGE)
+                    self.assertFailed(r, WRITE_ERROR, TOO_LARGE,
+                                      ["%s or %s" % (self.page, self.list)] +
+                                      self.outputs())
                     stages.add(r.stdout.count(b"   to    ["))
                     self.assertEqual(self.case.read(self.list), old, limit)
                     self.assertEqual(self.leftovers(), [], limit)
@@ -180,7 +200,8 @@ class FileSizeLimitTest(FaultCase):
                         else:
                             self.case.write(out, before)
                         r = self.case.run(file_size_limit=limit)
-                        self.assertFailed(r, START + WRITE_ERROR, TOO_LARGE)
+                        self.assertFailed(r, START + WRITE_ERROR, TOO_LARGE,
+                                          [out])
                         self.assertEqual(set(os.listdir(folder)) - others,
                                          set() if before is None else
                                          {os.path.basename(out)}, limit)
@@ -271,7 +292,9 @@ class TmpfsTest(FaultCase):
                 break
             failures += 1
             stages.add(r.stdout.count(b"   to    ["))
-            self.assertFailed(r, WRITE_ERROR, NO_SPACE)
+            # The free space told is the tmpfs's, after the run filled it.
+            told = self.assertFailed(r, WRITE_ERROR, NO_SPACE)
+            self.assertLessEqual(told, free * os.statvfs(mnt).f_frsize)
             self.assertEqual(self.case.read(bm_list), old, free)
             self.assertLessEqual(set(os.listdir(mnt)), allowed, free)
             self.assertEqual(self.outside(logdir, skip=[mnt]), outside)
@@ -373,8 +396,9 @@ class PathFaultTest(FaultCase):
                           b"system:: Is a directory\n")
         os.makedirs(self.case.path("cache", "fat"))
         r = self.case.run()
-        self.assertFailed(r, b"Can't open netscape's fat file\n",
-                          b"system:: Is a directory\n")
+        self.assertFailed(r, b"Can't open netscape's fat file\n")
+        # The hint that follows is the hints test's.
+        self.assertTrue(r.stderr.startswith(b"system:: Is a directory\n"))
         self.assertEqual(self.case.read(self.list), self.old)
         count("path fault", 2)
 

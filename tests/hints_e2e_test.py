@@ -3,9 +3,14 @@ lines (after the error line of a run that ends on an error), and none on a
 clean run. On the built program."""
 
 import os
+import re
+import shutil
+import struct
 import unittest
 
-from veska_e2e import SEPARATOR, CaseTest
+from veska_e2e import SEPARATOR, WINDOWS, CaseTest
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 
 SYSTEM_ENOENT = b"system:: No such file or directory\n"
 MAKE_DIR_FAILED = b" ] Can't make directory\n"
@@ -13,8 +18,9 @@ MAKE_DIR_FAILED = b" ] Can't make directory\n"
 
 class HintTest(CaseTest):
     def shown(self, path):
-        """`path` (below the case's folder) as the hints name it."""
-        return self.case.to_program(path.encode())
+        """`path` (below the case's folder; a relative one from it) as the
+        hints name it."""
+        return self.case.to_program(self.case.path(path).encode())
 
     def hint(self, text, *paths):
         """The hint line `text` with each "%s" the path shown."""
@@ -47,12 +53,148 @@ class HintTest(CaseTest):
                 r = self.case.run()
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 self.assertTrue(r.stdout.endswith(b"Done.\n"))
-                self.assertEqual(r.stderr, b"")
-        # "LOGDIR /" is the root, a folder; the run ends at the index.
+                # With REPORT the summary alone; stderr is no terminal here.
+                self.assertEqual(r.stderr, self.hint(
+                    b"2 records: 1 converted, 1 copied, 0 not found, 0 "
+                    b"refused; REPORT: %s", "report.txt")
+                    if "REPORT" in keys else b"")
+        # "LOGDIR /" is the root, a folder; the run ends at the index, with
+        # the index's hint alone.
         self.case.ini(LOGDIR="/", CACHEINDEX=self.case.path("nothing"))
         r = self.case.run()
         self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stderr, SYSTEM_ENOENT)
+        self.assertEqual(r.stderr, SYSTEM_ENOENT + self.hint(
+            b"CACHEINDEX %s cannot be opened: set it to the index file, or "
+            b"leave it out to look in CACHEDIR", "nothing"))
+
+    def test_cache_index_not_found(self):
+        path = self.case.path
+        self.case.write("afile", b"x")
+        os.makedirs(path("empty"))
+        os.makedirs(path("withfat", "fat"))
+        os.makedirs(path("folder.db"))
+        next_step = (b": set CACHEDIR to the folder that holds the browser's "
+                     b"cache index (fat, fat.db, index.db or index.dat)")
+        # (keys, errno line, hint)
+        for keys, error, hint in (
+                ({"CACHEDIR": path("nowhere")}, SYSTEM_ENOENT, self.hint(
+                    b"CACHEDIR %s does not exist" + next_step, "nowhere")),
+                ({"CACHEDIR": path("afile")}, b"system:: Not a directory\n",
+                 self.hint(b"CACHEDIR %s is not a folder" + next_step,
+                           "afile")),
+                ({"CACHEDIR": path("empty")}, SYSTEM_ENOENT, self.hint(
+                    b"no cache index in CACHEDIR %s: tried fat, then FAT, "
+                    b"FAT.DB, INDEX.DB and INDEX.DAT in any case; set "
+                    b"CACHEINDEX to the index file when it has another name",
+                    "empty")),
+                ({"CACHEDIR": path("withfat")}, b"system:: Is a directory\n",
+                 self.hint(b"%s is a folder, not the cache index: set "
+                           b"CACHEDIR to the folder that holds the index, or "
+                           b"CACHEINDEX to the index file", "withfat/fat")),
+                ({"CACHEINDEX": path("nothing.db")}, SYSTEM_ENOENT, self.hint(
+                    b"CACHEINDEX %s cannot be opened: set it to the index "
+                    b"file, or leave it out to look in CACHEDIR",
+                    "nothing.db")),
+                ({"CACHEINDEX": path("folder.db")},
+                 b"system:: Is a directory\n", self.hint(
+                     b"CACHEINDEX %s is a folder: set it to the index file, "
+                     b"or leave it out to look in CACHEDIR", "folder.db"))):
+            with self.subTest(keys=keys):
+                self.case.ini(**keys)
+                r = self.case.run()
+                # The run ends as it always did; the hint follows.
+                self.assertEqual(r.returncode, 1)
+                self.assertTrue(r.stdout.endswith(
+                    b"Can't open netscape's fat file\n"), r.stdout)
+                # The system's text of the failed open is its own on Windows.
+                self.assertEqual(r.stderr.partition(b"\n")[2], hint)
+                if not WINDOWS:
+                    self.assertEqual(r.stderr, error + hint)
+
+    def test_write_that_found_no_room(self):
+        # A file-size limit stands in for a full disk: the copy of the
+        # record, then the report, is the file that does not fit.
+        gif = self.case.cached("A.GIF", b"GIF89a" + b"." * 3000)
+        small = self.case.cached("S.GIF", b"GIF89a")
+        free = rb"([0-9,]+)"
+        then = (rb" bytes free on its file system: make room there \(or lift "
+                rb"the file-size limit, ulimit -f\), or set LOGDIR to a folder "
+                rb"on another disk\n")
+        for name, record, failed in (
+                ("record", (gif, "http://h/a.gif"), "www/H/A.GIF"),
+                ("report", (small, "http://h/s.gif"), "report.txt")):
+            with self.subTest(name):
+                self.case.fat([record])
+                self.case.ini(REPORT=self.case.path("report.txt"))
+                r = self.case.run(file_size_limit=500)
+                self.assertEqual(r.returncode, 1)
+                self.assertTrue(r.stdout.endswith(b"file write error\n"))
+                lines = r.stderr.splitlines(keepends=True)
+                self.assertEqual(lines[0], b"system:: File too large\n")
+                # The summary of what was done, then the hint.
+                self.assertEqual(lines[1], self.hint(
+                    b"1 records: %s 0 not found, 0 refused; REPORT: %%s" %
+                    (b"0 converted, 0 copied," if name == "record" else
+                     b"0 converted, 1 copied,"), "report.txt"))
+                hint = re.fullmatch(
+                    rb"veska: writing " + re.escape(self.shown(failed)) +
+                    rb" failed with " + free + then, lines[2])
+                self.assertIsNotNone(hint, lines)
+                st = os.statvfs(self.case.root)
+                told = int(hint.group(1).replace(b",", b""))
+                self.assertLess(abs(told - st.f_bavail * st.f_frsize),
+                                64 << 20)
+                self.assertEqual(len(lines), 3)
+
+    def test_damaged_index(self):
+        # The sample DB index with a page size that is no power of two.
+        cache = self.case.path("dbcache")
+        shutil.copytree(os.path.join(SOURCE, "examples", "db-cache"), cache)
+        db = os.path.join(cache, "index.db")
+        data = bytearray(self.case.read(db))
+        data[12:16] = struct.pack(">I", 1000)
+        self.case.write(db, bytes(data))
+        for report, where in ((None, b"REPORT lists them: set REPORT to a "
+                               b"file"),
+                              ("report.txt", b"REPORT lists them: %s")):
+            with self.subTest(report=report):
+                self.case.ini(CACHEDIR=cache,
+                              REPORT=report and self.case.path(report))
+                r = self.case.run()
+                self.assertEqual(r.returncode, 1)
+                self.assertTrue(r.stdout.endswith(b"file read error\n"))
+                lines = r.stderr.splitlines(keepends=True)
+                self.assertEqual(lines[0],
+                                 b"system:: Input/output error\n")
+                hint = self.hint(
+                    b"the DB index %s is damaged, not the disk: its records "
+                    b"could not be read, the first: header: page size 1000 "
+                    b"(shift 12) is not a power of two from 64 to 65536; " +
+                    where, *(["dbcache/index.db"] +
+                             ([report] if report else [])))
+                if report:
+                    self.assertEqual(lines[1:], [self.hint(
+                        b"0 records: 0 converted, 0 copied, 0 not found, 0 "
+                        b"refused; REPORT: %s", report), hint])
+                    self.assertIn(b"header: page size 1000",
+                                  self.case.read(report))
+                else:
+                    self.assertEqual(lines[1:], [hint])
+
+    def test_summary_counts_every_outcome(self):
+        gif = self.case.cached("A.GIF", b"GIF89a")
+        htm = self.case.cached("P.HTM", b"<p>page")
+        self.case.fat([(gif, "http://h/a.gif"), (htm, "http://h/p.html"),
+                       (self.case.path("cache", "GONE"), "http://h/g.gif"),
+                       (gif, "http://h/../../up.gif")])
+        self.case.ini(REPORT=self.case.path("r.txt"), RELOCATE=1)
+        r = self.case.run()
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertHints(r, [self.hint(
+            b"4 records: 1 converted, 1 copied, 1 not found, 1 refused; "
+            b"REPORT: %s", "r.txt"), self.hint(
+            b"1 of 3 cached files could not be opened; the first: %s",
+            "cache/GONE")])
 
     def test_cached_files_that_cannot_be_opened(self):
         gif = self.case.cached("A.GIF", b"GIF89a")

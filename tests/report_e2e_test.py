@@ -82,16 +82,19 @@ class ReportTest(CaseTest):
             "",
             "Records: 6 read, 2 converted, 1 copied, 0 found by RELOCATE, "
             "3 not transferred, 1 collisions",
+            "Files in CACHEDIR no record names: 0",
             "",
             "Collisions: 1",
             "  %s/H/PAGE.HTM" % www,
             "    http://h/page.html",
             "    http://h/page.htm",
             "",
-            "Missing targets: 2",
-            "  %s/H/PAGE.HTM" % www,
-            "    %s/H/X/GONE.GIF" % www,
-            "    %s/OTHER/MISSING.HTM" % www,
+            # Grouped by target; the page written twice counts once.
+            "Missing targets: 2 (2 links)",
+            "  %s/H/X/GONE.GIF" % www,
+            "    1 link, the first from %s/H/PAGE.HTM" % www,
+            "  %s/OTHER/MISSING.HTM" % www,
+            "    1 link, the first from %s/H/PAGE.HTM" % www,
             "",
             "Skipped records: 3",
             "  line 4: : fewer than five fields",
@@ -106,6 +109,10 @@ class ReportTest(CaseTest):
             "",
             "Records refused for an unsafe path: 1",
             "  line 5: http://h/../../up.gif: its path climbs above LOGDIR",
+            "",
+            "Temporaries of stopped runs removed: 0",
+            "",
+            "Files in CACHEDIR no record names: 0 (0 bytes)",
             ""]))
 
     def test_report_tells_why_pages_came_through_in_part(self):
@@ -136,9 +143,101 @@ class ReportTest(CaseTest):
                       % www, text)
         self.assertIn("Hostlist entries refused (over 65,000 bytes): 4\n"
                       "  +H/B.HTM\n  +H/C.HTM\n  +H/E.HTM\n  +H/N.HTM\n", text)
-        self.assertEqual(r.stderr, b"veska: 4 pages were refused by the "
+        self.assertEqual(r.stderr, b"veska: 4 records: 4 converted, 0 copied, "
+                         b"0 not found, 0 refused; REPORT: %s\n"
+                         b"veska: 4 pages were refused by the "
                          b"hostlist, which is over 65,000 bytes; REPORT lists "
-                         b"them\n")
+                         b"them\n" % self.case.to_program(report.encode()))
+
+    def test_missing_targets_grouped_most_linked_first_and_bounded(self):
+        p1 = self.case.cached("P1.HTM", '<a href="a.gif"><img src="a.gif">'
+                              '<a href="b.gif">')
+        p2 = self.case.cached("P2.HTM", '<img src="../h/a.gif">')
+        # Written twice: only the links of the last version count.
+        old = self.case.cached("P3A.HTM", '<img src="c.gif">')
+        new = self.case.cached("P3B.HTM", '<img src="d.gif">')
+        many = self.case.cached("M.HTM", "".join(
+            '<img src="m/%04d.gif">' % i for i in range(1003)))
+        self.case.fat([(p1, "http://h/p1.html"), (p2, "http://h/p2.html"),
+                       (old, "http://h/p3.html"), (many, "http://h/m.html"),
+                       (new, "http://h/p3.htm")])
+        report = self.case.path("report.txt")
+        self.case.ini(REPORT=report)
+        r = self.case.run()
+        self.assertEqual(r.returncode, 0, r.stdout)
+        text = self.case.read_written(report).decode()
+        section = text[text.index("\nMissing targets"):
+                       text.index("\nSkipped records")]
+        lines = section.splitlines()[1:]
+        h = self.case.www + "/H"
+        self.assertEqual(lines[0], "Missing targets: 1006 (1008 links)")
+        self.assertEqual(lines[1:7], [
+            "  %s/A.GIF" % h, "    3 links, the first from %s/P1.HTM" % h,
+            "  %s/B.GIF" % h, "    1 link, the first from %s/P1.HTM" % h,
+            "  %s/D.GIF" % h, "    1 link, the first from %s/P3.HTM" % h])
+        self.assertEqual(lines[7:9], [
+            "  %s/M/0000.GIF" % h, "    1 link, the first from %s/M.HTM" % h])
+        # 1,000 listed, two lines each, then the rest counted.
+        self.assertEqual(len(lines), 1 + 2 * 1000 + 1)
+        self.assertEqual(lines[-3], "  %s/M/0996.GIF" % h)
+        self.assertEqual(lines[-1], "  and 6 more targets (6 links)")
+        self.assertNotIn("C.GIF", section)
+        # Nothing of the scratch runs is left beside the report.
+        self.assertEqual(sorted(n for n in os.listdir(self.case.root)
+                                if n.startswith("report")), ["report.txt"])
+
+    def test_files_no_record_names(self):
+        page = self.case.cached("P.HTM", "<p>named")
+        self.case.cached("index.db", b"\x00\x06\x15\x61")  # an index too
+        self.case.cached("zz.bin", b"")
+        orphans = [  # (path below the cache, bytes, type)
+            ("M1.GIF", b"GIF89a\x01\x00", "GIF"),
+            ("SUB/M2.JPG", b"\xff\xd8\xff\xe0JFIF", "JPEG"),
+            ("SUB/M3.PNG", b"\x89PNG\r\n\x1a\n....", "PNG"),
+            ("SUB/M4", b"\r\n  <HTML><BODY>x", "HTML"),
+            ("SUB/M5", b"\xef\xbb\xbf<!DOCTYPE html>", "HTML"),
+            ("SUB/M6", b"< not a tag", "other"),
+            ("SUB/fat", b"GIF87a", "GIF"),  # an index name only at the top
+            ("zz.bin", b"", "other")]
+        for name, data, _ in orphans:
+            self.case.write(os.path.join("cache", name), data)
+        os.symlink(page, self.case.path("cache", "LINK.HTM"))
+        self.case.fat([(page, "http://h/p.html"),
+                       (self.case.path("cache", "GONE"), "http://h/g.gif")])
+        report = self.case.path("cache", "report.txt")  # in CACHEDIR itself
+        self.case.ini(REPORT=report)
+        r = self.case.run()
+        self.assertEqual(r.returncode, 0, r.stdout)
+        text = self.case.read_written(report).decode()
+        self.assertIn("collisions\nFiles in CACHEDIR no record names: 8\n",
+                      text)
+        cache = self.case.cache
+        self.assertIn("\n".join(
+            ["\nFiles in CACHEDIR no record names: 8 (%d bytes)"
+             % sum(len(d) for _, d, _ in orphans)] +
+            ["  %s/%s: %d bytes, %s" % (cache, n, len(d), t)
+             for n, d, t in sorted(orphans)]) + "\n", text)
+
+    def test_run_that_fails_leaves_no_scratch_file(self):
+        # Over 1 MB of link targets go to a scratch run before a copy fails
+        # at the file-size limit; the run ends and takes the run with it.
+        page = self.case.cached("P.HTM", "".join(
+            '<img src="images/picture-%05d.gif">' % i for i in range(30000)))
+        big = self.case.cached("B.GIF", b"GIF89a" + b"." * 2000000)
+        self.case.fat([(page, "http://h/p.html"), (big, "http://h/b.gif")])
+        report = self.case.path("report.txt")
+        self.case.ini(REPORT=report, RESOLVE=0)
+        r = self.case.run()
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn(b"Missing targets: 30000 (30000 links)",
+                      self.case.read(report))
+        os.remove(report)
+        r = self.case.run(file_size_limit=1500000)
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertTrue(r.stdout.endswith(b"file write error\n"))
+        self.assertEqual(os.listdir(self.case.root).count("report.txt"), 0)
+        self.assertEqual([n for n in os.listdir(self.case.root)
+                          if n.startswith("report")], [])
 
     def test_report_that_cannot_be_written_is_error_5(self):
         self.case.fat([])

@@ -132,9 +132,9 @@ class ResolveTest(CaseTest):
     def local_of(self, records, placed):
         """{URL as Node serialises it, without fragment: local path}; the
         last record of a URL is its object."""
-        keys = node([["resolve", url, None] for _, url in records])
-        return {without_fragment(k): placed[path]
-                for k, (path, _) in zip(keys, records) if k is not None}
+        keys = node([["resolve", r[1], None] for r in records])
+        return {without_fragment(k): placed[r[0]]
+                for k, r in zip(keys, records) if k is not None}
 
     def check_links(self, links, url_to_local):
         """Each link leads where the browser went from the original page:
@@ -219,8 +219,22 @@ TOKENIZER_ROWS = [
      [("doc1.html", "DOC1.HTM")]),
     (b'<!-- a -- b > <A HREF="doc1.html"> -->',
      b'<!-- a -- b > <A HREF="doc1.html"> -->', []),
+    # The HTML that document.write literals write, escaped for the literal.
     (b"<SCRIPT>document.write('<A HREF=\"doc1.html\">')</SCRIPT>",
-     b"<SCRIPT>document.write('<A HREF=\"doc1.html\">')</SCRIPT>", []),
+     b"<SCRIPT>document.write('<A HREF=\"DOC1.HTM\">')</SCRIPT>",
+     [("doc1.html", "DOC1.HTM")]),
+    (b"<SCRIPT>document.writeln(\"<FRAME SRC='\" +\n 'doc2.html\\'>');"
+     b" document.write('<IMG SRC=pic.gif?a=1>')</SCRIPT>",
+     b"<SCRIPT>document.writeln(\"<FRAME SRC='\" +\n 'DOC2.HTM\\'>');"
+     b" document.write('<IMG SRC=\"http://h/dir/pic.gif?a=1\">')</SCRIPT>",
+     [("doc2.html", "DOC2.HTM"), ("pic.gif?a=1", "http://h/dir/pic.gif?a=1")]),
+    # An escape inside the value, a name, or a call of other arguments:
+    # left as written.
+    (b"<SCRIPT>document.write('<A HREF=doc\\x31.html>'); mydocument.write("
+     b"'<A HREF=doc1.html>'); document.write(x + '<A HREF=doc1.html>')</SCRIPT>",
+     b"<SCRIPT>document.write('<A HREF=doc\\x31.html>'); mydocument.write("
+     b"'<A HREF=doc1.html>'); document.write(x + '<A HREF=doc1.html>')</SCRIPT>",
+     []),
     (b"<SCRIPT><!-- document.write('</SCRIPT><IMG SRC=pic.gif>') --></SCRIPT>",
      b"<SCRIPT><!-- document.write('</SCRIPT><IMG SRC=PIC.GIF>') --></SCRIPT>",
      [("pic.gif", "PIC.GIF")]),
@@ -231,12 +245,13 @@ TOKENIZER_ROWS = [
     (b'<IFRAME SRC="doc2.html"><A HREF="doc1.html"></IFRAME>',
      b'<IFRAME SRC="DOC2.HTM"><A HREF="doc1.html"></IFRAME>',
      [("doc2.html", "DOC2.HTM")]),
-    # The other link attributes.
-    (b'<FRAME SRC="doc1.html"><AREA HREF="doc2.html"><LINK REL=stylesheet '
+    # The other link attributes (a LINK that reads a page as a style sheet
+    # is TypedTest's).
+    (b'<FRAME SRC="doc1.html"><AREA HREF="doc2.html"><LINK REL=next '
      b'HREF="doc3.html"><EMBED SRC="pic.gif"><TD BACKGROUND="pic.gif">'
      b'<FORM ACTION="doc1.html"><INPUT TYPE=image SRC="pic.gif">'
      b'<SCRIPT SRC="pic.gif"></SCRIPT><IMG LOWSRC="pic.gif" SRC="doc1.html">',
-     b'<FRAME SRC="DOC1.HTM"><AREA HREF="DOC2.HTM"><LINK REL=stylesheet '
+     b'<FRAME SRC="DOC1.HTM"><AREA HREF="DOC2.HTM"><LINK REL=next '
      b'HREF="DOC3.HTM"><EMBED SRC="PIC.GIF"><TD BACKGROUND="PIC.GIF">'
      b'<FORM ACTION="DOC1.HTM"><INPUT TYPE=image SRC="PIC.GIF">'
      b'<SCRIPT SRC="PIC.GIF"></SCRIPT><IMG LOWSRC="PIC.GIF" SRC="DOC1.HTM">',
@@ -562,6 +577,124 @@ class ResolutionTest(ResolveTest):
         self.check_links(links, self.local_of(records, placed))
 
 
+class TypedTest(ResolveTest):
+    """Every object typed as the browser saw it: the index's field 6, else
+    its URL's extension, decides its local name and whether it is a page
+    (converted, in the hostlist), a style sheet (its links rewritten) or
+    anything else (copied byte for byte)."""
+
+    def typed(self, url, type_, data=None):
+        path, url = self.record(url, data)
+        return path, url, type_
+
+    def test_local_names_keep_the_type(self):
+        others = [
+            ("http://h/s/house.css", "text/css", "H/S/HOUSE.CSS"),
+            ("http://h/i/logo", "image/gif", "H/I/LOGO.GIF"),
+            ("http://h/i/pic.cgi?n=1", "image/png; name=x", "H/I/PIC.PNG"),
+            ("http://h/j/nav.js", "", "H/J/NAV.JS"),
+            ("http://h/m/shoot.dir", "application/x-director", "H/M/SHOOT.DIR"),
+            ("http://h/readme", "text/plain", "H/README.TXT"),
+            ("http://h/search.cgi?q=1", "text/html", "H/SEARCH.CGI/INDEX.HTM"),
+            # Unknown: the naming rules' name, and a page by that name.
+            ("http://h/data", "", "H/DATA/INDEX.HTM"),
+        ]
+        page = b"".join(b'<A HREF="%s">x</A>\n' % u.encode() for u, _, _ in others)
+        records = [self.typed("http://h/p.html", "text/html", page)]
+        records += [self.typed(u, t, b"object of %s\n" % u.encode())
+                    for u, t, _ in others]
+        placed = self.run_resolve(records, BOOKM=1,
+                                  BMDIR=self.case.path("bm.htm"),
+                                  BMLIST=self.case.path("hostlist.txt"))
+        for (path, _, _), (url, _, local) in zip(records[1:], others):
+            with self.subTest(url):
+                self.assertEqual(placed[path], local)
+        # Only HTML is converted and listed; the rest is copied as it is.
+        hostlist = self.case.read("hostlist.txt").split()
+        self.assertEqual(sorted(hostlist), [b"+H/DATA/INDEX.HTM", b"+H/P.HTM",
+                                            b"+H/SEARCH.CGI/INDEX.HTM"])
+        for path, url, type_ in records[1:]:
+            if not type_.startswith(("text/html", "text/css")) and type_ != "":
+                self.assertEqual(self.case.read("www/" + placed[path]),
+                                 self.case.read(path), url)
+        links = [Link(u, "http://h/p.html", "H/P.HTM", u,
+                      re.findall(rb'HREF="([^"]*)"',
+                                 self.case.read("www/H/P.HTM"))[k].decode())
+                 for k, (u, _, _) in enumerate(others)]
+        self.check_links(links, self.local_of(records, placed))
+
+    def test_style_sheets_are_rewritten_against_their_own_url(self):
+        sheet = (b'@import "b.css";\n@import url(../c);\n'
+                 b'P { background: url("../i/logo#a)b") }\n'
+                 b'Q { background: url(../i/logo#c\\)d) }\n'
+                 b'R { background: url(/never.gif) }\n')
+        records = [
+            self.typed("http://h/s/a.css", "text/css", sheet),
+            self.typed("http://h/s/b.css", "text/css"),
+            self.typed("http://h/c", "text/css"),
+            self.typed("http://h/i/logo", "image/gif"),
+        ]
+        placed = self.run_resolve(records)
+        self.assertEqual(placed[records[2][0]], "H/C.CSS")
+        self.assertEqual(
+            self.case.read("www/H/S/A.CSS"),
+            b'@import "B.CSS";\n@import url(../C.CSS);\n'
+            b'P { background: url("../I/LOGO.GIF#a)b") }\n'
+            b'Q { background: url(../I/LOGO.GIF#c\\)d) }\n'
+            b'R { background: url(http://h/never.gif) }\n')
+
+    def test_a_page_read_as_a_style_sheet_gets_a_css_sibling(self):
+        records = [
+            self.typed("http://h/p.html", "text/html",
+                       b'<LINK REL=stylesheet HREF="d/cs.htm">'
+                       b'<A HREF="d/cs.htm">the page</A>'),
+            self.typed("http://h/d/cs.htm", "text/html",
+                       b"P { background: url(../i/logo) }\n"),
+            # The sibling's name is taken: it gets another.
+            self.typed("http://h/d/cs.css", "text/css"),
+            self.typed("http://h/i/logo", "image/gif"),
+        ]
+        placed = self.run_resolve(records)
+        self.assertEqual(placed[records[1][0]], "H/D/CS.HTM")
+        self.assertEqual(self.case.read("www/H/P.HTM"),
+                         b'<LINK REL=stylesheet HREF="D/CS~1.CSS">'
+                         b'<A HREF="D/CS.HTM">the page</A>')
+        self.assertEqual(self.case.read("www/H/D/CS~1.CSS"),
+                         b"P { background: url(../I/LOGO.GIF) }\n")
+        self.assertEqual(self.case.read("www/H/D/CS.HTM"),
+                         self.case.read(records[1][0]))
+
+    def test_a_link_to_a_missing_cached_file_reaches_the_web(self):
+        missing = (self.case.path("cache/GONE.GIF"), "http://h/gone.gif",
+                   "image/gif")
+        records = [self.typed("http://h/p.html", "text/html",
+                              b'<IMG SRC="gone.gif"><IMG SRC="here.gif">'),
+                   missing, self.typed("http://h/here.gif", "image/gif")]
+        self.run_resolve(records)
+        self.assertEqual(self.case.read("www/H/P.HTM"),
+                         b'<IMG SRC="http://h/gone.gif"><IMG SRC="HERE.GIF">')
+
+    def test_the_page_encoding_decodes_links_and_encodes_queries(self):
+        link = b'<A HREF="caf\xc3\xa9.html?q=\xc3\xa9">'
+        rows = [
+            (b"<META CHARSET=utf-8>" + link, "text/html",
+             "http://h/caf%C3%A9.html?q=%C3%A9"),
+            (b"\xef\xbb\xbf" + link, "text/html",
+             "http://h/caf%C3%A9.html?q=%C3%A9"),
+            (link, "text/html; charset=utf-8",
+             "http://h/caf%C3%A9.html?q=%C3%A9"),
+            # windows-1252: two characters, the query in the page's bytes.
+            (link, "text/html", "http://h/caf%C3%83%C2%A9.html?q=%C3%A9"),
+        ]
+        for page, type_, want in rows:
+            with self.subTest(page=page, type=type_):
+                records = [self.typed("http://h/p.html", type_, page)]
+                self.run_resolve(records)
+                got = re.search(rb'HREF="([^"]*)"',
+                                self.case.read("www/H/P.HTM")).group(1)
+                self.assertEqual(got.decode(), want)
+
+
 class DefaultModeTest(CaseTest):
     """RESOLVE 0 and RESOLVE 2 are the default mode, byte for byte: the tree,
     every file, the hostlist, the bookmark page, the report and what the
@@ -591,7 +724,10 @@ class DefaultModeTest(CaseTest):
 
     def test_resolve_0_is_the_default_mode(self):
         default = self.snapshot(None)
-        self.assertEqual(len([f for f in default[2] if f.endswith(".HTM")]), 19)
+        # 19 of records 1-28 (house.css and the SWF among them), the three
+        # pages of 29-37 and six more objects the naming rules make
+        # INDEX.HTM files (sheets, the script, the movie, the tile).
+        self.assertEqual(len([f for f in default[2] if f.endswith(".HTM")]), 28)
         for value in (0, 2):
             with self.subTest(resolve=value):
                 self.assertEqual(self.snapshot(value), default)

@@ -87,7 +87,9 @@ class StartUpTest(CaseTest):
                       BMDIR=self.case.path("bm.htm"))
         r = self.case.run()
         self.assertOutput(r, b"Can't open netscape's fat file\n", 1)
-        self.assertEqual(r.stderr, b"system:: No such file or directory\n")
+        # The hint that follows is the hints test's.
+        self.assertTrue(r.stderr.startswith(
+            b"system:: No such file or directory\nveska: "), r.stderr)
         self.assertFalse(os.path.exists(self.case.path("list")))
 
     def test_backslash_folder_in_ini(self):

@@ -46,6 +46,28 @@ class BookmarkFilesTest(BookmarkCaseTest):
         self.assertEqual([n for n in os.listdir(self.case.root)
                           if ".veska" in n], [])
 
+    def test_temporaries_of_gone_runs_are_removed_and_counted(self):
+        # No process has the number 4194305 (above Linux's largest); the
+        # process running the test is alive, and "veska-x" is no process.
+        os.makedirs(self.case.path("www", "H"))
+        gone = [self.case.path("www", "H", "NEW.HTM.veska4194305-0"),
+                self.case.path("www", "X.GIF.veska4194305-3"),
+                self.list + ".veska4194305-1"]
+        kept = [self.case.path("www", "H", "NEW.HTM.veska%d-0" % os.getpid()),
+                self.case.path("www", "H", "NEW.HTM.veska-x")]
+        for path in gone + kept:
+            self.case.write(path, b"left behind")
+        report = self.case.path("report.txt")
+        self.bookmark_ini(REPORT=report)
+        r = self.case.run()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        for path in gone:
+            self.assertFalse(os.path.exists(path), path)
+        for path in kept:
+            self.assertEqual(self.case.read(path), b"left behind", path)
+        self.assertIn(b"Temporaries of stopped runs removed: 3\n",
+                      self.case.read_written(report))
+
     def test_links_are_followed_and_permissions_kept(self):
         # BMLIST, BMDIR and REPORT each a link to a private file elsewhere.
         os.makedirs(self.case.path("real"))
@@ -193,7 +215,8 @@ class MendsTest(CaseTest):
         self.assertEqual(r.returncode, 0, r.stdout)
         report = self.case.read_written("report.txt")
         self.assertNotIn(b"cannot be opened", report)
-        self.assertIn(b"Missing targets: 1\n  %s/H/P.HTM\n    %s/H/A.HTM\n"
+        self.assertIn(b"Missing targets: 1 (1 link)\n  %s/H/A.HTM\n    1 link, "
+                      b"the first from %s/H/P.HTM\n"
                       % (self.case.www.encode(), self.case.www.encode()),
                       report)
 

@@ -36,7 +36,7 @@ class UsageTest(CaseTest):
         helped = dict(re.findall(r"^  ([A-Z]+) +default (\S+)$",
                                  "\n".join(lines), re.M))
         readme, man = documented_defaults()
-        self.assertEqual(len(helped), 20, helped)
+        self.assertEqual(len(helped), 22, helped)
         self.assertEqual(helped, readme)
         self.assertEqual(helped, man)
 

@@ -58,15 +58,29 @@ def _list_not_applied():
             sys.stderr.write("  %s: %s\n" % (name, reason))
 
 
+def _tell_wine_log(line):
+    """A line for the log of wine starts that scripts/test-windows tallies
+    (VESKA_WINE_LOG), and for this test's stderr."""
+    sys.stderr.write(line + "\n")
+    path = os.environ.get("VESKA_WINE_LOG")
+    if path:
+        with open(path, "a") as f:
+            f.write(line + "\n")
+
+
 def windows_path(path):
     """A Linux path as a Windows program under wine names it."""
     return WINE_DRIVE + path.replace("/", "\\")
 
 
-def _limit_file_size(limit):
+def _limit(file_size, address_space):
     def apply():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        if file_size is not None:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
+        if address_space is not None:
+            resource.setrlimit(resource.RLIMIT_AS,
+                               (address_space, address_space))
     return apply
 
 
@@ -164,19 +178,23 @@ class Case:
         return self.write(os.path.join("cache", name), data)
 
     def fat(self, records, header="NETSCAPE-CACHE-INDEX"):
-        """Writes cache/fat from (cached_path, url) pairs, with six
-        tab-separated fields each."""
+        """Writes cache/fat from (cached_path, url) pairs, or triples whose
+        third is the content type, with six tab-separated fields each ("6"
+        as field 6 of a pair: no content type)."""
         lines = [header]
-        for cached_path, url in records:
-            lines.append("1\t2\t3\t%s\t%s\t6" % (cached_path, url))
+        for cached_path, url, *rest in records:
+            lines.append("1\t2\t3\t%s\t%s\t%s" % (cached_path, url,
+                                                  rest[0] if rest else "6"))
         return self.write(os.path.join("cache", "fat"),
                           "\n".join(lines) + "\n")
 
-    def run(self, *args, file_size_limit=None, argument="", env=None,
-            timeout=None):
+    def run(self, *args, file_size_limit=None, address_space_limit=None,
+            argument="", env=None, timeout=None):
         """Runs veska on this case's folder, or on `argument` (None: with no
-        argument at all); `env` adds to the environment, `timeout` (seconds)
-        bounds a run that must not block."""
+        argument at all), under the file-size and address-space limits
+        given (bytes; as prlimit --fsize and --as set them); `env` adds to
+        the environment, `timeout` (seconds) bounds a run that must not
+        block."""
         if argument == "":
             argument = self.root + "/"
         if argument is not None:
@@ -189,18 +207,20 @@ class Case:
                 argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                 stdin=subprocess.DEVNULL, cwd=self.root, env=environment,
                 timeout=timeout or limit,
-                preexec_fn=_limit_file_size(file_size_limit)
-                if file_size_limit is not None else None)
+                preexec_fn=_limit(file_size_limit, address_space_limit)
+                if file_size_limit is not None or
+                address_space_limit is not None else None)
         if not WINDOWS:
             return once(300)
-        # Now and then (about one start in a thousand here) a program under
-        # wine never starts or never ends; the run is made again once, and
-        # says so. A program that hangs by itself hangs the second time too.
+        # The launcher (tests/windows/wine-run) retries a start that never
+        # ran the program and ends with the program. Should a run under wine
+        # hang all the same, it is made again once, and the launcher's log
+        # counts it; a program that hangs by itself hangs the second time too.
         try:
             result = once(60)
         except subprocess.TimeoutExpired:
-            sys.stderr.write("veska_e2e: a run under wine hung, killed after "
-                             "60 s; running it again: %s\n" % argv)
+            _tell_wine_log("veska_e2e: hung after 60 s, running it again: %s"
+                           % " ".join(argv))
             result = once(120)
         if WINDOWS:
             # stdout and stderr are in text mode there: CR LF line ends.

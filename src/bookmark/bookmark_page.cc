@@ -152,23 +152,20 @@ Status put_images(const std::string& bm_dir) {
   std::string folder =
       slash == std::string::npos ? std::string() : bm_dir.substr(0, slash + 1);
   for (const BookmarkImage& image : bookmark_images) {
-    std::string path = folder + std::string(image.name);
-    platform::BinaryFile file;
-    if (!file.create_new(path)) {
+    // Written where no name shows it and named only when whole: a picture
+    // cut short would never be replaced, since only a missing one is put.
+    platform::ReplacementFile file;
+    if (!file.open(folder + std::string(image.name),
+                   platform::ReplacementFile::Links::kReplace,
+                   platform::ReplacementFile::Placement::kNewOnly)) {
       if (errno == EEXIST) continue;
       return Status::fatal(FatalCode::kWrite, errno);
     }
-    bool written = file.write_all(image.bytes.data(), image.bytes.size());
-    int error_number = errno;
-    if (!file.close() && written) {
-      written = false;
-      error_number = errno;
+    if (!file.file().write_all(image.bytes.data(), image.bytes.size())) {
+      return Status::fatal(FatalCode::kWrite, errno);
     }
-    if (!written) {
-      // A broken picture would never be replaced, since only a missing
-      // one is written.
-      platform::remove_file(path);
-      return Status::fatal(FatalCode::kWrite, error_number);
+    if (!file.commit(/*sync=*/false) && errno != EEXIST) {
+      return Status::fatal(FatalCode::kWrite, errno);
     }
   }
   return Status::done();

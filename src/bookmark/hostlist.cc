@@ -102,10 +102,12 @@ Status Hostlist::load_hostlist(const std::string& bm_list) {
     int error_number = errno;
     if (error_number != ENOENT)
       return Status::fatal(FatalCode::kOpenFile, error_number);
-    platform::TextWriter created;
-    if (!created.open(bm_list))
-      return Status::fatal(FatalCode::kOpenFile, errno);
-    if (!created.close()) return Status::fatal(FatalCode::kClose, errno);
+    // The file is made only by the rewrite, so a run that ends before it
+    // leaves none; that it can be made is known now, where the error
+    // belongs. The trial file has no name (or is removed at once).
+    platform::ReplacementFile trial;
+    if (!trial.open(bm_list)) return Status::fatal(FatalCode::kOpenFile, errno);
+    trial.abandon();
     return Status::done();
   }
 

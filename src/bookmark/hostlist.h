@@ -65,10 +65,12 @@ class Hostlist {
 
   // Run start: takes the block, then reads BMLIST, every line stored
   // exactly as read, in file order, neither sorted nor tested. A missing
-  // file is created empty. The whole file is kept however large it is.
-  // Status 0, or fatal 3 (cannot be opened, or created; also for an empty
-  // path), 4 (a read error: the rest of the file would be lost at the
-  // rewrite), 9 (closing after loading failed) or 6 (memory).
+  // file is an empty list; it is not created here (the rewrite makes it),
+  // but whether it could be is tried in its folder. The whole file is kept
+  // however large it is. Status 0, or fatal 3 (cannot be opened, nor
+  // created; also for an empty path), 4 (a read error: the rest of the file
+  // would be lost at the rewrite), 9 (closing after loading failed) or 6
+  // (memory).
   [[nodiscard]] Status load_hostlist(const std::string& bm_list);
 
   // Page added: takes in `entry` (as made by make_hostlist_entry) at its

@@ -132,10 +132,15 @@ TEST(EntryParts, KeyOrderIsUnsignedBytesPrefixFirst) {
   EXPECT_TRUE(key_less("", "+"));
 }
 
-TEST_F(HostlistFileTest, MissingFileIsCreatedEmpty) {
+// A run that fails before the rewrite leaves no hostlist it did not find.
+TEST_F(HostlistFileTest, MissingFileIsMadeOnlyByTheRewrite) {
   Hostlist hostlist;
   ASSERT_TRUE(hostlist.load_hostlist(path("list")).ok());
   EXPECT_EQ(hostlist.count(), 0u);
+  EXPECT_EQ(listing(), "");
+  ASSERT_TRUE(hostlist.begin_rewrite(path("list")));
+  ASSERT_TRUE(hostlist.finish_rewrite().ok());
+  EXPECT_EQ(listing(), "list");
   EXPECT_EQ(read_file("list"), "");
 }
 

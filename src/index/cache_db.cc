@@ -93,7 +93,7 @@ bool read_value(std::span<const unsigned char> value, DbRecord& record,
     return false;
   }
   record.version = static_cast<int>(version);
-  ok = ok && in.skip32("last modified") &&
+  ok = ok && in.u32("last modified", record.last_modified) &&
        in.u32("last accessed", record.last_accessed) && in.skip32("expires") &&
        in.skip32("content length") && in.u8("is-netsite flag", flag) &&
        in.skip32("lock date") &&
@@ -230,6 +230,7 @@ class DbIndex : public IndexReader {
       record.has_content_type = r.has_content_type;
       record.content_type = std::move(r.content_type);
       record.last_accessed = r.last_accessed;
+      record.last_modified = r.last_modified;
       record.number = ++number;
       record.form = IndexForm::kDb;
       record.complete = true;
@@ -247,6 +248,18 @@ class DbIndex : public IndexReader {
     sections[1].title = "POST records (the answers to forms)";
     for (const std::string& url : post_urls_) sections[1].lines.push_back(url);
     return sections;
+  }
+
+  std::optional<std::size_t> record_count() const override {
+    return db_.records.size();
+  }
+
+  IndexDamage damage() const override {
+    IndexDamage d;
+    d.records = db_.unreadable_records + db_.unreadable_pairs;
+    d.pages = db_.unreadable_pages;
+    if (!db_.unreadable.empty()) d.first = db_.unreadable.front();
+    return d;
   }
 
   void keep_post_urls() {

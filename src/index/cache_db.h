@@ -22,6 +22,7 @@ struct DbRecord {
   bool relative = false;  // the name is relative to the cache folder
   bool has_content_type = false;
   std::string content_type;
+  std::uint32_t last_modified = 0;  // seconds since 1970; 0 unknown
   std::uint32_t last_accessed = 0;  // seconds since 1970
   bool post = false;                // the key carries the MD5 of form data
   int version = 0;                  // record version: 3, 4 or 5

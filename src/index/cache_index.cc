@@ -29,8 +29,9 @@ constexpr Form kForms[] = {
     {IndexForm::kIe, is_ie_cache, open_ie_index},
 };
 
-// Opens the index into `file`; false, with the errno of the failed open of
-// `index_path` or CACHEDIR/fat in `error_number`, when none opens.
+// Opens the index into `file` and puts its path in `opened`; false, with
+// the errno of the failed open of `index_path` or CACHEDIR/fat in
+// `error_number`, when none opens.
 bool open_index_file(const std::string& cachedir, const std::string& index_path,
                      platform::BinaryFile& file, std::string& opened,
                      int& error_number) {
@@ -48,7 +49,7 @@ bool open_index_file(const std::string& cachedir, const std::string& index_path,
   // index.dat. The content decides the form.
   std::vector<std::string> names;
   if (!platform::list_files(cachedir, names)) return false;
-  for (std::string_view wanted : {"FAT", "FAT.DB", "INDEX.DB", "INDEX.DAT"}) {
+  for (std::string_view wanted : kIndexNames) {
     for (const std::string& name : names) {
       if (naming::ascii_upper(name) != wanted) continue;
       std::string path = cachedir;
@@ -60,6 +61,7 @@ bool open_index_file(const std::string& cachedir, const std::string& index_path,
       }
     }
   }
+  opened = cachedir + "/fat";
   return false;
 }
 

@@ -4,11 +4,14 @@
 #ifndef VESKA_INDEX_CACHE_INDEX_H_
 #define VESKA_INDEX_CACHE_INDEX_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "index/cache_record.h"
@@ -24,6 +27,19 @@ struct IndexSection {
   std::vector<std::string> lines;
 };
 
+// What could not be read of a damaged index, as the hint at the end of the
+// run tells it; the report lists every part.
+struct IndexDamage {
+  std::size_t records = 0;  // records that could not be read
+  std::size_t pages = 0;    // pages of the file that could not be read
+  std::string first;        // the first reason, as the report gives it
+};
+
+// The names CacheIndex::open looks for in CACHEDIR after CACHEDIR/fat, in any
+// case and in this order.
+inline constexpr std::string_view kIndexNames[] = {"FAT", "FAT.DB", "INDEX.DB",
+                                                   "INDEX.DAT"};
+
 // Gets each record; false stops the reading.
 using RecordSink = std::function<bool(CacheRecord& record)>;
 
@@ -37,6 +53,12 @@ class IndexReader {
   [[nodiscard]] virtual Status for_each(const RecordSink& sink) = 0;
   // What the report lists of the index beyond its records.
   virtual std::vector<IndexSection> report_sections() const { return {}; }
+  // For a form read whole, how many records for_each gives; none for a
+  // form read as it goes.
+  virtual std::optional<std::size_t> record_count() const { return {}; }
+  // After for_each: what could not be read (nothing of an index read
+  // whole).
+  virtual IndexDamage damage() const { return {}; }
 };
 
 // An index file opened and its first bytes read, as a form's reader takes

@@ -24,10 +24,21 @@ struct CacheRecord {
   std::string cached_path;
   // The index gave the file name relative to the cache folder.
   bool relative = false;
-  // The index's content type for the object, when it keeps one.
-  bool has_content_type = false;
+  // The index's content type for the object, as written: the DB index's,
+  // or the text index's field 6 (empty when the line has none).
   std::string content_type;
+  // The DB index kept a content type. Only then does the default mode heed
+  // it (not_html): that mode never read the text index's field 6, and its
+  // output stays as it was; RESOLVE mode reads `content_type` of both.
+  bool has_content_type = false;
   std::int64_t last_accessed = 0;  // seconds since 1970, UTC; 0 unknown
+  std::int64_t last_modified = 0;  // seconds since 1970, UTC; 0 unknown
+  // The text index's field 2, the time of the visit as written
+  // ("24-Oct-95 10:11", local time); empty for other forms.
+  std::string visited;
+  // The HTTP response headers the index kept for the object (status line
+  // and fields, ending in an empty line); empty when it kept none.
+  std::string http_headers;
   // The text index: the line it came from, from 1. Other forms: its place
   // in the order records are transferred, from 1.
   long number = 0;

@@ -2,6 +2,7 @@
 // the records a run transfers.
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "index/cache_index.h"
@@ -31,6 +32,9 @@ class IeIndex : public IndexReader {
       record.has_content_type = type.present;
       record.content_type = type.type;
       record.last_accessed = r.last_accessed;
+      record.last_modified = r.last_modified;
+      record.http_headers =
+          r.headers.empty() ? std::string() : ie_response_headers(r.headers);
       record.number = ++number;
       record.form = IndexForm::kIe;
       record.complete = true;
@@ -39,6 +43,17 @@ class IeIndex : public IndexReader {
     // No system call failed: the index itself is damaged.
     return cache_.problems.empty() ? Status::done()
                                    : Status::fatal(FatalCode::kRead, EIO);
+  }
+
+  std::optional<std::size_t> record_count() const override {
+    return cache_.records.size();
+  }
+
+  IndexDamage damage() const override {
+    IndexDamage d;
+    d.records = cache_.unreadable_records;
+    if (!cache_.problems.empty()) d.first = cache_.problems.front();
+    return d;
   }
 
   std::vector<IndexSection> report_sections() const override {

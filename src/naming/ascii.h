@@ -8,6 +8,10 @@
 
 namespace veska::naming {
 
+constexpr bool is_ascii_letter(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 inline std::string ascii_upper(std::string_view text) {
   std::string folded(text);
   for (char& c : folded) {

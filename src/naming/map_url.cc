@@ -7,18 +7,27 @@
 #include <string>
 #include <string_view>
 
+#include "naming/content_type.h"
 #include "naming/dos_name.h"
 
 namespace veska::naming {
 
 namespace {
-constexpr std::array kKnownExtensions = std::to_array<std::string_view>({
-    "HTM", "GIF", "JPG", "TIF", "MPG", "AVI", "MOV", "QT",  "WAV", "AIF", "AU",
-    "TXT", "EXE", "BIN", "ZIP", "GZ",  "Z",   "RTX", "MDL", "XPM", "XBM", "RGB",
-    "PPM", "PGM", "PBM", "PNM", "RAS", "JPE", "MPE", "SND", "TAR", "MAN", "SH",
-    "LAT", "CSH", "RTF", "AI",  "EPS", "PS",  "SIT", "HQX", "FIT", "LZH", "DOC",
-    "ME",  "1ST", "PNG", "PDF", "RAM", "RA",  "DVI", "TEX", "TGZ",
-});
+// The naming rules' extensions, in the order of the content type table.
+constexpr std::size_t kKnownCount = [] {
+  std::size_t n = 0;
+  for (const ExtensionRow& row : kExtensionTable) n += row.naming_rule ? 1 : 0;
+  return n;
+}();
+constexpr std::array<std::string_view, kKnownCount> kKnownExtensions = [] {
+  std::array<std::string_view, kKnownCount> known{};
+  std::size_t n = 0;
+  for (const ExtensionRow& row : kExtensionTable) {
+    if (row.naming_rule) known[n++] = row.extension;
+  }
+  return known;
+}();
+static_assert(kKnownCount == 53, "the naming rules know 53 extensions");
 }  // namespace
 
 std::span<const std::string_view> known_extensions() {

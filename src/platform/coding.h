@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace veska::platform {
 
@@ -27,10 +28,35 @@ inline std::uint64_t load_le64(std::span<const unsigned char> b,
   return std::uint64_t{load_le32(b, at)} | std::uint64_t{load_le32(b, at + 4)}
                                                << 32;
 }
+// Appends `v` as four bytes, low byte first.
+inline void append_le32(std::string& out, std::uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    out += static_cast<char>((v >> shift) & 0xFFU);
+  }
+}
 inline std::uint32_t load_be32(std::span<const unsigned char> b,
                                std::size_t at) {
   return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
          std::uint32_t{b[at + 2]} << 8 | std::uint32_t{b[at + 3]};
+}
+
+// The integers written at `p`, or appended to `out` lowest byte first (the
+// `bytes` low bytes of `v`).
+inline void store_be32(unsigned char* p, std::uint32_t v) {
+  for (int i = 3; i >= 0; --i, v >>= 8) p[i] = static_cast<unsigned char>(v);
+}
+inline void store_be64(unsigned char* p, std::uint64_t v) {
+  for (int i = 7; i >= 0; --i, v >>= 8) p[i] = static_cast<unsigned char>(v);
+}
+inline void store_le(unsigned char* p, std::uint64_t v, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; ++i, v >>= 8) {
+    p[i] = static_cast<unsigned char>(v);
+  }
+}
+inline void append_le(std::string& out, std::uint64_t v, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; ++i, v >>= 8) {
+    out += static_cast<char>(static_cast<unsigned char>(v));
+  }
 }
 
 inline constexpr char kHexUpper[] = "0123456789ABCDEF";
@@ -98,6 +124,45 @@ inline void append_utf8(std::string& out, char32_t cp) {
   std::array<unsigned char, 4> bytes{};
   const std::size_t n = encode_utf8(cp, bytes);
   out.append(reinterpret_cast<const char*>(bytes.data()), n);
+}
+
+// The length of the valid UTF-8 sequence at text[i] (a lead byte above
+// 0x7F), or 0 when there is none: a browser's decoder reads U+FFFD for its
+// first byte. The second byte's range excludes overlong forms, surrogates
+// and code points beyond U+10FFFF.
+inline std::size_t valid_utf8_length(std::string_view text, std::size_t i) {
+  auto at = [text](std::size_t k) {
+    return static_cast<unsigned char>(text[k]);
+  };
+  const unsigned char c = at(i);
+  const std::size_t n = c < 0xC2   ? 0
+                        : c < 0xE0 ? 2
+                        : c < 0xF0 ? 3
+                        : c < 0xF5 ? 4
+                                   : 0;
+  if (n == 0 || text.size() - i < n) return 0;
+  const unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  const unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (at(i + 1) < low || at(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < n; ++k) {
+    if ((at(i + k) & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
+// Whether `bytes` is well-formed UTF-8: no overlong forms, surrogates or
+// values past U+10FFFF.
+inline bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = valid_utf8_length(bytes, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
 }
 
 }  // namespace veska::platform

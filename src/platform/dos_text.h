@@ -116,8 +116,8 @@ class TextWriter {
       ReplacementFile::Placement placement =
           ReplacementFile::Placement::kBeside,
       unsigned long first = 0);
-  // True when close() will rename over an existing file.
-  bool renames() const { return file_ != &plain_ && replacement_.renames(); }
+  // True when close() renamed a replacement over an existing file.
+  bool renamed() const { return replacement_.renamed(); }
 
   void write(std::string_view text) {
     if (text.size() <= kTextBufferSize - used_) {

@@ -4,7 +4,11 @@
 #include "platform/fs.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/fs_system.h"
 
@@ -27,7 +31,14 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
     : file_(std::move(other.file_)),
       temporary_(std::exchange(other.temporary_, {})),
       target_(std::exchange(other.target_, {})),
-      in_place_(std::exchange(other.in_place_, false)) {}
+      first_(std::exchange(other.first_, 0)),
+      in_place_(std::exchange(other.in_place_, false)),
+      unnamed_(std::exchange(other.unnamed_, false)),
+      link_at_target_(std::exchange(other.link_at_target_, false)),
+      new_only_(std::exchange(other.new_only_, false)),
+      replace_devices_(std::exchange(other.replace_devices_, false)),
+      replaces_(std::exchange(other.replaces_, false)),
+      renamed_(std::exchange(other.renamed_, false)) {}
 
 ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
   if (this != &other) {
@@ -35,9 +46,88 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
     file_ = std::move(other.file_);
     temporary_ = std::exchange(other.temporary_, {});
     target_ = std::exchange(other.target_, {});
+    first_ = std::exchange(other.first_, 0);
     in_place_ = std::exchange(other.in_place_, false);
+    unnamed_ = std::exchange(other.unnamed_, false);
+    link_at_target_ = std::exchange(other.link_at_target_, false);
+    new_only_ = std::exchange(other.new_only_, false);
+    replace_devices_ = std::exchange(other.replace_devices_, false);
+    replaces_ = std::exchange(other.replaces_, false);
+    renamed_ = std::exchange(other.renamed_, false);
   }
   return *this;
+}
+
+namespace {
+
+constexpr std::string_view kTemporaryMark = ".veska";
+// More than this many free-name attempts means something else is wrong.
+constexpr unsigned long kTemporaryAttempts = 1000;
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < '0' || u > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string temporary_name(const std::string& target, unsigned long attempt) {
+  std::string name = target;
+  name += kTemporaryMark;
+  name += std::to_string(system::process_number());
+  name += '-';
+  name += std::to_string(attempt);
+  return name;
+}
+
+std::optional<unsigned long> temporary_owner(std::string_view name) {
+  const std::size_t mark = name.rfind(kTemporaryMark);
+  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+  std::string_view rest = name.substr(mark + kTemporaryMark.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view owner = rest.substr(0, dash);
+  // Up to 10 digits: every process number fits, and no sum overflows.
+  if (!all_digits(owner) || owner.size() > 10 ||
+      !all_digits(rest.substr(dash + 1))) {
+    return std::nullopt;
+  }
+  std::uint64_t number = 0;
+  for (char c : owner) {
+    number = number * 10 +
+             static_cast<std::uint64_t>(static_cast<unsigned char>(c) - '0');
+  }
+  if (number == 0 || number > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<unsigned long>(number);
+}
+
+std::size_t remove_stale_temporaries(const std::string& path) {
+  std::vector<std::string> names;
+  if (!list_files(path, names)) return 0;
+  std::size_t removed = 0;
+  for (const std::string& name : names) {
+    const std::optional<unsigned long> owner = temporary_owner(name);
+    if (!owner || *owner == system::process_number() ||
+        !system::process_gone(*owner)) {
+      continue;
+    }
+    // Ours are plain files: a link of that name is someone else's.
+    std::string full = path;
+    full += '/';
+    full += name;
+    system::Occupant occupant;
+    if (!system::inspect(full, occupant) || !occupant.exists ||
+        occupant.is_link || occupant.is_folder || occupant.is_device) {
+      continue;
+    }
+    remove_file(full);
+    if (!exists(full)) ++removed;
+  }
+  return removed;
 }
 
 bool ReplacementFile::open(const std::string& target, Links links,
@@ -48,20 +138,29 @@ bool ReplacementFile::open(const std::string& target, Links links,
     return false;
   }
   target_ = target;
+  first_ = first;
+  replace_devices_ = links == Links::kReplace;
   if (links == Links::kFollow && !system::resolve_links(target_)) return false;
-  // A first run finds nothing in the way: one call, no look beforehand.
-  if (placement == Placement::kInPlaceWhenNew) {
-    if (file_.create_new(target_)) {
-      temporary_ = target_;
-      in_place_ = true;
+  // A first run finds nothing in the way: no look beforehand. What stands
+  // at the target is looked at only when its name is taken (commit).
+  const bool unnamed_first = placement == Placement::kInPlaceWhenNew;
+  if (unnamed_first) {
+    if (file_.open_unnamed(folder_of(target_))) {
+      unnamed_ = link_at_target_ = true;
       return true;
     }
-    if (errno != EEXIST) return false;
+    if (!system::unnamed_unsupported(errno)) return false;
   }
   system::Occupant old;
   if (!system::inspect(target_, old)) return false;
   if (old.is_folder) {
     errno = EISDIR;
+    return false;
+  }
+  replaces_ = old.exists;
+  new_only_ = placement == Placement::kNewOnly;
+  if (new_only_ && old.exists) {
+    errno = EEXIST;
     return false;
   }
   // A character device named on purpose (/dev/null, or NUL on Windows, as
@@ -73,66 +172,154 @@ bool ReplacementFile::open(const std::string& target, Links links,
       errno = ENXIO;
       return false;
     }
+    // Windows refuses to create a file of a device's name (EINVAL): there
+    // a placement other than kBeside refuses the device too, so that no
+    // page goes to a printer or a port.
+    if (placement != Placement::kBeside) {
+      BinaryFile probe;
+      if (probe.create_new(target_)) {
+        probe.close();
+        remove_file(target_);  // ours: the device went away meanwhile
+      } else if (errno != EEXIST) {
+        return false;
+      }
+    }
     if (!file_.open_in_place(target_)) return false;
     in_place_ = true;
     return true;
   }
-  // The process number keeps two runs apart; the count finds a free name
-  // when a file of ours or the user's is in the way, never touching it.
-  const std::string stem =
-      target_ + ".veska" + std::to_string(system::process_number()) + "-";
-  for (unsigned long attempt = 0; attempt < 1000; ++attempt) {
-    std::string name = stem + std::to_string(first + attempt);
-    if (file_.create_new(name)) {
-      temporary_ = std::move(name);
-      break;
-    }
-    if (errno != EEXIST) return false;
+  if (!unnamed_first && file_.open_unnamed(folder_of(target_))) {
+    unnamed_ = true;
+    link_at_target_ = new_only_;
+  } else if ((!unnamed_first && !system::unnamed_unsupported(errno)) ||
+             !create_temporary()) {
+    return false;
   }
-  if (temporary_.empty()) return false;  // errno is EEXIST
   // A link's own permissions mean nothing; a replaced file keeps its own.
   if (old.exists && !old.is_link && !old.is_device &&
       !system::keep_permissions(file_.fd_, old)) {
-    int saved = errno;
-    abandon();
-    errno = saved;
-    return false;
+    return fail();
   }
   return true;
 }
 
+bool ReplacementFile::create_temporary() {
+  for (unsigned long attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    std::string name = temporary_name(target_, first_ + attempt);
+    if (file_.create_new(name)) {
+      temporary_ = std::move(name);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;  // errno is EEXIST
+}
+
+bool ReplacementFile::link_temporary() {
+  for (unsigned long attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    std::string name = temporary_name(target_, first_ + attempt);
+    if (system::link_unnamed(file_.fd_, name)) {
+      temporary_ = std::move(name);
+      unnamed_ = false;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool ReplacementFile::take_over_target() {
+  system::Occupant old;
+  if (!system::inspect(target_, old)) return false;
+  if (old.is_folder) {
+    errno = EISDIR;
+    return false;
+  }
+  replaces_ = old.exists;
+  // A device or pipe in the tree is replaced, never written through; one at
+  // a followed target cannot be written into once the file is written.
+  if (old.is_device) {
+    if (replace_devices_) return true;
+    errno = EEXIST;
+    return false;
+  }
+  // A link's own permissions mean nothing; a replaced file keeps its own.
+  return !old.exists || old.is_link || system::keep_permissions(file_.fd_, old);
+}
+
+bool ReplacementFile::fail() {
+  const int saved = errno;
+  abandon();
+  errno = saved;
+  return false;
+}
+
+bool ReplacementFile::close_unplaced() {
+  if (!file_.is_open()) {
+    errno = EBADF;
+    return false;
+  }
+  // An unnamed file would vanish with its descriptor: it gets a temporary
+  // name, and what stands at the target is looked at now, while the file
+  // can still take a replaced file's permissions.
+  if (unnamed_) {
+    if (link_at_target_ && !new_only_ && !take_over_target()) return fail();
+    if (!new_only_) link_at_target_ = false;
+    if (!link_temporary()) return fail();
+  }
+  return file_.close() || fail();
+}
+
 bool ReplacementFile::commit(bool sync) {
-  if (temporary_.empty() && !file_.is_open()) {
+  const bool open = file_.is_open();
+  if (!open && temporary_.empty() && !in_place_) {
     errno = EBADF;
     return false;
   }
   // A device (/dev/null) has nothing to sync, and may refuse the call.
-  const bool device = in_place_ && temporary_.empty();
-  bool ok = (!sync || device || file_.sync()) && file_.close() &&
-            (in_place_ || system::replace(temporary_, target_));
-  if (!ok) {
-    int saved = errno;
-    abandon();
-    errno = saved;
-    return false;
+  if (in_place_) {
+    in_place_ = false;
+    return !open || file_.close() || fail();
   }
-  const bool renamed = !temporary_.empty() && !in_place_;
+  // A file closed unplaced was not synced: its callers sync nothing.
+  if (open && sync && !file_.sync()) return fail();
+  if (unnamed_ && link_at_target_) {
+    if (system::link_unnamed(file_.fd_, target_)) {
+      unnamed_ = link_at_target_ = false;
+      if (!file_.close()) {
+        const int saved = errno;
+        remove_file(target_);  // ours: it had no name a moment ago
+        errno = saved;
+        return false;
+      }
+      return !sync || sync_dir(folder_of(target_));
+    }
+    // Something stands at the target (an earlier run's file, or one that
+    // appeared since open): it is replaced as a rename replaces, never
+    // written through.
+    if (errno != EEXIST || new_only_ || !take_over_target()) return fail();
+  }
+  if (unnamed_ && !link_temporary()) return fail();
+  if (open && !file_.close()) return fail();
+  if (!(new_only_ ? system::put_new(temporary_, target_)
+                  : system::replace(temporary_, target_))) {
+    return fail();
+  }
   temporary_.clear();
-  in_place_ = false;
-  return !sync || !renamed || sync_dir(folder_of(target_));
-}
-
-bool ReplacementFile::renames() const {
-  return !temporary_.empty() && !in_place_;
+  link_at_target_ = false;
+  renamed_ = replaces_ && !new_only_;
+  return !sync || sync_dir(folder_of(target_));
 }
 
 void ReplacementFile::abandon() {
+  // An unnamed file vanishes with its descriptor.
   file_.close();
   if (!temporary_.empty()) {
     remove_file(temporary_);
     temporary_.clear();
   }
-  in_place_ = false;
+  in_place_ = unnamed_ = link_at_target_ = new_only_ = false;
+  replace_devices_ = replaces_ = renamed_ = false;
 }
 
 }  // namespace veska::platform

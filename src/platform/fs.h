@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,22 @@ std::string folder_of(const std::string& path);
 // with errno set when the folder cannot be read.
 bool list_files(const std::string& path, std::vector<std::string>& names);
 
+// The one form of a temporary name beside `target`: the process number
+// keeps two runs apart, the count `attempt` finds a free name when a file
+// is in the way. A replacement's and a scratch file's alike, so that a
+// killed run's are swept the same way.
+std::string temporary_name(const std::string& target, unsigned long attempt);
+
+// The process number in the name of a temporary file of a replacement
+// ("NAME.veskaPID-N"); none for a name of any other form.
+std::optional<unsigned long> temporary_owner(std::string_view name);
+
+// Removes from folder `path` the temporary files of replacements whose
+// owner process is gone (a killed run's), and nothing else: not a name of
+// another form, not a link or folder of that form, not a file of a running
+// process. Returns how many it removed; 0 when the folder cannot be read.
+std::size_t remove_stale_temporaries(const std::string& path);
+
 // True for the errors of BinaryFile::copy_to that mean no copy in the kernel
 // between these two files (another file system, a system without it).
 bool kernel_copy_unsupported(int error_number);
@@ -93,9 +110,17 @@ class BinaryFile {
   [[nodiscard]] bool info(FileInfo& info) const;
   // Reads up to `size` bytes; the count read, 0 at the end, -1 on error.
   std::int64_t read(void* data, std::size_t size);
+  // Reads up to `size` bytes from `offset` on; the file's position stays
+  // where it was. The count read, 0 at the end, -1 with errno set on error.
+  std::int64_t read_at(std::uint64_t offset, void* data, std::size_t size);
   // Writes all of `size` bytes, retrying short writes; false with errno set
   // when the file stores fewer (a full disk reports ENOSPC).
   [[nodiscard]] bool write_all(const void* data, std::size_t size);
+  // Writes all of `size` bytes at `offset` (a header patched once what it
+  // describes is written); the position where write_all goes on stays
+  // where it was. False with errno set, as write_all.
+  [[nodiscard]] bool write_at(std::uint64_t offset, const void* data,
+                              std::size_t size);
   // Copies up to `size` bytes from this file's position to `out`'s inside
   // the kernel, where the system can: the count copied, 0 at the end, -1
   // with errno set on failure. kernel_copy_unsupported(errno) after a
@@ -111,14 +136,26 @@ class BinaryFile {
   bool open_with(const std::string& path, int flags);
   // Opens the device or pipe at `path` for writing, as it is.
   bool open_in_place(const std::string& path);
+  // Creates a file without a name in `folder`, to be linked to one later;
+  // false with errno set, EOPNOTSUPP where the system or the file system
+  // cannot.
+  bool open_unnamed(const std::string& folder);
 
   int fd_ = -1;
 };
 
-// A new version of a file, written under a temporary name beside the file
-// and put in its place in one step, so the old version survives every
-// failure whole. The temporary name is created exclusively and is never an
-// existing file; it is removed on every path that does not commit.
+// A new version of a file, written where no name shows it and put in its
+// place in one step when complete, so that whatever stops the process
+// (kill -9 included) the target is the old version whole or the new one
+// whole. On Linux the file is written without a name (O_TMPFILE) in the
+// target's folder, so a killed run leaves nothing behind; where the file
+// system cannot, and on Windows, under a temporary name beside the target,
+// created exclusively (never an existing file) and removed on every path
+// that does not commit. A temporary name that a killed run left has the form
+// NAME.veskaPID-N and is removed by remove_stale_temporaries. A device or
+// pipe at a followed target (/dev/null as BMLIST) is written to as it is
+// (a FIFO refused); in the tree (Links::kReplace) it is replaced by the
+// file, never written through.
 class ReplacementFile {
  public:
   // How a target that is a symbolic link is treated.
@@ -126,13 +163,17 @@ class ReplacementFile {
     kFollow,   // the file the link names is replaced: the link stays
     kReplace,  // the link itself is replaced by the new file
   };
-  // Where the new version is written.
+  // How the new version is put in place.
   enum class Placement {
-    kBeside,  // always under a temporary name, renamed at commit
-    // Where nothing stands at the target yet, it is created exclusively
-    // and written in place (no rename to pay), and removed again unless
-    // committed; otherwise as kBeside.
+    kBeside,  // always renamed over the target at commit
+    // Where nothing stands at the target, the unnamed file is linked to its
+    // name at commit (no rename to pay); otherwise, or where files cannot be
+    // unnamed, as kBeside.
     kInPlaceWhenNew,
+    // Only where nothing stands at the target, a link included: open fails
+    // with EEXIST when anything does, and so does commit when something
+    // appeared since. The target is never replaced.
+    kNewOnly,
   };
 
   ReplacementFile() = default;
@@ -144,14 +185,16 @@ class ReplacementFile {
   ReplacementFile(ReplacementFile&& other) noexcept;
   ReplacementFile& operator=(ReplacementFile&& other) noexcept;
 
-  // Creates the temporary file in the folder of the target; it gets the
-  // permissions of the file it replaces. A character device at a followed
-  // target (/dev/null) is written as it is; a FIFO or socket there is
-  // refused (ENXIO), and with kReplace any such thing is replaced by the
-  // file, never written through. False with errno set.
-  // `first` is the first count tried in the temporary name: callers that
-  // keep many new versions of one target open at once give each its own,
-  // so that none has to search past the others.
+  // Creates the new file in the folder of the target; it gets the
+  // permissions of the file it replaces. False with errno set (EISDIR when
+  // a folder stands at the target). kInPlaceWhenNew does not look at the
+  // target before commit, where that error then comes instead. A character
+  // device at a followed target (/dev/null) is written as it is; a FIFO or
+  // socket there is refused (ENXIO), and with kReplace any such thing is
+  // replaced by the file, never written through.
+  // `first` is the first count tried in a temporary name: callers that
+  // keep many new versions of one target at once give each its own, so
+  // that none has to search past the others.
   [[nodiscard]] bool open(const std::string& target,
                           Links links = Links::kFollow,
                           Placement placement = Placement::kBeside,
@@ -160,30 +203,52 @@ class ReplacementFile {
   bool is_open() const { return file_.is_open(); }
   // The path that will be replaced, links resolved as asked.
   const std::string& target() const { return target_; }
-  // True when commit will rename over an existing file (not in place).
-  bool renames() const;
-  // True while a new version waits for commit() or abandon().
+  // True while a new version waits for commit() or abandon() under a
+  // temporary name (after close_unplaced()).
   bool holds_file() const { return !temporary_.empty(); }
+  // True when the commit renamed over a file at the target, so that its
+  // folder must be synced for the new entry to last.
+  bool renamed() const { return renamed_; }
 
-  // Closes and renames the temporary file over the target. With `sync` the
-  // data reaches the disk before the rename and the folder is synced after
-  // it, so the new version survives a power cut; without, the caller syncs
-  // the folder later. False with errno set on any failure, and the
-  // temporary file is gone.
+  // Closes the file and puts it in place. With `sync` the data reaches the
+  // disk before it gets its name and the folder is synced after, so the new
+  // version survives a power cut; without, the caller syncs the folder
+  // later. False with errno set on any failure, and nothing new is left.
   [[nodiscard]] bool commit(bool sync = true);
   // Closes the file but leaves it unplaced, so that no descriptor is held
-  // while it waits for commit(); false with errno set when closing fails.
-  [[nodiscard]] bool close_unplaced() { return file_.close(); }
-  // Closes and removes the temporary file; the target stays as it was.
+  // while it waits for commit(): an unnamed file is given a temporary name
+  // first, as it would vanish with its descriptor. False with errno set on
+  // failure, and nothing new is left.
+  [[nodiscard]] bool close_unplaced();
+  // Closes and removes the new file; the target stays as it was.
   void abandon();
 
  private:
+  // Creates the file under a free temporary name beside the target.
+  bool create_temporary();
+  // Gives the unnamed file a free temporary name beside the target.
+  bool link_temporary();
+  // Looks at what stands at the target when the unnamed file cannot take
+  // its name: a file or link is replaced (a file's permissions kept), a
+  // folder is EISDIR, a device or pipe is replaced with Links::kReplace and
+  // EEXIST otherwise.
+  bool take_over_target();
+  // The end of a failed step: nothing is left, errno is kept.
+  bool fail();
+
   BinaryFile file_;
-  // The file written and removed unless committed: a temporary name, or
-  // the target itself when created in place; empty for a device.
+  // The named file removed unless committed: a temporary name, or empty
+  // (an unnamed file, a device).
   std::string temporary_;
   std::string target_;
-  bool in_place_ = false;
+  unsigned long first_ = 0;       // the first count of a temporary name
+  bool in_place_ = false;         // a device written as it is
+  bool unnamed_ = false;          // the file has no name yet
+  bool link_at_target_ = false;   // commit links it at the target itself
+  bool new_only_ = false;         // Placement::kNewOnly
+  bool replace_devices_ = false;  // Links::kReplace: a device is replaced
+  bool replaces_ = false;         // a file or link stands at the target
+  bool renamed_ = false;          // the last commit renamed over a file
 };
 
 }  // namespace veska::platform

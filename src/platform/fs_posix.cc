@@ -1,10 +1,12 @@
 // The file-system services on Linux and other POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -64,12 +66,56 @@ unsigned long process_number() {
   return static_cast<unsigned long>(::getpid());
 }
 
+bool process_gone(unsigned long number) {
+  const auto pid = static_cast<pid_t>(number);
+  if (pid <= 0 || static_cast<unsigned long>(pid) != number) return false;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+bool link_unnamed(int fd, const std::string& name) {
+  if (has_nul(name)) {
+    errno = EINVAL;
+    return false;
+  }
+  // The descriptor itself, the cheaper way: Linux 6.10 and later let the
+  // opener do it, earlier ones only a privileged process (ENOENT else).
+  if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+    return true;
+  }
+  if (errno != ENOENT) return false;
+  // The descriptor's entry in /proc names the file for anyone.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool unnamed_unsupported(int error_number) {
+  // EISDIR: a kernel older than O_TMPFILE took it for O_DIRECTORY.
+  return error_number == EOPNOTSUPP || error_number == EISDIR ||
+         error_number == EINVAL || error_number == ENOSYS;
+}
+
 bool keep_permissions(int fd, const Occupant& old) {
   return ::fchmod(fd, static_cast<mode_t>(old.mode)) == 0;
 }
 
 bool replace(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool put_new(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  // A second name, which link refuses where anything stands, then the
+  // temporary one gone.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
 }
 
 }  // namespace system
@@ -212,6 +258,19 @@ bool BinaryFile::open_in_place(const std::string& path) {
   return open_with(path, O_WRONLY | O_TRUNC);
 }
 
+bool BinaryFile::open_unnamed(const std::string& folder) {
+#ifdef O_TMPFILE
+  // Without /proc the file could never get its name (see link_unnamed).
+  static const bool can_link = ::access("/proc/self/fd", X_OK) == 0;
+  if (can_link) return open_with(folder, O_WRONLY | O_TMPFILE);
+#else
+  static_cast<void>(folder);
+#endif
+  close();
+  errno = EOPNOTSUPP;
+  return false;
+}
+
 bool BinaryFile::info(FileInfo& info) const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return false;
@@ -230,6 +289,41 @@ std::int64_t BinaryFile::read(void* data, std::size_t size) {
     n = ::read(fd_, data, size);
   } while (n < 0 && errno == EINTR);
   return n;
+}
+
+std::int64_t BinaryFile::read_at(std::uint64_t offset, void* data,
+                                 std::size_t size) {
+  if (offset > std::uint64_t{INT64_MAX}) {
+    errno = EINVAL;
+    return -1;
+  }
+  ssize_t n;
+  do {
+    n = ::pread(fd_, data, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool BinaryFile::write_at(std::uint64_t offset, const void* data,
+                          std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    if (offset > std::uint64_t{INT64_MAX} - size) {
+      errno = EFBIG;
+      return false;
+    }
+    ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
 }
 
 bool BinaryFile::write_all(const void* data, std::size_t size) {

@@ -1,10 +1,15 @@
 // The POSIX answers of the path rules.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "platform/fs.h"
+#include "tests/temp_dir.h"
 
 namespace veska::platform {
 namespace {
@@ -45,6 +50,95 @@ TEST(FolderOfTest, PosixPaths) {
   EXPECT_EQ(folder_of("/c.htm"), "/");
   EXPECT_EQ(folder_of("c.htm"), ".");
   EXPECT_EQ(folder_of("d:c.htm"), ".");
+}
+
+using PosixFsTest = testing_support::TempDirTest;
+
+// Linux: the file has no name at all until commit, so a killed run leaves
+// nothing in the folder.
+TEST_F(PosixFsTest, UnwrittenFileHasNoNameInTheFolder) {
+  write_file("OLD.HTM", "old");
+  for (const char* name : {"NEW.HTM", "OLD.HTM"}) {
+    SCOPED_TRACE(name);
+    ReplacementFile out;
+    ASSERT_TRUE(out.open(path(name), ReplacementFile::Links::kReplace,
+                         ReplacementFile::Placement::kInPlaceWhenNew));
+    ASSERT_TRUE(out.file().write_all("new", 3));
+    EXPECT_EQ(listing(), "OLD.HTM");
+  }
+  EXPECT_EQ(read_file("OLD.HTM"), "old");
+}
+
+TEST_F(PosixFsTest, LinkThatAppearsBeforeCommitIsReplacedNotFollowed) {
+  write_file("outside", "private");
+  ReplacementFile out;
+  ASSERT_TRUE(out.open(path("A.HTM"), ReplacementFile::Links::kReplace,
+                       ReplacementFile::Placement::kInPlaceWhenNew));
+  ASSERT_TRUE(out.file().write_all("new", 3));
+  ASSERT_EQ(::symlink(path("outside").c_str(), path("A.HTM").c_str()), 0);
+  ASSERT_TRUE(out.commit(/*sync=*/false));
+  struct stat st;
+  ASSERT_EQ(::lstat(path("A.HTM").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file("A.HTM"), "new");
+  EXPECT_EQ(read_file("outside"), "private");
+}
+
+TEST_F(PosixFsTest, ReplacedFileKeepsItsPermissions) {
+  write_file("LIST", "old");
+  ASSERT_EQ(::chmod(path("LIST").c_str(), 0640), 0);
+  ReplacementFile out;
+  ASSERT_TRUE(out.open(path("LIST")));
+  ASSERT_TRUE(out.file().write_all("new", 3));
+  ASSERT_TRUE(out.commit());
+  EXPECT_TRUE(out.renamed());
+  struct stat st;
+  ASSERT_EQ(::stat(path("LIST").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_file("LIST"), "new");
+}
+
+// The tree's placement with a pipe at the name: never written into (which
+// would block), but replaced by the file; an earlier run's file there keeps
+// its permissions through the look that commit takes.
+TEST_F(PosixFsTest, TreePlacementLooksAtTheTargetWhenItTakesTheName) {
+  ASSERT_EQ(::mkfifo(path("PIPE.HTM").c_str(), 0600), 0);
+  write_file("OLD.HTM", "old");
+  ASSERT_EQ(::chmod(path("OLD.HTM").c_str(), 0640), 0);
+  for (const char* name : {"PIPE.HTM", "OLD.HTM"}) {
+    SCOPED_TRACE(name);
+    ReplacementFile out;
+    ASSERT_TRUE(out.open(path(name), ReplacementFile::Links::kReplace,
+                         ReplacementFile::Placement::kInPlaceWhenNew));
+    ASSERT_TRUE(out.file().write_all("new", 3));
+    ASSERT_TRUE(out.commit(/*sync=*/false));
+    EXPECT_TRUE(out.renamed());
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat(path("PIPE.HTM").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file("PIPE.HTM"), "new");
+  ASSERT_EQ(::stat(path("OLD.HTM").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_file("OLD.HTM"), "new");
+  EXPECT_EQ(listing(), "OLD.HTM PIPE.HTM");
+}
+
+// A real process that has ended, and a link of the temporaries' form.
+TEST_F(PosixFsTest, StaleTemporaryOfAnEndedProcessGoesLinksStay) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::string gone = std::to_string(child);
+  write_file("A.HTM.veska" + gone + "-0", "half");
+  write_file("kept", "x");
+  ASSERT_EQ(::symlink(path("kept").c_str(),
+                      path("B.HTM.veska" + gone + "-0").c_str()),
+            0);
+  EXPECT_EQ(remove_stale_temporaries(dir_), 1u);
+  EXPECT_EQ(listing(), "B.HTM.veska" + gone + "-0 kept");
 }
 
 }  // namespace

@@ -33,6 +33,20 @@ bool inspect(const std::string& path, Occupant& occupant);
 // A number that keeps the temporary names of two running programs apart.
 unsigned long process_number();
 
+// True when no process `number` runs (POSIX: kill answers ESRCH; Windows:
+// it cannot be opened, or it has ended). A process that exists but may not
+// be asked about counts as running.
+bool process_gone(unsigned long number);
+
+// Gives the unnamed open file `fd` (BinaryFile::open_unnamed) the name
+// `name`, which must be free: EEXIST when anything stands there. False with
+// errno set.
+bool link_unnamed(int fd, const std::string& name);
+
+// True for the errors of BinaryFile::open_unnamed that mean an unnamed file
+// cannot be had here, so that a temporary name must do.
+bool unnamed_unsupported(int error_number);
+
 // Gives the open file `fd` the permissions of the file it replaces. False
 // with errno set. Windows: nothing to give (the folder's rights apply).
 bool keep_permissions(int fd, const Occupant& old);
@@ -40,6 +54,10 @@ bool keep_permissions(int fd, const Occupant& old);
 // Puts `from` in the place of `to` in one step, replacing what is there.
 // False with errno set.
 bool replace(const std::string& from, const std::string& to);
+
+// Gives the file `from` the name `to` in one step where nothing stands at
+// `to`; EEXIST, and `from` left as it is, when anything does.
+bool put_new(const std::string& from, const std::string& to);
 
 }  // namespace veska::platform::system
 #endif  // VESKA_PLATFORM_FS_SYSTEM_H_

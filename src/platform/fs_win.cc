@@ -185,6 +185,30 @@ bool inspect(const std::string& path, Occupant& occupant) {
 
 unsigned long process_number() { return ::GetCurrentProcessId(); }
 
+bool process_gone(unsigned long number) {
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                 static_cast<DWORD>(number));
+  if (process == nullptr) {
+    // No such process; one that exists but may not be opened is running.
+    return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  }
+  DWORD code = 0;
+  const bool ended =
+      ::GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  ::CloseHandle(process);
+  return ended;
+}
+
+// Windows has no unnamed files: a temporary name always.
+bool link_unnamed(int, const std::string&) {
+  errno = EOPNOTSUPP;
+  return false;
+}
+
+bool unnamed_unsupported(int error_number) {
+  return error_number == EOPNOTSUPP;
+}
+
 bool keep_permissions(int, const Occupant&) { return true; }
 
 // In one step, and on the disk before the call returns.
@@ -206,6 +230,15 @@ bool replace(const std::string& from, const std::string& to) {
     }
     ::Sleep(2);
   }
+}
+
+// Without MOVEFILE_REPLACE_EXISTING the move fails where anything stands.
+bool put_new(const std::string& from, const std::string& to) {
+  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  set_errno();
+  return false;
 }
 
 }  // namespace system
@@ -406,6 +439,12 @@ bool BinaryFile::open_in_place(const std::string& path) {
   return true;
 }
 
+bool BinaryFile::open_unnamed(const std::string&) {
+  close();
+  errno = EOPNOTSUPP;
+  return false;
+}
+
 bool BinaryFile::open_read(const std::string& path) {
   return open_with(path, OPEN_EXISTING);
 }
@@ -481,6 +520,82 @@ bool BinaryFile::write_all(const void* data, std::size_t size) {
     size -= put;
   }
   return true;
+}
+
+namespace {
+
+// ReadFile and WriteFile at an offset move the position of a synchronous
+// handle: it is read before and put back after.
+bool save_position(HANDLE handle, LARGE_INTEGER& position) {
+  LARGE_INTEGER zero{};
+  if (::SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) return true;
+  set_errno();
+  return false;
+}
+
+bool restore_position(HANDLE handle, LARGE_INTEGER position) {
+  if (::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) return true;
+  set_errno();
+  return false;
+}
+
+OVERLAPPED at_offset(std::uint64_t offset) {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return where;
+}
+
+}  // namespace
+
+std::int64_t BinaryFile::read_at(std::uint64_t offset, void* data,
+                                 std::size_t size) {
+  const HANDLE handle = handle_of(fd_);
+  LARGE_INTEGER position;
+  if (!save_position(handle, position)) return -1;
+  DWORD got = 0;
+  const auto want = static_cast<DWORD>(std::min(size, kMaxTransfer));
+  OVERLAPPED where = at_offset(offset);
+  std::int64_t result = 0;
+  if (::ReadFile(handle, data, want, &got, &where)) {
+    result = got;
+  } else if (::GetLastError() != ERROR_HANDLE_EOF) {
+    set_errno();
+    result = -1;
+  }
+  const int saved = errno;
+  if (!restore_position(handle, position)) return -1;
+  errno = saved;
+  return result;
+}
+
+bool BinaryFile::write_at(std::uint64_t offset, const void* data,
+                          std::size_t size) {
+  const HANDLE handle = handle_of(fd_);
+  LARGE_INTEGER position;
+  if (!save_position(handle, position)) return false;
+  const char* p = static_cast<const char*>(data);
+  bool written = true;
+  while (size > 0 && written) {
+    DWORD put = 0;
+    const auto want = static_cast<DWORD>(std::min(size, kMaxTransfer));
+    OVERLAPPED where = at_offset(offset);
+    if (!::WriteFile(handle, p, want, &put, &where)) {
+      set_errno();
+      written = false;
+    } else if (put == 0) {
+      errno = ENOSPC;
+      written = false;
+    } else {
+      p += put;
+      size -= put;
+      offset += put;
+    }
+  }
+  const int saved = errno;
+  if (!restore_position(handle, position)) return false;
+  errno = saved;
+  return written;
 }
 
 // Windows copies whole files in the kernel (CopyFile), not a range between

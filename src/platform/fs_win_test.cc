@@ -137,9 +137,9 @@ TEST_F(WinFsTest, ReplacementOfNulWritesToIt) {
       continue;
     }
     ASSERT_TRUE(opened);
-    EXPECT_FALSE(replacement.renames());
     ASSERT_TRUE(replacement.file().write_all("text", 4));
     EXPECT_TRUE(replacement.commit(/*sync=*/false));
+    EXPECT_FALSE(replacement.renamed());
   }
   EXPECT_EQ(listing(), "");
 }

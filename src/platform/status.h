@@ -3,6 +3,9 @@
 #ifndef VESKA_PLATFORM_STATUS_H_
 #define VESKA_PLATFORM_STATUS_H_
 
+#include <cerrno>
+#include <new>
+
 namespace veska {
 
 // The conditions that end a run. The values are the program's error codes
@@ -64,6 +67,20 @@ class [[nodiscard]] Status {
   FatalCode code_ = FatalCode::kIndexOpen;
   int error_number_ = 0;
 };
+
+// Runs `work`, a function that returns a Status. An allocation that fails
+// inside it becomes the memory error (kMemory, ENOMEM) instead of ending
+// the process; what `work` had open is discarded by its destructors on the
+// way out, so no half file stays. The entry points of a record's transfer
+// run their work so.
+template <typename Work>
+Status fatal_on_bad_alloc(Work&& work) noexcept {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return Status::fatal(FatalCode::kMemory, ENOMEM);
+  }
+}
 
 }  // namespace veska
 #endif  // VESKA_PLATFORM_STATUS_H_

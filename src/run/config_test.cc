@@ -138,6 +138,7 @@ TEST(ConfigKeysTest, DocumentedDefaultsAreWhatARunUses) {
       {"LSTMODE", "1"},        {"RELOCATE", "0"},
       {"REPORT", "(empty)"},   {"CACHEINDEX", "(empty)"},
       {"RESOLVE", "0"},        {"JOBS", "0"},
+      {"WARC", "(empty)"},     {"WACZ", "(empty)"},
   };
   ASSERT_EQ(std::size(kRows), config_keys.size());
   const Settings unset = apply("; no key at all\n");

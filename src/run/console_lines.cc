@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "run/progress_line.h"
 #include "run/transfer_record.h"
 
 namespace veska::run {
@@ -22,8 +23,14 @@ void print_bracketed(std::string_view before, std::string_view text,
 
 }  // namespace
 
+void ConsoleLines::before_line() const {
+  if (progress_ == nullptr) return;
+  progress_->clear();
+}
+
 void ConsoleLines::refused(const RecordJob& job) {
   if (job.placement.refusal.kind == RefusalKind::kSilent) return;
+  before_line();
   print_bracketed("Not transferred [ ", job.record.url, " ]: ");
   print(job.placement.refusal.reason);
   print("\n");
@@ -31,6 +38,7 @@ void ConsoleLines::refused(const RecordJob& job) {
 
 void ConsoleLines::folder_failed(const RecordJob& job) {
   // The error line of the run follows on the same line.
+  before_line();
   print_bracketed("[ ", job.failed_folder, " ] ");
 }
 
@@ -39,6 +47,7 @@ void ConsoleLines::transferred(const RecordJob& job) {
   // A page broken off inside a tag is reported like a file that cannot be
   // opened, as it always was; the run report tells the two apart.
   if (status.is_no_source() || status.is_ended_inside_tag()) {
+    before_line();
     print_bracketed("Can't open file for [ ", job.output, " ]\n");
   } else if (progress_lines_) {
     if (job.relocated) {

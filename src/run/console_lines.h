@@ -7,17 +7,24 @@
 
 namespace veska::run {
 
+class ProgressLine;
+
 class ConsoleLines : public RecordListener {
  public:
-  explicit ConsoleLines(bool progress_lines)
-      : progress_lines_(progress_lines) {}
+  // `progress`, when there is one, is cleared before each line.
+  ConsoleLines(bool progress_lines, ProgressLine* progress)
+      : progress_lines_(progress_lines), progress_(progress) {}
 
   void refused(const RecordJob& job) override;
   void folder_failed(const RecordJob& job) override;
   void transferred(const RecordJob& job) override;
 
  private:
+  // Makes room for a line on the terminal.
+  void before_line() const;
+
   const bool progress_lines_;
+  ProgressLine* progress_;
 };
 
 }  // namespace veska::run

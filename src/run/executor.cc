@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "platform/identity.h"
 #include "run/transfer_record.h"
+#include "transfer/copy_file.h"
 
 namespace veska::run {
 namespace {
@@ -234,7 +235,7 @@ void ParallelExecutor::supersede(RecordJob& job) {
   const bool wrote = job.status.ok() || job.status.is_ended_inside_tag();
   auto stashed = superseded_.find(key);
   if (wrote && pending.holds_file()) {
-    if (later && pending.renames()) {
+    if (later) {
       // A later record in flight writes the file too: its rename would
       // replace this one at once. Kept unplaced (replacing an earlier one
       // kept so) in case that record writes nothing or the run ends first.
@@ -247,8 +248,10 @@ void ParallelExecutor::supersede(RecordJob& job) {
     // in place, as one worker would have left it.
     const bool placed = stashed->second.commit(/*sync=*/false);
     if (!placed && !job.status.is_fatal()) {
-      job.status = Status::fatal(FatalCode::kWrite, errno);
+      job.status = transfer::commit_failure(errno);
     }
+    // Its folder is synced as this record's would be.
+    if (placed && stashed->second.renamed()) job.written.replaced = true;
     superseded_.erase(stashed);
   }
 }

@@ -105,6 +105,7 @@ TEST_P(RecordPathTest, RefusalsCollisionsAndMissingFilesAreHeardInOrder) {
 TEST_P(RecordPathTest, FatalOutcomeInTheMiddleIsTheLastHeard) {
   write_file("cache/1", "x");
   std::vector<index::CacheRecord> records;
+  records.reserve(81);
   long number = 1;
   for (int i = 0; i < 40; ++i) {
     records.push_back(

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
+#include "index/cache_index.h"
 #include "naming/ascii.h"
 #include "platform/fs.h"
 #include "platform/system.h"
@@ -254,6 +257,105 @@ std::vector<std::string> run_end_hints(const RunTally& tally,
         (settings.report.empty() ? std::string() : "; REPORT lists them"));
   }
   return hints;
+}
+
+namespace {
+
+// "1,234,567": bytes as a person reads them.
+std::string grouped(std::uintmax_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) {
+    digits.insert(at - 3, ",");
+  }
+  return digits;
+}
+
+}  // namespace
+
+std::string index_open_hint(const Settings& settings) {
+  if (!settings.cacheindex.empty()) {
+    return "CACHEINDEX " + quoted(shown_path(settings.cacheindex)) +
+           (platform::is_dir(settings.cacheindex) ? " is a folder"
+                                                  : " cannot be opened") +
+           ": set it to the index file, or leave it out to look in CACHEDIR";
+  }
+  // An empty CACHEDIR puts the index at "/fat".
+  const std::string cachedir =
+      settings.cachedir.empty() ? "/" : settings.cachedir;
+  const std::string folder = quoted(shown_path(cachedir));
+  const std::string next =
+      ": set CACHEDIR to the folder that holds the browser's cache index "
+      "(fat, fat.db, index.db or index.dat)";
+  if (!platform::exists(cachedir)) {
+    return "CACHEDIR " + folder + " does not exist" + next;
+  }
+  if (!platform::is_dir(cachedir)) {
+    return "CACHEDIR " + folder + " is not a folder" + next;
+  }
+  if (platform::is_dir(cachedir + "/fat")) {
+    return quoted(shown_path(cachedir + "/fat")) +
+           " is a folder, not the cache index: set CACHEDIR to the folder "
+           "that holds the index, or CACHEINDEX to the index file";
+  }
+  std::string names;
+  const std::size_t count = std::size(index::kIndexNames);
+  for (std::size_t i = 0; i < count; ++i) {
+    names += i == 0 ? "" : i + 1 == count ? " and " : ", ";
+    names += index::kIndexNames[i];
+  }
+  return "no cache index in CACHEDIR " + folder + ": tried fat, then " + names +
+         " in any case; set CACHEINDEX to the index file when it "
+         "has another name";
+}
+
+std::string write_failed_hint(std::string_view path, std::string_view or_path) {
+  std::string shown = quoted(shown_path(path));
+  if (!or_path.empty()) shown += " or " + quoted(shown_path(or_path));
+  std::error_code error;
+  const std::filesystem::space_info space = std::filesystem::space(
+      std::filesystem::path(platform::folder_of(std::string(path))), error);
+  const std::string free_space = error ? std::string()
+                                       : " with " + grouped(space.available) +
+                                             " bytes free on its file system";
+  return "writing " + shown + " failed" + free_space +
+         ": make room there (or lift the file-size limit, ulimit -f), or set "
+         "LOGDIR to a folder on another disk";
+}
+
+std::string damaged_index_hint(std::string_view form,
+                               std::string_view index_path,
+                               const index::IndexDamage& damage,
+                               const Settings& settings) {
+  if (damage.first.empty()) return {};
+  // A header that cannot be read loses every record, uncounted.
+  std::string lost = "its records";
+  if (damage.records > 0 || damage.pages > 0) {
+    lost = std::to_string(damage.records) +
+           (damage.records == 1 ? " record" : " records");
+  }
+  if (damage.pages > 0) {
+    lost += " and " + std::to_string(damage.pages) +
+            (damage.pages == 1 ? " page" : " pages");
+  }
+  return "the " + std::string(form) + " " + quoted(shown_path(index_path)) +
+         " is damaged, not the disk: " + lost +
+         " could not be read, the first: " + damage.first + "; " +
+         (settings.report.empty()
+              ? std::string("REPORT lists them: set REPORT to a file")
+              : "REPORT lists them: " + quoted(shown_path(settings.report)));
+}
+
+std::string summary_line(const RunTally& tally, const Settings& settings) {
+  std::string line = std::to_string(tally.read) +
+                     " records: " + std::to_string(tally.converted) +
+                     " converted, " + std::to_string(tally.copied) +
+                     " copied, " + std::to_string(tally.not_opened) +
+                     " not found, " + std::to_string(tally.not_transferred) +
+                     " refused";
+  if (!settings.report.empty()) {
+    line += "; REPORT: " + quoted(shown_path(settings.report));
+  }
+  return line;
 }
 
 }  // namespace veska::run

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace veska::index {
+struct IndexDamage;
+}
+
 namespace veska::run {
 
 struct Settings;
@@ -64,6 +68,26 @@ std::vector<std::string> settings_hints(const Settings& settings,
 std::vector<std::string> run_end_hints(const RunTally& tally,
                                        const Settings& settings,
                                        std::size_t refused_entries);
+
+// When no cache index could be opened: the file CACHEINDEX names, or
+// whether CACHEDIR exists and which names were tried in it.
+std::string index_open_hint(const Settings& settings);
+
+// When writing `path` (or `or_path`, when the run cannot tell which of two
+// failed) found no room: the file and the free space of its file system.
+std::string write_failed_hint(std::string_view path,
+                              std::string_view or_path = {});
+
+// When the index at `index_path` could not be read whole and `damage`
+// tells why; empty when it does not (a failed read of the disk).
+std::string damaged_index_hint(std::string_view form,
+                               std::string_view index_path,
+                               const index::IndexDamage& damage,
+                               const Settings& settings);
+
+// "N records: C converted, P copied, M not found, R refused", and the
+// report's path when REPORT is set.
+std::string summary_line(const RunTally& tally, const Settings& settings);
 
 }  // namespace veska::run
 #endif  // VESKA_RUN_HINTS_H_

@@ -45,6 +45,10 @@ struct Placement {
   std::string page_host;
   bool page_below_url = false;
   std::string page_url;
+  // RESOLVE mode: the object's content type (naming::object_type), empty
+  // when unknown. It decides what the file becomes: a page is converted, a
+  // style sheet's links are rewritten, anything else is copied.
+  std::string type;
 
   bool refused() const { return local.empty(); }
 };

@@ -4,8 +4,10 @@
 #ifndef VESKA_RUN_PLAN_H_
 #define VESKA_RUN_PLAN_H_
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -31,6 +33,9 @@ struct PlannedRecord {
   // Its local file, or why it has none. Every refusal but that of a line
   // without a record is listed with the unsafe paths.
   Placement placement;
+  // Its cached file is not there: links to it name the web, not a local
+  // file the run cannot write.
+  bool unreadable = false;
 };
 
 // Records are added in index order. Two records of one URL get one file
@@ -39,25 +44,46 @@ struct PlannedRecord {
 // giving the later one a "~N" name in the same folder.
 class Plan {
  public:
-  explicit Plan(const Settings& settings);
+  // `cached_file_exists`, when given, tells whether a record's cached file
+  // (its path with "/" between the parts) is there to be read.
+  explicit Plan(
+      const Settings& settings,
+      std::function<bool(const std::string&)> cached_file_exists = {});
   Plan(const Plan&) = delete;
   Plan& operator=(const Plan&) = delete;
   ~Plan();
 
   void add(index::CacheRecord record);
+  // After the last add: names the style sheets that pages may need of
+  // objects that are not text/css (sheet_of).
+  void finish();
 
   const std::deque<PlannedRecord>& records() const { return records_; }
   // The local file of the object at `url` (serialised, no fragment), or
-  // null when no record holds it.
+  // null when no record holds it or its cached file cannot be read (a link
+  // to it then reaches the web, as one to an object never cached).
   const std::string* find(std::string_view url) const;
+
+  // For a LINK that reads the object at `url` as a style sheet: when the
+  // object is a page or of another type than text/css, the local file of
+  // its ".CSS" sibling, which holds its bytes converted as a sheet; null
+  // otherwise (the object's own file serves).
+  const std::string* sheet_of(std::string_view url) const;
+  // The record whose sibling sheet_of gave, the first time it is asked
+  // for; null after that, so that one caller writes the sibling. Safe on
+  // any thread.
+  const PlannedRecord* claim_sheet(std::string_view url) const;
 
  private:
   struct Folder;
   // The local path of slots 1 to last of `mapped`, folders and file given
   // names no other URL has; the file's name is new unless `url` has one.
-  std::string assign(const naming::MappedUrl& mapped, bool& renamed);
+  // `folder` gets the planned folder that holds the file.
+  std::string assign(const naming::MappedUrl& mapped, bool& renamed,
+                     Folder*& folder);
 
   const Settings& settings_;
+  const std::function<bool(const std::string&)> cached_file_exists_;
   // A deque: its records never move, so the URL index can hold views.
   std::deque<PlannedRecord> records_;
   struct Hash {
@@ -71,6 +97,12 @@ class Plan {
   std::unordered_map<std::string_view, std::size_t, Hash> by_url_;
   std::unique_ptr<Folder> root_;
   naming::MappedUrl mapped_;
+  // Per record: the planned folder of its file, or null when refused.
+  std::vector<Folder*> folders_;
+  // Per record: the local file of its ".CSS" sibling, or empty; and
+  // whether some caller has claimed it.
+  std::vector<std::string> sheets_;
+  std::unique_ptr<std::atomic<bool>[]> sheet_claimed_;
 };
 
 }  // namespace veska::run

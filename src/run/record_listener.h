@@ -24,6 +24,9 @@ class RecordListener {
   // The record's file was converted or copied, or its cached file could
   // not be opened (`job.status` tells).
   virtual void transferred(const RecordJob& /*job*/) {}
+  // The record's file could not be written (`job.status` tells how): the
+  // run ends.
+  virtual void failed(const RecordJob& /*job*/) {}
 };
 
 // Tells each of its listeners, in the order given.
@@ -42,6 +45,9 @@ class ListenerList : public RecordListener {
   }
   void transferred(const RecordJob& job) override {
     for (RecordListener* l : listeners_) l->transferred(job);
+  }
+  void failed(const RecordJob& job) override {
+    for (RecordListener* l : listeners_) l->failed(job);
   }
 
  private:

@@ -1,17 +1,20 @@
-// The run report: what a run did, collisions, missing link targets, and the
-// records, pages and hostlist entries that did not come through whole.
+// The run report: what a run did, collisions, missing link targets, the
+// records, pages and hostlist entries that did not come through whole, and
+// the files of the cache no record names. Its memory grows with the
+// records, never with the links: link targets wait in scratch files.
 #ifndef VESKA_RUN_REPORT_H_
 #define VESKA_RUN_REPORT_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "index/cache_index.h"
 #include "index/cache_record.h"
 #include "platform/status.h"
+#include "run/link_spill.h"
 #include "run/record_listener.h"
 #include "transfer/convert_page.h"
 
@@ -19,7 +22,13 @@ namespace veska::run {
 
 class Report : public RecordListener {
  public:
-  explicit Report(std::string logdir) : logdir_(std::move(logdir)) {}
+  // Listed at most, of the missing targets and of the files no record
+  // names; the rest are counted.
+  static constexpr std::size_t kListed = 1000;
+
+  // `path` is the report's file, beside which the link targets wait.
+  Report(std::string logdir, const std::string& path)
+      : logdir_(std::move(logdir)), links_(path), outputs_(path) {}
 
   void record_read() override { ++records_read_; }
   void refused(const RecordJob& job) override;
@@ -33,16 +42,27 @@ class Report : public RecordListener {
   void set_index_sections(std::vector<index::IndexSection> sections) {
     index_sections_ = std::move(sections);
   }
+  // The cache whose files no record names are listed: `cachedir` and its
+  // subfolders, without `index_path` (the index itself), the report's file
+  // and anything below LOGDIR.
+  void set_cache(std::string cachedir, std::string index_path) {
+    cachedir_ = std::move(cachedir);
+    index_path_ = std::move(index_path);
+  }
+  // Temporaries that stopped runs had left, removed by this one.
+  void temporaries_removed(std::size_t count) { temporaries_removed_ = count; }
   // An entry the hostlist refused for lack of room.
   void refused_entry(std::string_view entry) {
     refused_entries_.emplace_back(entry);
   }
-  // Replaces the file `path` with the report. Fatal kWrite when it cannot be
-  // written.
-  [[nodiscard]] Status write(const std::string& path) const;
+  // Replaces the file `path` with the report, checking link targets
+  // against the tree as it is now; once only, as it consumes the links.
+  // Fatal kWrite when it cannot be written (or the targets kept), kRead
+  // when they cannot be read back.
+  [[nodiscard]] Status write(const std::string& path);
 
-  // The report's text, checking link targets against the tree as it is now.
-  std::string text() const;
+  // What the summary on the console tells of the report.
+  std::size_t unnamed_files() const { return unnamed_count_; }
 
  private:
   struct Skipped {
@@ -56,23 +76,48 @@ class Report : public RecordListener {
     std::string output;
     std::string url;
   };
-  struct Page {
-    std::string output;
-    std::vector<std::size_t> targets;  // into targets_
+  // A missing target as listed; its page by its version.
+  struct Missing {
+    std::string target;
+    std::size_t links;
+    std::uint32_t first_version;
+  };
+  struct Unnamed {
+    std::string path;
+    std::uintmax_t size;
+    std::string_view type;
   };
 
   // "  line N: " or, in an index of another form, "  record N: ".
   static std::string where(const Skipped& s);
+  // Marks the last versions and gives the collisions' section.
+  [[nodiscard]] Status collisions(std::string& out);
+  // The missing targets, the most linked first: the section's text.
+  [[nodiscard]] Status missing_targets(std::string& out);
+  // The files of the cache no record names: the section's text.
+  std::string unnamed_files_section(const std::string& report_path);
+  std::string text(const std::string& collisions, const std::string& missing,
+                   const std::string& unnamed) const;
+  void name_file(const std::string& path);
 
   std::string logdir_;
   std::vector<Skipped> skipped_;
-  // Output paths in the order first written, with the URLs that wrote them.
-  std::vector<std::pair<std::string, std::vector<std::string>>> outputs_;
-  std::unordered_map<std::string, std::size_t> output_index_;
-  std::vector<Page> pages_;
-  std::unordered_map<std::string, std::size_t> page_index_;
-  std::vector<std::string> targets_;
-  std::unordered_map<std::string, std::size_t> target_index_;
+  // Each file written is a version of its output path, numbered in the
+  // order written; only the last version of a path is in the tree, and only
+  // a last version's links count. Both spills hold entries by version.
+  LinkSpill links_;    // (link target, version of the page)
+  LinkSpill outputs_;  // (output path, version, URL)
+  std::uint32_t versions_ = 0;
+  // Filled from outputs_ when the report is written.
+  std::vector<bool> is_last_;
+  std::size_t collisions_ = 0;
+  // The cached files the records named, for the files no record names, by
+  // the hash of their path: a hash shared by chance hides one file from
+  // the list, never adds one.
+  std::vector<std::size_t> named_files_;
+  std::string cachedir_;
+  std::string index_path_;
+  std::size_t unnamed_count_ = 0;
   std::vector<Partial> ended_inside_tag_;
   std::vector<Partial> cut_at_ctrl_z_;
   std::vector<Partial> renamed_;
@@ -82,6 +127,7 @@ class Report : public RecordListener {
   std::size_t converted_ = 0;
   std::size_t copied_ = 0;
   std::size_t relocated_ = 0;
+  std::size_t temporaries_removed_ = 0;
 };
 
 }  // namespace veska::run

@@ -88,7 +88,10 @@ void print_help() {
   }
   print(
       "\nExit status: 0 when the run is done, 1 after an error, 2 after the "
-      "usage text.\n");
+      "usage text.\n"
+      "On standard error, lines that begin with \"veska: \" follow the run's "
+      "own lines:\n"
+      "a summary (on a terminal or with REPORT) and what to do next.\n");
 }
 
 // --help and -h; where the separator is a backslash (Windows) also "/?",
@@ -185,16 +188,24 @@ int run(int argc, char** argv) {
   }
   Services services;
   if (settings.bookmark_mode()) services.hostlist.emplace();
-  if (!settings.report.empty()) services.report.emplace(settings.logdir);
+  if (!settings.report.empty()) {
+    services.report.emplace(settings.logdir, settings.report);
+  }
   if (settings.relocate_mode()) services.relocator.emplace(settings.cachedir);
   services.ini_path = ini_path;
-  std::vector<std::string> walk_hints;
-  if (Status walked =
-          walk_cache_index(settings, file_url_prefix, services, walk_hints);
-      walked.is_fatal()) {
-    walk_hints.insert(walk_hints.end(), hints.begin(), hints.end());
+  WalkLines lines;
+  const Status walked =
+      walk_cache_index(settings, file_url_prefix, services, lines);
+  // The summary first, then what to do next: the walk's hints, then those
+  // on the settings.
+  lines.hints.insert(lines.hints.begin(), lines.summary);
+  lines.hints.insert(lines.hints.end(), hints.begin(), hints.end());
+  hints = std::move(lines.hints);
+  if (walked.is_fatal()) {
+    // The report's scratch files go before the run exits.
+    services.report.reset();
     fatal_error(walked, services.hostlist ? &*services.hostlist : nullptr,
-                walk_hints);
+                hints);
   }
   if (std::fflush(stdout) != 0) return 1;
   for (const std::string& hint : hints) {

@@ -13,7 +13,7 @@ bool Settings::progress_lines() const { return prtflug == 1; }
 bool Settings::relocate_mode() const { return relocate == 1; }
 bool Settings::resolve_mode() const { return resolve == 1; }
 
-const std::array<ConfigKey, 20> config_keys = {{
+const std::array<ConfigKey, 22> config_keys = {{
     {"CACHEDIR", KeyKind::kDirPath,
      "Folder of the browser's disk cache; the cache index is CACHEDIR/fat, "
      "or fat (any case), fat.db or index.db there.",
@@ -30,7 +30,7 @@ const std::array<ConfigKey, 20> config_keys = {{
      nullptr, &Settings::linkchg},
     {"PRTFLUG", KeyKind::kNumber,
      "1: two progress lines for every file converted or copied; other values: "
-     "none.",
+     "none, and on a terminal one self-updating line on standard error.",
      nullptr, &Settings::prtflug},
     {"SEPPOS", KeyKind::kNumber,
      "How many first characters a base name of 8 or more keeps when cut to 8 "
@@ -70,8 +70,10 @@ const std::array<ConfigKey, 20> config_keys = {{
      nullptr, &Settings::relocate},
     {"REPORT", KeyKind::kFilePath,
      "When set, the file a run report (a summary, collisions, missing "
-     "targets, skipped records, pages written in part or cut at a Ctrl-Z, "
-     "refused hostlist entries, unsafe paths) is written to.",
+     "targets by target, skipped records, pages written in part or cut at a "
+     "Ctrl-Z, refused hostlist entries, unsafe paths, files in CACHEDIR no "
+     "record names) is written to; the run ends with a summary on standard "
+     "error.",
      &Settings::report},
     {"CACHEINDEX", KeyKind::kFilePath,
      "The cache index file, when it is not CACHEDIR/fat (nor fat in any "
@@ -88,6 +90,15 @@ const std::array<ConfigKey, 20> config_keys = {{
      "How many records are transferred at once: 0 one per core (at most "
      "16), 1 one after another; the output is the same.",
      nullptr, &Settings::jobs},
+    {"WARC", KeyKind::kFilePath,
+     "When set, the file a WARC 1.1 web archive of the cache is written to: "
+     "every cached file read, under its URL and date, as it was cached.",
+     &Settings::warc},
+    {"WACZ", KeyKind::kFilePath,
+     "When set, the file the same archive is written to as a WACZ package "
+     "(the WARC, its index and the list of pages), for replay tools such as "
+     "ReplayWeb.page.",
+     &Settings::wacz},
 }};
 
 std::string default_text(const ConfigKey& key) {

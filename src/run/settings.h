@@ -35,6 +35,8 @@ struct Settings {
   std::string cacheindex;
   std::int16_t resolve = 0;
   std::int16_t jobs = 0;
+  std::string warc;
+  std::string wacz;
 
   // The switches, read from their keys in one place: each is on only when
   // its key is exactly 1.
@@ -57,7 +59,7 @@ struct ConfigKey {
 };
 
 // The keys veska.ini may set, in their documented order.
-extern const std::array<ConfigKey, 20> config_keys;
+extern const std::array<ConfigKey, 22> config_keys;
 
 // The default of `key` as --help shows it: the value of a Settings that no
 // line has set, "(empty)" for an empty text.

@@ -1,4 +1,4 @@
-// Counting the records for the hints.
+// Counting the records for the summary and the hints.
 #include "run/tally.h"
 
 #include "platform/fs.h"
@@ -6,11 +6,21 @@
 
 namespace veska::run {
 
+void RunTally::refused(const RecordJob& /*job*/) { ++not_transferred; }
+
 void RunTally::transferred(const RecordJob& job) {
   ++records;
-  if (!job.status.is_no_source()) return;
+  if (!job.status.is_no_source()) {
+    ++(job.converted ? converted : copied);
+    return;
+  }
   if (not_opened++ == 0) first_not_opened = job.indexed_path;
   if (platform::exists(job.source)) a_failed_path_exists = true;
+}
+
+void RunTally::failed(const RecordJob& job) {
+  failed_output = job.output;
+  failed_status = job.status;
 }
 
 }  // namespace veska::run

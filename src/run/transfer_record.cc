@@ -4,11 +4,13 @@
 #include <cerrno>
 
 #include "bookmark/hostlist.h"
+#include "naming/content_type.h"
 #include "naming/url.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
 #include "platform/identity.h"
 #include "run/guard.h"
+#include "run/link_list.h"
 #include "run/plan.h"
 #include "run/record_listener.h"
 #include "run/relocator.h"
@@ -55,6 +57,11 @@ bool RecordTransfer::prepare(RecordJob& job, FolderGate& gate) {
   job.output += local;
   // An index may say the object is no page, whatever its name says.
   job.is_page = ends_with_htm(local) && !job.record.not_html();
+  // RESOLVE mode: the type the browser saw decides.
+  if (options_.plan != nullptr && !job.placement.type.empty()) {
+    job.is_page = naming::is_html_type(job.placement.type);
+    job.is_sheet = job.placement.type == "text/css";
+  }
   if (options_.hostlist_entries) {
     job.entry = bookmark::make_hostlist_entry(local, settings_.lstmode,
                                               options_.file_url_prefix);
@@ -75,7 +82,8 @@ bool RecordTransfer::make_directories(RecordJob& job, FolderGate& gate) {
         std::string_view(folder).substr(settings_.logdir.size());
     if (known_dirs_.contains(relative)) continue;
     if (!gate.before_folder(folder)) return false;
-    switch (platform::make_folder_no_follow(folder)) {
+    const platform::FolderResult made = platform::make_folder_no_follow(folder);
+    switch (made) {
       case platform::FolderResult::kMade:
         job.made_folders.push_back(folder);
         break;
@@ -93,6 +101,10 @@ bool RecordTransfer::make_directories(RecordJob& job, FolderGate& gate) {
         job.folder_error = errno;
         return true;
     }
+    // A folder of an earlier run may hold what a killed run left.
+    if (made == platform::FolderResult::kExists) {
+      stale_removed_ += platform::remove_stale_temporaries(folder);
+    }
     if (known_dirs_.size() >= kKnownDirsLimit) known_dirs_.clear();
     known_dirs_.emplace(relative);
   }
@@ -101,6 +113,14 @@ bool RecordTransfer::make_directories(RecordJob& job, FolderGate& gate) {
 
 void RecordTransfer::run(RecordJob& job) const {
   if (job.kind != RecordJob::Kind::kTransfer) return;
+  // An allocation that fails anywhere in the transfer is the memory error.
+  job.status = fatal_on_bad_alloc([this, &job] {
+    transfer_file(job);
+    return job.status;
+  });
+}
+
+void RecordTransfer::transfer_file(RecordJob& job) const {
   job.source = job.record.cached_path;
   if (options_.relocator != nullptr && !platform::exists(job.source)) {
     job.relocated = options_.relocator->find(job.source);
@@ -108,19 +128,27 @@ void RecordTransfer::run(RecordJob& job) const {
   std::vector<transfer::LocalLink>* links =
       options_.collect_links ? &job.links : nullptr;
   job.written.guard = options_.guard;  // a RunGuard is a SourceGuard
-  if (!job.is_page) {
+  if (!job.is_page && !job.is_sheet) {
     job.status = transfer::copy_file(job.source, job.output, &job.written);
   } else if (options_.plan != nullptr) {
     const Plan& plan = *options_.plan;
     naming::ParsedUrl page_url = naming::parse_url(job.placement.page_url);
+    std::vector<std::string> sheets;
     transfer::ResolveContext ctx;
     ctx.page_url = &page_url.url;
     ctx.page_local = job.placement.local;
     ctx.link_chg = settings_.linkchg;
     ctx.find = [&plan](std::string_view url) { return plan.find(url); };
     ctx.rewritten_links = links;
+    ctx.content_type = job.record.content_type;
+    ctx.sheet = job.is_sheet;
+    ctx.find_sheet = [&plan](std::string_view url) {
+      return plan.sheet_of(url);
+    };
+    ctx.sheets_used = &sheets;
     job.status = transfer::resolve_or_copy(job.source, job.output, ctx,
                                            job.converted, &job.written);
+    if (!job.status.is_fatal()) write_sheets(sheets, job);
   } else {
     transfer::PageContext page;
     page.file_url_prefix = options_.file_url_prefix;
@@ -143,6 +171,61 @@ void RecordTransfer::run(RecordJob& job) const {
       kind != platform::FileKind::kRegular) {
     job.written.source_kind = kind;
   }
+  // The job may wait long for its turn to be finished.
+  if (links != nullptr) {
+    job.link_list = pack_links(job.links);
+    std::vector<transfer::LocalLink>().swap(job.links);
+  }
+}
+
+void RecordTransfer::write_sheets(const std::vector<std::string>& urls,
+                                  RecordJob& job) const {
+  const Plan& plan = *options_.plan;
+  for (const std::string& url : urls) {
+    const PlannedRecord* object = plan.claim_sheet(url);
+    if (object == nullptr) continue;
+    const std::string& local = *plan.sheet_of(url);
+    // The object's own record may come later and make the folder then.
+    std::string folder = settings_.logdir;
+    bool linked = false;
+    for (std::size_t slash = local.find('/'); slash != std::string::npos;
+         slash = local.find('/', slash + 1)) {
+      folder = settings_.logdir + "/" + local.substr(0, slash);
+      const platform::FolderResult made =
+          platform::make_folder_no_follow(folder);
+      if (made == platform::FolderResult::kFailed) {
+        job.status = Status::fatal(FatalCode::kMakeDir, errno);
+        return;
+      }
+      // Followed, it would put the sheet wherever the link points.
+      if (made == platform::FolderResult::kLink) {
+        linked = true;
+        break;
+      }
+    }
+    if (linked) continue;
+    std::string source = object->record.cached_path;
+    slash_path(source);
+    naming::ParsedUrl sheet_url = naming::parse_url(object->url);
+    transfer::ResolveContext ctx;
+    ctx.page_url = &sheet_url.url;
+    ctx.page_local = local;
+    ctx.link_chg = settings_.linkchg;
+    ctx.find = [&plan](std::string_view u) { return plan.find(u); };
+    ctx.sheet = true;
+    bool converted = false;
+    transfer::Output output;
+    output.guard = options_.guard;
+    // A sheet that cannot be read leaves its LINK naming a missing file,
+    // as the object's own record reports; only a fatal outcome counts.
+    Status written = transfer::resolve_or_copy(
+        source, settings_.logdir + "/" + local, ctx, converted, &output);
+    if (written.is_fatal()) {
+      job.status = written;
+      job.written.clash = output.clash;
+      return;
+    }
+  }
 }
 
 Status RecordTransfer::finish(RecordJob& job) {
@@ -158,9 +241,12 @@ Status RecordTransfer::finish(RecordJob& job) {
   }
   // A page broken off inside a tag is kept, as it always was.
   const bool wrote = job.status.ok() || job.status.is_ended_inside_tag();
-  if (job.written.defer && wrote && job.written.pending.holds_file() &&
-      !job.written.pending.commit(/*sync=*/false)) {
-    job.status = Status::fatal(FatalCode::kWrite, errno);
+  if (job.written.defer && wrote && job.written.pending.holds_file()) {
+    if (job.written.pending.commit(/*sync=*/false)) {
+      job.written.replaced = job.written.pending.renamed();
+    } else {
+      job.status = transfer::commit_failure(errno);
+    }
   }
   if (job.written.replaced) {
     folders_to_sync_.insert(platform::folder_of(job.output));
@@ -170,6 +256,7 @@ Status RecordTransfer::finish(RecordJob& job) {
       fatal_hint_ = std::string(job.written.clash) + " names the cached file " +
                     job.source + ": choose another file";
     }
+    listener_.failed(job);
     return job.status;
   }
   listener_.transferred(job);

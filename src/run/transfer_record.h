@@ -48,9 +48,12 @@ struct RecordJob {
   // ends at an earlier record.
   std::vector<std::string> made_folders;
 
-  std::string output;    // the local file: LOGDIR + "/" + placement.local
-  bool is_page = false;  // its local name makes it a page
-  std::string entry;     // its hostlist entry in bookmark mode
+  std::string output;  // the local file: LOGDIR + "/" + placement.local
+  // It is converted as a page: its local name makes it one (RESOLVE mode:
+  // its type, or that name when the type is unknown).
+  bool is_page = false;
+  bool is_sheet = false;  // RESOLVE mode: a style sheet, its links rewritten
+  std::string entry;      // its hostlist entry in bookmark mode
 
   // Filled when the job is run.
   std::string source;  // the cached file, after RELOCATE
@@ -61,7 +64,8 @@ struct RecordJob {
   // whether an existing file was renamed over.
   transfer::Output written;
   Status status;
-  std::vector<transfer::LocalLink> links;  // only for the report
+  std::vector<transfer::LocalLink> links;  // only for the report, while run
+  std::string link_list;  // those links, packed (link_list.h) once run
 };
 
 // Told before a record's folder is first made; false when the run is
@@ -95,8 +99,8 @@ class RecordTransfer {
   // Makes the record's folders below LOGDIR. False when `gate` says the
   // run is ending: the job is then dropped.
   [[nodiscard]] bool prepare(RecordJob& job, FolderGate& gate);
-  // Converts the record's file (a local name ending in ".HTM") or copies
-  // it.
+  // Converts the record's file (a page, or in RESOLVE mode a style sheet)
+  // or copies it.
   void run(RecordJob& job) const;
   // Puts a deferred file in place (written.defer), then tells the listener;
   // the fatal outcome of the record, which ends the run, comes back.
@@ -113,7 +117,16 @@ class RecordTransfer {
   // the replacements survive a power cut; fatal kWrite when one cannot be.
   [[nodiscard]] Status sync_folders();
 
+  // How many temporaries of runs that were stopped before they could
+  // remove them were found in the record's folders and removed.
+  std::size_t stale_temporaries_removed() const { return stale_removed_; }
+
  private:
+  // RESOLVE mode: writes the ".CSS" siblings that the page's LINKs use
+  // and no other page has written (Plan::claim_sheet).
+  void write_sheets(const std::vector<std::string>& urls, RecordJob& job) const;
+  // The body of run: the file converted or copied, `job.status` set.
+  void transfer_file(RecordJob& job) const;
   // Makes every folder of the job's local path unless this run has.
   bool make_directories(RecordJob& job, FolderGate& gate);
 
@@ -134,6 +147,7 @@ class RecordTransfer {
   // The folders in which a file was renamed over an older one.
   std::unordered_set<std::string> folders_to_sync_;
   std::string fatal_hint_;
+  std::size_t stale_removed_ = 0;
 };
 
 }  // namespace veska::run

@@ -1,6 +1,8 @@
 // The cache index walk, step by step.
 #include "run/walk.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -10,6 +12,10 @@
 #include "bookmark/bookmark_page.h"
 #include "bookmark/hostlist.h"
 #include "index/cache_index.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/terminal.h"
+#include "run/archive_feed.h"
 #include "run/console_lines.h"
 #include "run/executor.h"
 #include "run/guard.h"
@@ -17,6 +23,7 @@
 #include "run/hostlist_feed.h"
 #include "run/placement.h"
 #include "run/plan.h"
+#include "run/progress_line.h"
 #include "run/record_listener.h"
 #include "run/report.h"
 #include "run/services.h"
@@ -26,6 +33,16 @@
 
 namespace veska::run {
 namespace {
+
+// A write that failed for want of room (a full disk, a quota, a file-size
+// limit): the hint names the file and the free space.
+bool is_write_failure(const Status& status) {
+  const int e = status.error_number();
+#ifdef EDQUOT
+  if (e == EDQUOT) return true;
+#endif
+  return e == ENOSPC || e == EFBIG;
+}
 
 Status load_hostlist(const Settings& settings, Services& services) {
   if (!services.hostlist) return Status::done();
@@ -40,9 +57,20 @@ Status transfer_records(const Settings& settings,
                         std::string_view file_url_prefix, Services& services,
                         const RunGuard& guard, index::IndexReader& index,
                         RecordListener& listener, Status& index_status,
+                        std::size_t& stale_removed, ProgressLine* progress,
                         std::vector<std::string>& fatal_hints) {
+  if (progress != nullptr) {
+    if (std::optional<std::size_t> count = index.record_count()) {
+      progress->set_total(*count);
+    }
+  }
   std::optional<Plan> plan;
-  if (settings.resolve_mode()) plan.emplace(settings);
+  if (settings.resolve_mode()) {
+    // With RELOCATE 1 a missing file may yet be found: it is not judged.
+    plan.emplace(settings, [&settings](const std::string& cached) {
+      return settings.relocate_mode() || platform::exists(cached);
+    });
+  }
   RecordTransfer transfer(
       settings,
       {
@@ -68,6 +96,8 @@ Status transfer_records(const Settings& settings,
     return !failed.is_fatal();
   });
   if (plan) {
+    plan->finish();
+    if (progress != nullptr) progress->set_total(plan->records().size());
     for (const PlannedRecord& planned : plan->records()) {
       index::CacheRecord record = planned.record;
       failed = executor->submit(record, planned.placement);
@@ -75,6 +105,7 @@ Status transfer_records(const Settings& settings,
     }
   }
   Status finished = executor->finish_all();
+  stale_removed += transfer.stale_temporaries_removed();
   if (finished.is_fatal()) {
     if (!transfer.fatal_hint().empty()) {
       fatal_hints.push_back(transfer.fatal_hint());
@@ -82,6 +113,27 @@ Status transfer_records(const Settings& settings,
     return finished;
   }
   return transfer.sync_folders();
+}
+
+// Removes the temporaries that stopped runs left in LOGDIR and beside the
+// files a run replaces; the folders below LOGDIR are seen to as records
+// enter them. How many were removed.
+std::size_t remove_stale_temporaries(const Settings& settings) {
+  std::vector<std::string> folders = {settings.logdir};
+  for (const std::string* file :
+       {&settings.bmlist, &settings.bmdir, &settings.report, &settings.warc,
+        &settings.wacz}) {
+    if (file->empty()) continue;
+    std::string folder = platform::folder_of(*file);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(std::move(folder));
+    }
+  }
+  std::size_t removed = 0;
+  for (const std::string& folder : folders) {
+    removed += platform::remove_stale_temporaries(folder);
+  }
+  return removed;
 }
 
 Status write_bookmark_page(const Settings& settings,
@@ -117,18 +169,20 @@ Status write_report(const Settings& settings, Services& services,
 
 Status walk_cache_index(const Settings& settings,
                         std::string_view file_url_prefix, Services& services,
-                        std::vector<std::string>& fatal_hints) {
+                        WalkLines& lines) {
   index::CacheIndex index;
   if (Status opened = index.open(settings.cachedir, settings.cacheindex);
       opened.is_fatal()) {
     if (index.kind() != platform::FileKind::kRegular &&
         index.kind() != platform::FileKind::kFolder) {
-      fatal_hints.push_back("the cache index " + index.path() + " is " +
+      lines.hints.push_back("the cache index " + index.path() + " is " +
                             std::string(platform::kind_name(index.kind())) +
                             ", not a file");
     }
     if (!index.refusal().empty()) {
-      fatal_hints.push_back(index.path() + " " + index.refusal());
+      lines.hints.push_back(index.path() + " " + index.refusal());
+    } else if (opened.code() == FatalCode::kIndexOpen) {
+      lines.hints.push_back(index_open_hint(settings));
     }
     return opened;
   }
@@ -137,7 +191,7 @@ Status walk_cache_index(const Settings& settings,
   if (Status guarded = guard.begin(settings, services.ini_path, index.path(),
                                    index.id(), guard_hint);
       guarded.is_fatal()) {
-    fatal_hints.push_back(std::move(guard_hint));
+    lines.hints.push_back(std::move(guard_hint));
     return guarded;
   }
   if (Status loaded = load_hostlist(settings, services); loaded.is_fatal()) {
@@ -145,42 +199,86 @@ Status walk_cache_index(const Settings& settings,
   }
   std::fputs("Log making in progress.\n\n", stdout);
 
-  ConsoleLines console(settings.progress_lines());
+  const bool on_terminal = platform::stderr_is_terminal();
+  std::optional<ProgressLine> progress;
+  if (on_terminal && !settings.progress_lines()) progress.emplace(stderr);
+  ConsoleLines console(settings.progress_lines(),
+                       progress ? &*progress : nullptr);
   RunTally tally;
   ListenerList listeners;
   listeners.add(console);
   listeners.add(tally);
-  if (services.report) listeners.add(*services.report);
+  if (services.report) {
+    services.report->set_cache(settings.cachedir, index.path());
+    listeners.add(*services.report);
+  }
   std::optional<HostlistFeed> feed;
   if (services.hostlist) {
     feed.emplace(*services.hostlist,
                  services.report ? &*services.report : nullptr);
     listeners.add(*feed);
   }
-  Status index_status;
-  if (Status transferred = transfer_records(settings, file_url_prefix, services,
-                                            guard, index.reader(), listeners,
-                                            index_status, fatal_hints);
-      transferred.is_fatal()) {
-    return transferred;
+  std::optional<ArchiveFeed> archive;
+  if (!settings.warc.empty() || !settings.wacz.empty()) {
+    archive.emplace();
+    if (Status opened = archive->open(settings, index, platform::now_seconds());
+        opened.is_fatal()) {
+      return opened;
+    }
+    listeners.add(*archive);
   }
+  // Last, so that it draws after the console's line of the record.
+  if (progress) listeners.add(*progress);
+  // From here on the run has records to sum up, however it ends.
+  if (on_terminal || !settings.report.empty()) {
+    lines.summary = summary_line(tally, settings);
+  }
+  Status index_status;
+  std::size_t stale_removed = remove_stale_temporaries(settings);
+  Status transferred =
+      transfer_records(settings, file_url_prefix, services, guard,
+                       index.reader(), listeners, index_status, stale_removed,
+                       progress ? &*progress : nullptr, lines.hints);
+  if (progress) progress->clear();
+  auto end = [&](const Status& outcome, std::string_view written,
+                 std::string_view or_written = {}) {
+    if (!lines.summary.empty()) lines.summary = summary_line(tally, settings);
+    if (outcome.is_fatal() && is_write_failure(outcome) && !written.empty()) {
+      lines.hints.push_back(write_failed_hint(written, or_written));
+    }
+    return outcome;
+  };
+  if (transferred.is_fatal()) return end(transferred, tally.failed_output);
+  if (services.report) services.report->temporaries_removed(stale_removed);
   if (Status written = write_bookmark_page(settings, file_url_prefix, services);
       written.is_fatal()) {
-    return written;
+    // The page, its pictures beside it, or the hostlist.
+    return end(written, settings.bmdir, settings.bmlist);
   }
   if (Status written = write_report(settings, services, index.reader());
       written.is_fatal()) {
-    return written;
+    return end(written, settings.report);
   }
-  if (index_status.is_fatal()) return index_status;
+  if (archive) {
+    if (Status written = archive->commit(); written.is_fatal()) {
+      return end(written,
+                 settings.warc.empty() ? settings.wacz : settings.warc);
+    }
+  }
+  if (index_status.is_fatal()) {
+    lines.hints.push_back(
+        damaged_index_hint(index::form_name(index.form()), index.path(),
+                           index.reader().damage(), settings));
+    return end(index_status, {});
+  }
   std::fputs("Done.\n", stdout);
   std::fflush(stdout);
   const std::size_t refused =
       services.hostlist ? services.hostlist->refused_count() : 0;
-  for (const std::string& hint : run_end_hints(tally, settings, refused)) {
-    print_hint(hint);
+  for (std::string& hint : run_end_hints(tally, settings, refused)) {
+    lines.hints.push_back(std::move(hint));
   }
-  return Status::done();
+  return end(Status::done(), {});
 }
 
 }  // namespace veska::run

@@ -14,15 +14,21 @@ namespace veska::run {
 struct Settings;
 struct Services;
 
+// What the walk leaves for standard error, after the run's own lines:
+// told by the caller however the run ends.
+struct WalkLines {
+  std::string summary;             // empty when none is asked for
+  std::vector<std::string> hints;  // what to do next
+};
+
 // Opens the cache index, loads the hostlist in bookmark mode, transfers
 // every record, writes the bookmark page and the report, and prints
-// "Done." and the hints. The fatal outcome that ends the run comes back,
-// with everything before it already told, and `fatal_hints` gets what to
-// tell after its error lines; the caller ends the run.
+// "Done.". The fatal outcome that ends the run comes back, with everything
+// before it already told; the caller ends the run. `lines` gets the
+// summary (when stderr is a terminal or REPORT is set) and the hints.
 [[nodiscard]] Status walk_cache_index(const Settings& settings,
                                       std::string_view file_url_prefix,
-                                      Services& services,
-                                      std::vector<std::string>& fatal_hints);
+                                      Services& services, WalkLines& lines);
 
 }  // namespace veska::run
 #endif  // VESKA_RUN_WALK_H_

@@ -54,7 +54,8 @@ const NamedReference* longest_reference(std::string_view text) {
 }  // namespace
 
 void decode_character_references(std::string_view raw, std::string& out,
-                                 std::vector<std::size_t>* from) {
+                                 std::vector<std::size_t>* from,
+                                 naming::PageEncoding encoding) {
   const std::size_t n = raw.size();
   std::size_t i = 0;
   // Every byte written for one step comes from the step's first raw byte.
@@ -110,6 +111,15 @@ void decode_character_references(std::string_view raw, std::string& out,
     } else if (c < 0x80) {
       out += static_cast<char>(c);
       ++i;
+    } else if (encoding == naming::PageEncoding::kUtf8) {
+      const std::size_t length = platform::valid_utf8_length(raw, i);
+      if (length == 0) {
+        platform::append_utf8(out, 0xFFFD);
+        ++i;
+      } else {
+        out.append(raw, i, length);
+        i += length;
+      }
     } else {
       platform::append_utf8(out, platform::windows_1252_code_point(c));
       ++i;
@@ -119,10 +129,11 @@ void decode_character_references(std::string_view raw, std::string& out,
   if (from != nullptr) from->push_back(n);
 }
 
-std::string decode_attribute_value(std::string_view raw) {
+std::string decode_attribute_value(std::string_view raw,
+                                   naming::PageEncoding encoding) {
   std::string out;
   out.reserve(raw.size());
-  decode_character_references(raw, out, nullptr);
+  decode_character_references(raw, out, nullptr, encoding);
   return out;
 }
 

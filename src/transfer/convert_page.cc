@@ -378,13 +378,15 @@ Status convert_open_page(platform::TextReader& reader, platform::BinaryFile in,
     out.abandon();
     return status;
   }
-  if (output != nullptr) output->replaced = out.renames();
   // The last buffered characters reach the file only here: a failed close
-  // is a failed write. Folders are synced at the end of the run.
-  const bool closed = output != nullptr && output->defer
-                          ? out.close_unplaced(output->pending)
-                          : out.close(/*sync=*/false);
-  if (!closed) return Status::fatal(FatalCode::kWrite, out.error_number());
+  // is a failed write. Folders are synced at the end of the run. A deferred
+  // file is put in place by its runner, which then tells whether it
+  // replaced one.
+  const bool deferred = output != nullptr && output->defer;
+  const bool closed = deferred ? out.close_unplaced(output->pending)
+                               : out.close(/*sync=*/false);
+  if (!closed) return commit_failure(out.error_number());
+  if (output != nullptr && !deferred) output->replaced = out.renamed();
   return status;
 }
 
@@ -392,34 +394,38 @@ Status convert_open_page(platform::TextReader& reader, platform::BinaryFile in,
 
 Status convert_page(const std::string& source, const std::string& dest,
                     const PageContext& ctx) {
-  platform::TextReader reader;
-  platform::BinaryFile in;
-  std::uint64_t size = 0;
-  std::span<const unsigned char> head;
-  Status opened = open_source(source, reader, in, size, head, nullptr);
-  if (!opened.ok()) return opened;
-  return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
-                           nullptr);
+  return fatal_on_bad_alloc([&] {
+    platform::TextReader reader;
+    platform::BinaryFile in;
+    std::uint64_t size = 0;
+    std::span<const unsigned char> head;
+    Status opened = open_source(source, reader, in, size, head, nullptr);
+    if (!opened.ok()) return opened;
+    return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
+                             nullptr);
+  });
 }
 
 Status convert_or_copy(const std::string& source, const std::string& dest,
                        const PageContext& ctx, bool& converted,
                        Output* output) {
   converted = false;
-  platform::TextReader reader;
-  platform::BinaryFile in;
-  std::uint64_t size = 0;
-  std::span<const unsigned char> head;
-  Status opened = open_source(source, reader, in, size, head, output);
-  if (!opened.ok()) return opened;
-  if (std::memchr(head.data(), '\0', head.size()) != nullptr) {
-    const std::string_view bytes(reinterpret_cast<const char*>(head.data()),
-                                 head.size());
-    return copy_open_file(in, size, bytes, dest, output);
-  }
-  converted = true;
-  return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
-                           output);
+  return fatal_on_bad_alloc([&] {
+    platform::TextReader reader;
+    platform::BinaryFile in;
+    std::uint64_t size = 0;
+    std::span<const unsigned char> head;
+    Status opened = open_source(source, reader, in, size, head, output);
+    if (!opened.ok()) return opened;
+    if (std::memchr(head.data(), '\0', head.size()) != nullptr) {
+      const std::string_view bytes(reinterpret_cast<const char*>(head.data()),
+                                   head.size());
+      return copy_open_file(in, size, bytes, dest, output);
+    }
+    converted = true;
+    return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
+                             output);
+  });
 }
 
 }  // namespace veska::transfer

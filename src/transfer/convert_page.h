@@ -43,14 +43,15 @@ struct PageContext {
 };
 
 // Converts the page `source` into `dest`, both DOS text. `dest` is replaced
-// only once the conversion is over (written in place when nothing stood
-// there), and not at all after a fatal error. Returns done when the whole page
+// (or, when new, given its name) only once the conversion is over, and not
+// at all after a fatal error. Returns done when the whole page
 // was converted; no_source when the source cannot be opened (nothing is
 // created); ended_inside_tag when the input ended inside a recognised tag
 // (`dest` keeps what was written, less an unfinished value); fatal kOpenFile
 // when `dest` cannot be created, kRead when the source is a folder (checked
 // before `dest` is touched) or a read fails, kWrite when a write or the close
-// of `dest` fails. Each fatal status carries its errno.
+// of `dest` fails, kMemory when an allocation fails. Each fatal status
+// carries its errno.
 [[nodiscard]] Status convert_page(const std::string& source,
                                   const std::string& dest,
                                   const PageContext& ctx);

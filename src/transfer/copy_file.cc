@@ -42,20 +42,14 @@ platform::ReplacementFile* open_output(const std::string& dest,
 }
 
 Status place_output(platform::ReplacementFile& out, Output* output) {
-  if (output != nullptr) output->replaced = out.renames();
   if (output != nullptr && output->defer) {
     // A window of records waiting for their turn holds no descriptors.
-    if (!out.close_unplaced()) {
-      const int error = errno;
-      out.abandon();
-      return Status::fatal(FatalCode::kWrite, error);
-    }
+    if (!out.close_unplaced()) return commit_failure(errno);
     return Status::done();
   }
   // Folders are synced once at the end of the run, not per file.
-  if (!out.commit(/*sync=*/false)) {
-    return Status::fatal(FatalCode::kWrite, errno);
-  }
+  if (!out.commit(/*sync=*/false)) return commit_failure(errno);
+  if (output != nullptr) output->replaced = out.renamed();
   return Status::done();
 }
 
@@ -73,27 +67,29 @@ Status copy_file(const std::string& source, const std::string& dest,
 Status copy_open_file(platform::BinaryFile& in, std::uint64_t total,
                       std::string_view head, const std::string& dest,
                       Output* output) {
-  platform::ReplacementFile local;
-  platform::ReplacementFile* out = open_output(dest, local, output);
-  if (out == nullptr) return Status::fatal(FatalCode::kOpenFile, errno);
-  if (!head.empty() && !out->file().write_all(head.data(), head.size())) {
-    const int error = errno;
-    out->abandon();
-    return Status::fatal(FatalCode::kWrite, error);
-  }
-  // The file may have grown since its size was taken; one of size 0 (a
-  // /proc file) may hold bytes all the same, so it is read to its end.
-  const std::uint64_t rest = total == 0
-                                 ? std::numeric_limits<std::uint64_t>::max()
-                             : total > head.size() ? total - head.size()
-                                                   : 0;
-  Status copied = copy_chunks(in, out->file(), rest);
-  if (!copied.ok()) {
-    out->abandon();
-    return copied;
-  }
-  in.close();
-  return place_output(*out, output);
+  return fatal_on_bad_alloc([&] {
+    platform::ReplacementFile local;
+    platform::ReplacementFile* out = open_output(dest, local, output);
+    if (out == nullptr) return Status::fatal(FatalCode::kOpenFile, errno);
+    if (!head.empty() && !out->file().write_all(head.data(), head.size())) {
+      const int error = errno;
+      out->abandon();
+      return Status::fatal(FatalCode::kWrite, error);
+    }
+    // The file may have grown since its size was taken; one of size 0 (a
+    // /proc file) may hold bytes all the same, so it is read to its end.
+    const std::uint64_t rest = total == 0
+                                   ? std::numeric_limits<std::uint64_t>::max()
+                               : total > head.size() ? total - head.size()
+                                                     : 0;
+    Status copied = copy_chunks(in, out->file(), rest);
+    if (!copied.ok()) {
+      out->abandon();
+      return copied;
+    }
+    in.close();
+    return place_output(*out, output);
+  });
 }
 
 }  // namespace veska::transfer

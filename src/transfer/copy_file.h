@@ -42,7 +42,10 @@ struct Output {
   // of one file in flight at once each start at their own.
   unsigned long first_temporary = 0;
 
-  bool replaced = false;  // the commit renames over an existing file
+  // The commit renamed over an existing file (ReplacementFile::renamed),
+  // so that its folder must be synced: told once the file is in place, by
+  // the transfer or, when deferred, by the owner that commits it.
+  bool replaced = false;
   // A source that opened but is no regular file (a FIFO, a folder): what
   // it is. kRegular otherwise.
   platform::FileKind source_kind = platform::FileKind::kRegular;
@@ -68,23 +71,22 @@ platform::ReplacementFile* open_output(const std::string& dest,
                                        Output* output);
 
 // Puts a written `out` in place, or leaves it closed in `output->pending`
-// when deferred: done, or fatal kWrite.
+// when deferred: done, or fatal (commit_failure).
 [[nodiscard]] Status place_output(platform::ReplacementFile& out,
                                   Output* output);
 
 // Copies `source` to `dest`, in the kernel where the system can and through
 // copy_chunks where it cannot (another file system). The source is checked
 // first, and `dest` is
-// replaced only by a complete copy (written in place when nothing stood
-// there, removed again on failure), so a copy that fails leaves `dest` as
-// it was. Returns done; no_source when the source cannot be opened (nothing
-// is created); or fatal kOpenFile (dest cannot be created), kRead (a read
-// failed, or the source is a folder), kWrite (a write stored fewer bytes
-// than were read, or the file could not be put in place) or kMemory (no
-// buffer). A source of size 0 is read to its end all the same (a /proc
-// file). `output`, when given, says how the copy is put in place and tells
-// whether an existing file was renamed over, so that its folder must be
-// synced.
+// replaced only by a complete copy (a new one gets its name only then), so
+// a copy that fails leaves `dest` as it was. Returns done; no_source when the
+// source cannot be opened (nothing is created); or fatal kOpenFile (dest cannot
+// be created), kRead (a read failed, or the source is a folder), kWrite (a
+// write stored fewer bytes than were read, or the file could not be put in
+// place) or kMemory (no buffer, or any allocation failed). A source of size 0
+// is read to its end all the same (a /proc file). `output`, when given, says
+// how the copy is put in place and tells whether an existing file was renamed
+// over, so that its folder must be synced.
 [[nodiscard]] Status copy_file(const std::string& source,
                                const std::string& dest,
                                Output* output = nullptr);
@@ -94,6 +96,15 @@ platform::ReplacementFile* open_output(const std::string& dest,
 [[nodiscard]] Status copy_open_file(platform::BinaryFile& in,
                                     std::uint64_t total, std::string_view head,
                                     const std::string& dest, Output* output);
+
+// The status of a destination that could not be put in place. A folder at
+// its name is found only then (a new file is begun without a look): it is
+// the error of a destination that cannot be opened, as it always was.
+inline Status commit_failure(int error_number) {
+  return Status::fatal(
+      error_number == EISDIR ? FatalCode::kOpenFile : FatalCode::kWrite,
+      error_number);
+}
 
 // Asks for `size` bytes, halving on failure: the largest block memory can
 // still give, never a chunk of zero.

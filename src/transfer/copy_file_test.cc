@@ -109,22 +109,29 @@ TEST_F(CopyFileTest, FailuresAreFatalCodes) {
   EXPECT_FALSE(platform::exists(path("out")));
 }
 
-// A full disk, made real by a file-size limit in a child process.
+// A full disk, made real by a file-size limit in a child process; the copy
+// begun leaves nothing.
 [[noreturn]] void copy_under_size_limit(const std::string& source,
                                         const std::string& dest) {
   testing_support::limit_file_size(1000);
-  std::exit(static_cast<int>(copy_file(source, dest).code()));
+  Status status = copy_file(source, dest);
+  std::_Exit(status.is_fatal() && status.code() == FatalCode::kWrite &&
+                     status.error_number() == EFBIG
+                 ? 5
+                 : 1);
 }
 
 TEST_F(CopyFileTest, FullDiskIsFatal5) {
   write_file("src", std::string(5000, 'x'));
-  EXPECT_EXIT(copy_under_size_limit(path("src"), path("dst")),
+  EXPECT_EXIT(copy_under_size_limit(path("src"), path("out")),
               testing::ExitedWithCode(5), "");
-  EXPECT_FALSE(platform::exists(path("dst")));
+  EXPECT_EQ(listing(), "src");
 }
 
-// A deferred copy is written and closed but not in place until committed;
-// dropped, it leaves nothing and an earlier file as it was.
+// A deferred copy is written and closed but not in place until committed
+// (an unnamed new file gets a temporary name to outlive its descriptor);
+// dropped, it leaves nothing and an earlier file as it was. Whether it
+// renamed over a file is told by the commit.
 TEST_F(CopyFileTest, DeferredCopyIsPlacedOnlyByItsCommit) {
   write_file("src", "new");
   for (bool beside : {false, true}) {
@@ -132,9 +139,10 @@ TEST_F(CopyFileTest, DeferredCopyIsPlacedOnlyByItsCommit) {
     output.defer = true;
     output.beside = beside;
     ASSERT_TRUE(copy_file(path("src"), path("new"), &output).ok());
-    EXPECT_EQ(output.replaced, beside);
     EXPECT_FALSE(output.pending.is_open());
+    EXPECT_FALSE(platform::exists(path("new")));
     ASSERT_TRUE(output.pending.commit(/*sync=*/false));
+    EXPECT_FALSE(output.pending.renamed());
     EXPECT_EQ(read_file("new"), "new");
     platform::remove_file(path("new"));
   }
@@ -143,9 +151,15 @@ TEST_F(CopyFileTest, DeferredCopyIsPlacedOnlyByItsCommit) {
     Output output;
     output.defer = true;
     ASSERT_TRUE(copy_file(path("src"), path("old"), &output).ok());
-    EXPECT_TRUE(output.replaced);
   }  // dropped
   EXPECT_EQ(read_file("old"), "old");
+  EXPECT_EQ(listing(), "old src");
+  Output output;
+  output.defer = true;
+  ASSERT_TRUE(copy_file(path("src"), path("old"), &output).ok());
+  ASSERT_TRUE(output.pending.commit(/*sync=*/false));
+  EXPECT_TRUE(output.pending.renamed());
+  EXPECT_EQ(read_file("old"), "new");
   EXPECT_EQ(listing(), "old src");
 }
 

@@ -30,13 +30,17 @@ CssEscape read_css_escape(std::string_view text, std::size_t i);
 // "\" at the end read as U+FFFD.
 std::string css_unescape(std::string_view text);
 
-// The url(...) values of CSS text: url(x) tokens and url("x") strings, as
+// The url(...) values of CSS text: url(x) tokens and url("x") strings (and,
+// with `imports`, the strings of @import rules), as
 // CSS tokenizes them (comments, strings, escapes, numbers with units and
 // hashes hide a "url(" that is no url). `found(begin, end, quote)` gets the
 // bytes of each URL as written.
 class CssScanner {
  public:
-  explicit CssScanner(std::string_view css) : s_(css), n_(css.size()) {}
+  // With `imports`, the string of an @import rule counts as a URL too (a
+  // style sheet's own text; the rules of STYLE elements are read as ever).
+  explicit CssScanner(std::string_view css, bool imports = false)
+      : s_(css), n_(css.size()), imports_(imports) {}
 
   template <typename Found>
   void scan(Found&& found) {
@@ -57,7 +61,14 @@ class CssScanner {
       } else if (c == '-' && at(i + 1) == '-' && at(i + 2) == '>') {
         i += 3;
       } else if (c == '@') {
-        i = starts_ident(i + 1) ? ident(i + 1).end : i + 1;
+        if (!starts_ident(i + 1)) {
+          ++i;
+          continue;
+        }
+        const std::size_t end = ident(i + 1).end;
+        i = imports_ && end == i + 7 && is_import(i + 1)
+                ? import_string(end, found)
+                : end;
       } else if (starts_ident(i)) {
         i = ident_like(i, found);
       } else {
@@ -242,8 +253,37 @@ class CssScanner {
     }
   }
 
+  // Whether the six bytes at i are "import" in any case.
+  bool is_import(std::size_t i) const {
+    static constexpr std::string_view kImport = "import";
+    for (std::size_t k = 0; k < kImport.size(); ++k) {
+      if ((at(i + k) | 0x20) != kImport[k]) return false;
+    }
+    return true;
+  }
+  // After "@import": a string URL is reported; a url(...) is left to the
+  // scan, which reports it anyway.
+  template <typename Found>
+  std::size_t import_string(std::size_t i, Found& found) {
+    for (;;) {
+      while (is_space(at(i))) ++i;
+      if (at(i) != '/' || at(i + 1) != '*') break;
+      const std::size_t close = s_.find("*/", i + 2);
+      i = close == std::string_view::npos ? n_ : close + 2;
+    }
+    const int q = at(i);
+    if (q != '"' && q != '\'') return i;
+    const String str = skip_string(i);
+    if (str.ok) {
+      found(i + 1, str.closed ? str.end - 1 : str.end,
+            q == '"' ? Quote::kDouble : Quote::kSingle);
+    }
+    return str.end;
+  }
+
   std::string_view s_;
   std::size_t n_;
+  bool imports_;
 };
 
 }  // namespace veska::transfer

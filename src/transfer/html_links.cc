@@ -12,6 +12,7 @@
 #include "platform/coding.h"
 #include "transfer/char_refs.h"
 #include "transfer/css_url.h"
+#include "transfer/script_writes.h"
 
 namespace veska::transfer {
 namespace {
@@ -83,12 +84,13 @@ enum Attr : unsigned char {
   kStyle,
   kHttpEquiv,
   kContent,
+  kRel,
   kAttrCount,
   kOtherAttr = kAttrCount,
 };
 constexpr std::array<std::string_view, kAttrCount> kAttrNames = {
-    "href",     "src",    "lowsrc", "background", "data",
-    "codebase", "action", "style",  "http-equiv", "content",
+    "href",   "src",   "lowsrc",     "background", "data", "codebase",
+    "action", "style", "http-equiv", "content",    "rel",
 };
 
 constexpr unsigned bit(Attr a) { return 1u << a; }
@@ -139,6 +141,10 @@ constexpr std::array<TagInfo, 31> kTags = {{
 constexpr std::size_t kOtherTag = kTags.size() - 1;
 constexpr std::size_t kMetaTag = 22;
 constexpr std::size_t kStyleTag = 23;
+constexpr std::size_t kLinkTag = 2;
+constexpr std::size_t kBaseTag = 3;
+static_assert(kTags[kLinkTag].name == "link");
+static_assert(kTags[kBaseTag].name == "base");
 static_assert(kTags[kMetaTag].name == "meta");
 static_assert(kTags[kStyleTag].name == "style");
 constexpr std::size_t kLongestTagName = 9;
@@ -498,8 +504,9 @@ bool refresh_url(std::string_view v, Span& span) {
 
 class Finder {
  public:
-  Finder(std::string_view page, std::vector<HtmlLink>& links)
-      : s_(page), links_(links) {}
+  Finder(std::string_view page, std::vector<HtmlLink>& links,
+         bool script_writes)
+      : s_(page), links_(links), script_writes_(script_writes) {}
 
   void run() {
     const std::size_t n = s_.size();
@@ -554,8 +561,13 @@ class Finder {
         return after;
       case Text::kPlain:
         return n;
-      case Text::kScript:
-        return after_raw_text(find_script_end(s_, after), "script");
+      case Text::kScript: {
+        const std::size_t close = find_script_end(s_, after);
+        if (script_writes_) {
+          script(s_.substr(after, (close == kNone ? n : close) - after), after);
+        }
+        return after_raw_text(close, "script");
+      }
       case Text::kRcdata:
       case Text::kRawtext: {
         const std::size_t close = find_raw_text_end(s_, after, info.name);
@@ -614,11 +626,20 @@ class Finder {
     }
     for (std::size_t i = 0; i < attrs.count; ++i) {
       const TagAttr& a = attrs.list[i];
-      if (!a.valued) continue;
+      if (!a.valued) {
+        // A BASE whose HREF has no value still is the document's base.
+        if (tag == kBaseTag && a.attr == kHref) {
+          add("base", "href", LinkKind::kAttribute, a.quote, a.quote, a.begin,
+              a.end);
+          links_.back().no_value = true;
+        }
+        continue;
+      }
       const std::string_view value = s_.substr(a.begin, a.end - a.begin);
       if ((info.links & bit(a.attr)) != 0) {
         add(tag_name(tag, name_begin, name_end), kAttrNames[a.attr],
             LinkKind::kAttribute, a.quote, a.quote, a.begin, a.end);
+        if (tag == kLinkTag) links_.back().stylesheet = is_stylesheet(attrs);
       } else if (a.attr == kStyle) {
         css(value, a.begin, tag_name(tag, name_begin, name_end), "style",
             a.quote, &a);
@@ -626,6 +647,23 @@ class Finder {
         meta_refresh(value, a);
       }
     }
+  }
+
+  // Whether the LINK's REL holds the token "stylesheet", in any case.
+  bool is_stylesheet(const TagAttrs& attrs) const {
+    const TagAttr* rel = attrs.get(kRel);
+    if (rel == nullptr || !rel->valued) return false;
+    const std::string v =
+        decode_attribute_value(s_.substr(rel->begin, rel->end - rel->begin));
+    std::size_t i = 0;
+    while (i < v.size()) {
+      while (i < v.size() && has(byte_at(v, i), kSpace)) ++i;
+      std::size_t end = i;
+      while (end < v.size() && !has(byte_at(v, end), kSpace)) ++end;
+      if (end - i == 10 && equals_folded(v, i, "stylesheet")) return true;
+      i = end;
+    }
+    return false;
   }
 
   static bool decoded_is_refresh(std::string_view raw) {
@@ -656,6 +694,27 @@ class Finder {
     });
   }
 
+  // The links of the HTML that `text` (a SCRIPT element's, at page offset
+  // `base`) writes, where their bytes stand in the page as they are.
+  void script(std::string_view text, std::size_t base) {
+    if (text.find("document.write") == kNone) return;
+    std::vector<HtmlLink> written;
+    for (const ScriptWrite& write : find_script_writes(text)) {
+      // What a script writes is read without its own scripts: no loop.
+      Finder(write.html, written, false).run();
+      for (HtmlLink& link : written) {
+        const ScriptPiece* piece = write.piece_of(link.begin, link.end);
+        if (piece == nullptr) continue;
+        const std::size_t shift = base + piece->script_begin;
+        link.begin = link.begin - piece->html_begin + shift;
+        link.end = link.end - piece->html_begin + shift;
+        link.script_quote = piece->quote;
+        links_.push_back(std::move(link));
+      }
+      written.clear();
+    }
+  }
+
   void meta_refresh(std::string_view value, const TagAttr& a) {
     Span span;
     if (value.find('&') == kNone) {
@@ -682,21 +741,33 @@ class Finder {
 
   std::string_view s_;
   std::vector<HtmlLink>& links_;
+  bool script_writes_;
   std::string decoded_;            // scratch for values with references
   std::vector<std::size_t> from_;  // and where their bytes came from
 };
 
 }  // namespace
 
-void find_html_links(std::string_view page, std::vector<HtmlLink>& links) {
+void find_html_links(std::string_view page, std::vector<HtmlLink>& links,
+                     bool script_writes) {
   links.clear();
-  Finder(page, links).run();
+  Finder(page, links, script_writes).run();
 }
 
-std::vector<HtmlLink> find_html_links(std::string_view page) {
+std::vector<HtmlLink> find_html_links(std::string_view page,
+                                      bool script_writes) {
   std::vector<HtmlLink> links;
-  find_html_links(page, links);
+  find_html_links(page, links, script_writes);
   return links;
+}
+
+void find_css_links(std::string_view sheet, std::vector<HtmlLink>& links) {
+  links.clear();
+  CssScanner(sheet, /*imports=*/true)
+      .scan([&links](std::size_t b, std::size_t e, Quote q) {
+        links.push_back(
+            {std::string(), {}, LinkKind::kCssUrl, Quote::kNone, q, b, e});
+      });
 }
 
 }  // namespace veska::transfer

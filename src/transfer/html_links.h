@@ -38,6 +38,15 @@ struct HtmlLink {
   // turns the bytes of an attribute-borne link into what the browser reads.
   std::size_t begin = 0;
   std::size_t end = 0;
+  // Set for a link in the HTML a script writes: the quote of the string
+  // literal that holds its bytes (which stand in it unescaped).
+  char script_quote = 0;
+  // A BASE HREF with no value ("<BASE HREF>", "HREF=>"): reported because
+  // it is the document's base all the same; `begin` == `end` where it stands.
+  bool no_value = false;
+  // A LINK whose REL names it a style sheet: the browser reads its object
+  // as CSS, whatever type the object has.
+  bool stylesheet = false;
 };
 
 // Every link of `page`, in source order, the ranges increasing and disjoint.
@@ -49,12 +58,24 @@ struct HtmlLink {
 // page does count (a browser drops a tag cut off by the end of the page);
 // of an attribute given twice in one tag only the first counts; a value of
 // no bytes counts only when quoted (HREF="" names the page itself, HREF=
-// names nothing). Never fails: any bytes are a page.
+// names nothing; a BASE HREF of no value is reported as `no_value`). Never
+// fails: any bytes are a page.
 //
 // `links` is cleared first and keeps its storage, so that a caller going
 // through many pages allocates once.
-void find_html_links(std::string_view page, std::vector<HtmlLink>& links);
-std::vector<HtmlLink> find_html_links(std::string_view page);
+//
+// With `script_writes`, the links of the HTML that SCRIPT elements write
+// with document.write literals (script_writes.h) are reported too, in the
+// order of their bytes, when their bytes stand unescaped in one literal.
+void find_html_links(std::string_view page, std::vector<HtmlLink>& links,
+                     bool script_writes = false);
+std::vector<HtmlLink> find_html_links(std::string_view page,
+                                      bool script_writes = false);
+
+// The links of a style sheet: its url(...) values and the strings of its
+// @import rules, tokenized as CSS does, with an empty tag and attribute
+// (the bytes are raw text, no character references).
+void find_css_links(std::string_view sheet, std::vector<HtmlLink>& links);
 
 }  // namespace veska::transfer
 #endif  // VESKA_TRANSFER_HTML_LINKS_H_

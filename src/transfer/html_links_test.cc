@@ -296,6 +296,69 @@ TEST(HtmlLinksTest, ClearsTheListItIsGiven) {
   EXPECT_EQ(links[0].begin, 8u);
 }
 
+// Each link's bytes marked by its index, as MarksTest does.
+std::string marks_of(std::string_view text,
+                     const std::vector<HtmlLink>& links) {
+  std::string marks(text.size(), '.');
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    for (std::size_t b = links[i].begin; b < links[i].end; ++b) {
+      marks[b] = static_cast<char>('0' + i % 10);
+    }
+  }
+  return marks;
+}
+
+TEST(HtmlLinksTest, ReadsTheHtmlThatScriptsWrite) {
+  constexpr std::string_view page =
+      "<script>document.write('<a href=x>' + \"<frame src='yz'>\")</script>"
+      "<a href=w><script>document.write('<a href=v\\x>')</script>";
+  const std::vector<HtmlLink> links = find_html_links(page, true);
+  EXPECT_EQ(marks_of(page, links),
+            "................................0..................11............."
+            "........2................................................");
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_EQ(links[0].script_quote, '\'');
+  EXPECT_EQ(links[1].tag, "frame");
+  EXPECT_EQ(links[1].script_quote, '"');
+  EXPECT_EQ(links[1].value_quote, Quote::kSingle);
+  EXPECT_EQ(links[2].script_quote, 0);
+  // Without scripts read, only the page's own link.
+  EXPECT_EQ(find_html_links(page).size(), 1u);
+}
+
+TEST(HtmlLinksTest, FindsTheUrlsAndImportsOfAStyleSheet) {
+  constexpr std::string_view sheet =
+      "@import 'a'; @import url(b); @IMPORT\"c\"; @importx 'd'; "
+      "x { background: url(e) } 'url(f)' /* @import 'g' */ @import /**/ 'h';";
+  std::vector<HtmlLink> links;
+  find_css_links(sheet, links);
+  EXPECT_EQ(
+      marks_of(sheet, links),
+      ".........0...............1...........2............................."
+      "........3.............................................4..");
+  ASSERT_EQ(links.size(), 5u);
+  EXPECT_EQ(links[0].url_quote, Quote::kSingle);
+  EXPECT_EQ(links[1].url_quote, Quote::kNone);
+  EXPECT_TRUE(links[0].tag.empty() && links[0].attribute.empty());
+  // A STYLE element's @import is read as ever: no link.
+  EXPECT_EQ(find_html_links("<style>@import 'a';</style>").size(), 0u);
+}
+
+TEST(HtmlLinksTest, ReportsABaseOfNoValueAndStyleSheetLinks) {
+  const std::vector<HtmlLink> links = find_html_links(
+      "<base href><base href=><a href><base href=x>"
+      "<link rel='Alternate StyleSheet' href=a><link rel=stylesheets href=b>"
+      "<link href=c rel=STYLESHEET>");
+  ASSERT_EQ(links.size(), 6u);
+  EXPECT_TRUE(links[0].no_value);
+  EXPECT_EQ(links[0].begin, links[0].end);
+  EXPECT_TRUE(links[1].no_value);
+  EXPECT_FALSE(links[2].no_value);
+  EXPECT_TRUE(links[3].stylesheet);
+  EXPECT_FALSE(links[4].stylesheet);
+  EXPECT_TRUE(links[5].stylesheet);
+}
+
 // --- Decoding --------------------------------------------------------------
 
 struct DecodeCase {

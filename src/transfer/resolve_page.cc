@@ -14,6 +14,7 @@
 #include "transfer/copy_file.h"
 #include "transfer/css_url.h"
 #include "transfer/html_links.h"
+#include "transfer/page_encoding.h"
 
 namespace veska::transfer {
 namespace {
@@ -129,6 +130,48 @@ std::string absolute_text(std::string_view url, bool css) {
   return out;
 }
 
+// `text` as it may stand inside a CSS url(...) or string of `quote`: what
+// would end it or read otherwise there is a CSS escape, which CSS reads back
+// as the character itself (url(A.GIF#a\)b) names "A.GIF#a)b").
+void append_for_css(std::string& out, std::string_view text, Quote quote) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool ends =
+        quote == Quote::kNone
+            ? (c == '(' || c == ')' || c == '\'' || c == '"' || c == '\\')
+            : (c == '\\' || (quote == Quote::kDouble ? c == '"' : c == '\''));
+    if (c < 0x20 || c == 0x7F || (quote == Quote::kNone && c == ' ')) {
+      out += '\\';
+      if (c >= 0x10) out += platform::kHexUpper[c >> 4];
+      out += platform::kHexUpper[c & 15];
+      out += ' ';
+    } else {
+      if (ends) out += '\\';
+      out += ch;
+    }
+  }
+}
+
+// `text` as it may stand inside a script's string literal of `quote`: the
+// quote, "\" and line ends escaped, and "</" kept from ending the SCRIPT.
+void append_for_script(std::string& out, std::string_view text, char quote) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == quote || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '/' && i > 0 && text[i - 1] == '<') {
+      out += "\\/";
+    } else {
+      out += c;
+    }
+  }
+}
+
 bool is_ascii(std::string_view text) {
   for (char ch : text) {
     if (static_cast<unsigned char>(ch) >= 0x80) return false;
@@ -206,11 +249,18 @@ void to_page_bytes(std::string_view text, std::string& out) {
 class Rewriter {
  public:
   Rewriter(std::string_view page, const ResolveContext& ctx)
-      : page_(page), ctx_(ctx), base_(*ctx.page_url) {}
+      : page_(page), ctx_(ctx), base_(*ctx.page_url) {
+    options_.encoding = ctx.sheet ? sheet_encoding(page, ctx.content_type)
+                                  : page_encoding(page, ctx.content_type);
+  }
 
   std::string run() {
-    find_html_links(page_, links_);
-    find_base();
+    if (ctx_.sheet) {
+      find_css_links(page_, links_);
+    } else {
+      find_html_links(page_, links_, /*script_writes=*/true);
+      find_base();
+    }
     std::string out;
     out.reserve(page_.size() + page_.size() / 8);
     std::size_t pos = 0;
@@ -232,13 +282,25 @@ class Rewriter {
            link.attribute == "href";
   }
 
+  // Raw text (a STYLE element, a style sheet) takes no character
+  // references.
+  static bool is_raw_text(const HtmlLink& link) {
+    return link.attribute.empty();
+  }
+
   // The link as the browser reads it, UTF-8: character references of an
-  // attribute value decoded, the raw text of a STYLE element read as
-  // windows-1252, and the escapes of a CSS url(...) read.
-  static std::string decoded_value(const HtmlLink& link, std::string_view raw) {
-    const bool raw_text = link.tag == "style" && link.attribute.empty();
-    std::string value =
-        raw_text ? windows_1252_to_utf8(raw) : decode_attribute_value(raw);
+  // attribute value decoded, raw text read in the page's encoding, and the
+  // escapes of a CSS url(...) read.
+  std::string decoded_value(const HtmlLink& link, std::string_view raw) const {
+    const bool utf8 = options_.encoding == naming::PageEncoding::kUtf8;
+    std::string value;
+    if (!is_raw_text(link)) {
+      value = decode_attribute_value(raw, options_.encoding);
+    } else if (utf8) {
+      value = raw;  // the URL parser reads an invalid sequence as U+FFFD
+    } else {
+      value = windows_1252_to_utf8(raw);
+    }
     if (link.kind == LinkKind::kCssUrl &&
         value.find('\\') != std::string::npos) {
       value = css_unescape(value);
@@ -249,17 +311,22 @@ class Rewriter {
   // What the URL parser reads for `value`: the bytes of the page,
   // windows-1252, whose encoding the browser used for a query.
   std::string_view page_text(const std::string& value) {
-    if (is_ascii(value)) return value;
+    if (options_.encoding == naming::PageEncoding::kUtf8 || is_ascii(value)) {
+      return value;
+    }
     to_page_bytes(value, page_bytes_);
     return page_bytes_;
   }
 
-  // The first BASE HREF sets the base of every link of the page, those
-  // before it too, as a browser's document base URL does.
+  // The first BASE with an HREF sets the base of every link of the page,
+  // those before it too, as a browser's document base URL does; an HREF of
+  // no value makes the page's own URL the base.
   void find_base() {
     for (std::size_t i = 0; i < links_.size(); ++i) {
-      if (!is_base(links_[i])) continue;
+      if (!is_base(links_[i]) || links_[i].script_quote != 0) continue;
       const HtmlLink& link = links_[i];
+      base_link_ = i;
+      if (link.no_value) return;
       const std::string value =
           decoded_value(link, page_.substr(link.begin, link.end - link.begin));
       naming::Url parsed;
@@ -267,7 +334,6 @@ class Rewriter {
                             parsed) == naming::UrlStatus::kOk) {
         base_ = std::move(parsed);
       }
-      base_link_ = i;
       return;
     }
   }
@@ -276,14 +342,14 @@ class Rewriter {
   // when the link stays as written.
   bool rewrite(std::size_t index, const HtmlLink& link, std::string_view raw,
                std::string& out) {
-    const bool raw_text = link.tag == "style" && link.attribute.empty();
+    if (link.no_value) return false;
     if (index == base_link_) {
       // The page's own file: its relative links, now relative to its
       // folder, resolve as they did against the base.
       text_.clear();
       const std::size_t slash = ctx_.page_local.rfind('/');
       append_part(text_, ctx_.page_local.substr(slash + 1));
-      quoted(text_, link, raw_text, out);
+      write(text_, link, out);
       return true;
     }
     const std::string value = decoded_value(link, raw);
@@ -295,7 +361,14 @@ class Rewriter {
     if (!resolved.ok() || !names_cached_object(resolved.target)) return false;
     std::string& text = text_;
     text.clear();
-    const std::string* local = ctx_.find ? ctx_.find(resolved.target) : nullptr;
+    const std::string* local = nullptr;
+    if (link.stylesheet && ctx_.find_sheet) {
+      local = ctx_.find_sheet(resolved.target);
+      if (local != nullptr && ctx_.sheets_used != nullptr) {
+        ctx_.sheets_used->emplace_back(resolved.target);
+      }
+    }
+    if (local == nullptr && ctx_.find) local = ctx_.find(resolved.target);
     if (local != nullptr) {
       text = relative_href(ctx_.page_local, *local);
       if (ctx_.rewritten_links != nullptr) {
@@ -308,8 +381,26 @@ class Rewriter {
       text += '#';
       text += *resolved.fragment;
     }
-    quoted(text, link, raw_text, out);
+    write(text, link, out);
     return true;
+  }
+
+  // The new text escaped for where the link stands: in a CSS url() or
+  // string, in an attribute value or raw text, in a script's literal.
+  void write(std::string_view text, const HtmlLink& link, std::string& out) {
+    std::string_view value = text;
+    if (link.kind == LinkKind::kCssUrl) {
+      css_text_.clear();
+      append_for_css(css_text_, text, link.url_quote);
+      value = css_text_;
+    }
+    if (link.script_quote == 0) {
+      quoted(value, link, is_raw_text(link), out);
+      return;
+    }
+    script_text_.clear();
+    quoted(value, link, false, script_text_);
+    append_for_script(out, script_text_, link.script_quote);
   }
 
   // The new text in the quotes the link had; an unquoted attribute value
@@ -336,7 +427,9 @@ class Rewriter {
   naming::UrlOptions options_;  // windows-1252, the query in its bytes
   std::string page_bytes_;      // a value that is not ASCII, in those bytes
   std::vector<HtmlLink> links_;
-  std::string text_;  // the new text of the link at hand
+  std::string text_;         // the new text of the link at hand
+  std::string css_text_;     // and as it stands in CSS
+  std::string script_text_;  // and in the HTML a script writes
   std::size_t base_link_ = static_cast<std::size_t>(-1);
 };
 
@@ -356,6 +449,55 @@ Status write_whole(std::string_view bytes, const std::string& dest,
     bytes.remove_prefix(n);
   }
   return place_output(*out, output);
+}
+
+// Reads from `in` into `bytes` from `have` on until the end, growing it
+// when the file has grown; false with errno set when a read fails.
+bool read_rest(platform::BinaryFile& in, std::string& bytes, std::size_t have) {
+  while (true) {
+    if (have == bytes.size()) bytes.resize(bytes.size() + copy_chunk_limit);
+    std::int64_t got = in.read(bytes.data() + have, bytes.size() - have);
+    if (got < 0) return false;
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  bytes.resize(have);
+  return true;
+}
+
+Status resolve_opened(const std::string& source, const std::string& dest,
+                      const ResolveContext& ctx, bool& converted,
+                      Output* output) {
+  platform::BinaryFile in;
+  platform::FileInfo info;
+  if (Status opened = open_input(source, in, info, output); !opened.ok()) {
+    return opened;
+  }
+  const auto size = static_cast<std::uint64_t>(info.size);
+  // The first bytes decide, and nothing more is read for that: a file with
+  // a NUL among them is no page and is copied as it streams.
+  // One of size 0 (a /proc file) may hold bytes all the same.
+  std::string page(size != 0 && size < copy_chunk_limit
+                       ? static_cast<std::size_t>(size)
+                       : copy_chunk_limit,
+                   '\0');
+  std::size_t have = 0;
+  while (have < page.size()) {
+    std::int64_t got = in.read(page.data() + have, page.size() - have);
+    if (got < 0) return Status::fatal(FatalCode::kRead, errno);
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  page.resize(have);
+  if (page.find('\0') != std::string::npos) {
+    return copy_open_file(in, size, page, dest, output);
+  }
+  // A page is read whole: its links are found before any byte is written.
+  if (size > have) page.resize(static_cast<std::size_t>(size));
+  if (!read_rest(in, page, have)) return Status::fatal(FatalCode::kRead, errno);
+  in.close();
+  converted = true;
+  return write_whole(resolve_links(page, ctx), dest, output);
 }
 
 }  // namespace
@@ -385,30 +527,8 @@ Status resolve_or_copy(const std::string& source, const std::string& dest,
                        const ResolveContext& ctx, bool& converted,
                        Output* output) {
   converted = false;
-  platform::BinaryFile in;
-  platform::FileInfo info;
-  if (Status opened = open_input(source, in, info, output); !opened.ok()) {
-    return opened;
-  }
-  // The page is read whole: its links are found before any byte is written.
-  std::string page(static_cast<std::size_t>(info.size), '\0');
-  std::size_t have = 0;
-  while (true) {
-    if (have == page.size()) page.resize(page.size() + copy_chunk_limit);
-    std::int64_t got = in.read(page.data() + have, page.size() - have);
-    if (got < 0) return Status::fatal(FatalCode::kRead, errno);
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  page.resize(have);
-  in.close();
-  // A NUL within the first bytes: no HTML page, copied as it is.
-  if (std::string_view(page).substr(0, copy_chunk_limit).find('\0') !=
-      std::string_view::npos) {
-    return write_whole(page, dest, output);
-  }
-  converted = true;
-  return write_whole(resolve_links(page, ctx), dest, output);
+  return fatal_on_bad_alloc(
+      [&] { return resolve_opened(source, dest, ctx, converted, output); });
 }
 
 }  // namespace veska::transfer

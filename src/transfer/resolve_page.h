@@ -30,19 +30,34 @@ struct ResolveContext {
   // When set, each link rewritten to a local file is appended (from_root,
   // its path below LOGDIR).
   std::vector<LocalLink>* rewritten_links = nullptr;
+  // The object's content type as the index gives it: its charset is one
+  // step of the encoding decision (page_encoding.h).
+  std::string_view content_type;
+  // The object is a style sheet: its url(...) and @import values are its
+  // links, resolved against its own URL.
+  bool sheet = false;
+  // For a LINK that the browser reads as a style sheet: the local file of
+  // the style sheet made of the object at `url` when the object's own type
+  // is not text/css, or null (the object's file is linked).
+  std::function<const std::string*(std::string_view url)> find_sheet;
+  // When set, the URL of each object whose sheet `find_sheet` gave is
+  // appended, so that the caller sees that sheet written.
+  std::vector<std::string>* sheets_used = nullptr;
 };
 
-// `page` with its links rewritten.
+// `page` with its links rewritten (a style sheet's, with `ctx.sheet`).
 std::string resolve_links(std::string_view page, const ResolveContext& ctx);
 
 // The relative path from the folder of `from` to `to`, both below LOGDIR,
 // each part URL-escaped ("%", "#", "?", space and what a URL may not hold).
 std::string relative_href(std::string_view from, std::string_view to);
 
-// A file that the naming rules chose as a page, in RESOLVE mode: read whole
-// as bytes, its links rewritten, written to `dest` (replaced only when
-// complete); copied byte for byte instead when its first 65,280 bytes hold
-// a NUL byte (`converted` false). Statuses as convert_or_copy.
+// A file that the plan chose as a page or a style sheet, in RESOLVE mode:
+// its first 65,280 bytes decide. When they hold a NUL byte it is copied byte
+// for byte as it streams (`converted` false); otherwise it is read whole as
+// bytes, its links rewritten, and written to `dest` (replaced only when
+// complete). Statuses as convert_or_copy: a page too large for memory is
+// fatal kMemory, with nothing written.
 [[nodiscard]] Status resolve_or_copy(const std::string& source,
                                      const std::string& dest,
                                      const ResolveContext& ctx, bool& converted,

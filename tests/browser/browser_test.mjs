@@ -2,6 +2,11 @@
 // the network shut off: one made by the default rules, one with RESOLVE 1.
 // Checks that the pages reach each other, their images, frames and image
 // maps, and that the RESOLVE copy still works once moved to another folder.
+// The original sample is also served over HTTP on 127.0.0.1 under its own
+// hosts (the host resolver maps them there and no other name resolves),
+// each object with the content type of its index line, and every page of
+// the RESOLVE copy is compared with the page online: the resources it
+// loads, the computed style of its marked elements and its screenshot.
 //
 // node browser_test.mjs --chromium PATH --root REPO --default DIR
 //                       --resolve DIR --artifacts DIR [--db DIR] [--ie DIR]
@@ -16,6 +21,7 @@
 // lines say which file the run wrote for each of them.
 
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -60,7 +66,8 @@ function localPath(url) {
 const CACHED_SCHEMES = new Set(['http:', 'https:', 'ftp:', 'file:']);
 
 // Records of the cache index: fields split at runs of tabs, field 4 the
-// cached file, field 5 the URL; the header line is skipped.
+// cached file, field 5 the URL, field 6 the content type; the header line
+// is skipped.
 function readCacheIndex(root) {
   const text = fs.readFileSync(
       path.join(root, 'examples', 'sample-cache', 'fat'), 'latin1');
@@ -68,7 +75,7 @@ function readCacheIndex(root) {
   for (const line of text.split('\n').slice(1)) {
     const fields = line.replace(/\r$/, '').split('\t').filter((f) => f !== '');
     if (fields.length < 5) continue;
-    records.push({ cached: fields[3], url: fields[4] });
+    records.push({ cached: fields[3], url: fields[4], type: fields[5] ?? '' });
   }
   return records;
 }
@@ -177,7 +184,7 @@ function collectLinks({ html, attrs }) {
   const anchors = html === null
       ? [...doc.querySelectorAll('[name], [id]')].map((e) => e.getAttribute('name') ?? e.id)
       : [];
-  return { items, anchors };
+  return { items, anchors, baseURI: html === null ? document.baseURI : null };
 }
 
 // Loads `url` as an image in the page; true when it decodes with a width.
@@ -224,7 +231,10 @@ function readRun(root, records, dir, resolve) {
       fail(`RESOLVE 1: ${outputs.get(output)} and ${key} share ${output}`);
     }
     outputs.set(output, key);
-    byUrl.set(key, { output, page: t.page, cached: record.cached, url: record.url });
+    // RESOLVE 1 converts a style sheet too, at a .CSS name: no page.
+    const sheet = t.page && output.endsWith('.CSS');
+    byUrl.set(key, { output, page: t.page && !sheet, sheet, cached: record.cached,
+                     url: record.url });
     // An object copied is the cached file byte for byte.
     if (!t.page && fs.existsSync(output) &&
         !fs.readFileSync(output).equals(fs.readFileSync(path.resolve(root, record.cached)))) {
@@ -385,8 +395,12 @@ async function checkPage(page, cachedPage, layout, ctx) {
   }
   const attrs = resolve ? RESOLVE_ATTRS : DEFAULT_ATTRS;
   const live = await page.evaluate(collectLinks, { html: null, attrs });
+  // The original as the browser read it online (with what its scripts
+  // wrote), or else the cached page parsed without running anything.
   const cachedHtml = fs.readFileSync(path.resolve(root, cachedPage.cached), 'latin1');
-  const original = await page.evaluate(collectLinks, { html: cachedHtml, attrs });
+  const original = ctx.online
+      ? await ctx.online.links(cachedPage.url, attrs)
+      : await page.evaluate(collectLinks, { html: cachedHtml, attrs });
   if (live.items.length !== original.items.length) {
     fail(`${label}${where}: ${original.items.length} links in the cached page, ` +
          `${live.items.length} in the converted one`);
@@ -395,6 +409,7 @@ async function checkPage(page, cachedPage, layout, ctx) {
   const frameHandles = await page.$$('frame[src], iframe[src]');
   let frameIndex = 0;
   const baseItem = original.items.find((i) => i.tag === 'base');
+  const baseIndex = original.items.indexOf(baseItem);
   let originalBase = cachedPage.url;
   if (baseItem) {
     try {
@@ -416,6 +431,20 @@ async function checkPage(page, cachedPage, layout, ctx) {
     }
     if (!resolve && !was.byDefault) {
       counts.leftAlone += 1;  // a tag the default rules do not read
+      continue;
+    }
+    if (was.tag === 'base' && i !== baseIndex) {
+      // Only the first BASE with an HREF is the document's base.
+      counts.kept += 1;
+      continue;
+    }
+    if (was.tag === 'base' && resolve && was.value.trim() === '') {
+      // An HREF of no value: the base is the page itself, as it was online.
+      if (now.value !== was.value) fail(`${text}: changed, should stay as written`);
+      if (live.baseURI !== fileUrl) {
+        fail(`${text}: the base is ${live.baseURI}, not the page's own file`);
+      }
+      counts.kept += 1;
       continue;
     }
     if (was.tag === 'base') {
@@ -469,7 +498,13 @@ async function checkPage(page, cachedPage, layout, ctx) {
     counts.checked += 1;
     counts.byTag[was.tag] = (counts.byTag[was.tag] ?? 0) + 1;
     const got = localPath(now.resolved);
-    if (got !== cached.output) {
+    // RESOLVE 1 links a page that a LINK reads as a style sheet to its .CSS
+    // sibling, which holds it as a sheet (the comparison with the page
+    // online shows it applied).
+    const sibling = resolve && was.tag === 'link' && cached.page && got !== null &&
+        path.dirname(got) === path.dirname(cached.output) && got.endsWith('.CSS') &&
+        fs.existsSync(got);
+    if (got !== cached.output && !sibling) {
       const exists = got !== null && fs.existsSync(got);
       fail(`${text}: resolves to ${got}${exists ? '' : ' (no such file)'}, ` +
            `the copy of ${cached.url} is ${cached.output}`);
@@ -515,6 +550,182 @@ async function checkPage(page, cachedPage, layout, ctx) {
     await checkTargets(page, where, fileUrl, counts, label);
   }
   return live.anchors;
+}
+
+// --- The original online ---------------------------------------------
+
+// The original sample over HTTP on 127.0.0.1: each record's cached file at
+// its URL (the later record of a URL wins, as in the cache), with the
+// content type of its index line; anything else is 404. Resolves to the
+// listening server.
+function startServer(root, records) {
+  const objects = new Map();
+  for (const r of records) objects.set(urlKey(r.url), r);
+  const server = http.createServer((req, res) => {
+    const host = (req.headers.host ?? '').replace(/:\d+$/, '');
+    let record = null;
+    try {
+      record = objects.get(urlKey(`http://${host}${req.url}`)) ?? null;
+    } catch {
+      // No URL: not cached.
+    }
+    if (record === null) {
+      res.writeHead(404, { 'Content-Type': 'text/plain' });
+      res.end('not in the cache');
+      return;
+    }
+    res.writeHead(200, record.type ? { 'Content-Type': record.type } : {});
+    res.end(fs.readFileSync(path.resolve(root, record.cached)));
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve(server));
+  });
+}
+
+// The computed style of the marked elements of the page (BODY, H1, H2 and
+// every element with an ID): colour, font, background. Runs in the browser.
+function markedStyles() {
+  const els = new Set([document.body, ...document.querySelectorAll('[id], h1, h2')]);
+  return [...els].filter((el) => el !== null).map((el) => {
+    const cs = getComputedStyle(el);
+    return {
+      el: `${el.localName}${el.id ? `#${el.id}` : ''}`,
+      color: cs.color,
+      font: `${cs.fontFamily} ${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize}`,
+      background: cs.backgroundColor,
+      image: cs.backgroundImage,
+    };
+  });
+}
+
+// The share of pixels in which two PNG screenshots (base64) differ; 1 when
+// their sizes differ. Runs in the browser.
+async function pixelDiff([a, b]) {
+  const load = (data) => new Promise((resolve, reject) => {
+    const img = new Image();
+    img.onload = () => resolve(img);
+    img.onerror = () => reject(new Error('screenshot does not decode'));
+    img.src = `data:image/png;base64,${data}`;
+  });
+  const [x, y] = await Promise.all([load(a), load(b)]);
+  if (x.width !== y.width || x.height !== y.height) return 1;
+  const canvas = document.createElement('canvas');
+  canvas.width = x.width;
+  canvas.height = x.height;
+  const g = canvas.getContext('2d', { willReadFrequently: true });
+  g.drawImage(x, 0, 0);
+  const p = g.getImageData(0, 0, x.width, x.height).data;
+  g.clearRect(0, 0, x.width, x.height);
+  g.drawImage(y, 0, 0);
+  const q = g.getImageData(0, 0, x.width, x.height).data;
+  let differ = 0;
+  for (let i = 0; i < p.length; i += 4) {
+    if (p[i] !== q[i] || p[i + 1] !== q[i + 1] || p[i + 2] !== q[i + 2] ||
+        p[i + 3] !== q[i + 3]) {
+      differ += 1;
+    }
+  }
+  return differ / (p.length / 4);
+}
+
+// Pages compared at their first frame, or not by their pixels, with why.
+// None of the sample's pages moves.
+const SCREENSHOT_EXCEPTIONS = {};
+const MAX_PIXEL_SHARE = 0.01;
+
+// Opens `url` in `page` and gives the resources it loaded (every frame's,
+// but not the page's own document), as the browser named them, with the
+// marked elements' styles and a screenshot.
+async function visit(page, url, online) {
+  const loaded = [];
+  const done = (request) => loaded.push(request);
+  page.on('requestfinished', done);
+  try {
+    await page.goto(url, { waitUntil: 'load' });
+  } finally {
+    page.off('requestfinished', done);
+  }
+  const resources = [];
+  for (const request of loaded) {
+    if (request.frame() === page.mainFrame() && request.isNavigationRequest()) continue;
+    if (online && (await request.response())?.status() !== 200) continue;
+    resources.push(request.url());
+  }
+  const styles = await page.evaluate(markedStyles);
+  const shot = await page.screenshot({ animations: 'disabled' });
+  return { resources, styles, shot };
+}
+
+// What a URL the copy loaded names: the object whose local file it is
+// (a .CSS sibling stands for the page it was made of), its fragment kept.
+function copyObject(layout, url) {
+  const file = localPath(url);
+  if (file === null) return url;
+  const hash = new URL(url).hash;
+  for (const [key, v] of layout.byUrl) {
+    if (v.output === file) return key + hash;
+  }
+  if (file.endsWith('.CSS')) {
+    for (const [key, v] of layout.byUrl) {
+      if (v.page && path.dirname(v.output) === path.dirname(file) &&
+          path.parse(v.output).name === path.parse(file).name) {
+        return key + hash;
+      }
+    }
+  }
+  return `file (no object): ${file}`;
+}
+
+function onlineObject(url) {
+  return urlKey(url) + new URL(url).hash;
+}
+
+// url("...") values of a computed background-image, each as the object
+// it names.
+function imageObjects(value, toObject) {
+  return value.replace(/url\("([^"]*)"\)/g, (m, u) => `url(${toObject(u)})`);
+}
+
+// Every page of the RESOLVE copy against the same page online.
+async function compareOnline(online, offPage, diffPage, layout, artifacts, counts) {
+  fs.mkdirSync(path.join(artifacts, 'online'), { recursive: true });
+  for (const p of layout.pages) {
+    const where = path.relative(layout.logdir, p.output);
+    const label = `RESOLVE 1 against online: ${where} (${p.url})`;
+    const on = await visit(online.page, p.url, true);
+    const off = await visit(offPage, pathToFileURL(p.output).href, false);
+    const offObjects = new Set(off.resources.map((u) => copyObject(layout, u)));
+    for (const u of on.resources) {
+      counts.resources += 1;
+      if (!offObjects.has(onlineObject(u))) {
+        fail(`${label}: online it loaded ${u}, the copy did not load that object ` +
+             `(it loaded ${[...offObjects].join(' ')})`);
+      }
+    }
+    if (on.styles.length !== off.styles.length) {
+      fail(`${label}: ${on.styles.length} marked elements online, ${off.styles.length} in the copy`);
+    } else {
+      for (let i = 0; i < on.styles.length; ++i) {
+        const a = { ...on.styles[i], image: imageObjects(on.styles[i].image, onlineObject) };
+        const b = { ...off.styles[i],
+                    image: imageObjects(off.styles[i].image, (u) => copyObject(layout, u)) };
+        counts.styled += 1;
+        for (const k of ['el', 'color', 'font', 'background', 'image']) {
+          if (a[k] !== b[k]) fail(`${label}: ${a.el} ${k} is ${b[k]} in the copy, ${a[k]} online`);
+        }
+      }
+    }
+    const share = await diffPage.evaluate(
+        pixelDiff, [on.shot.toString('base64'), off.shot.toString('base64')]);
+    const name = where.split(path.sep).join('_');
+    if (share > MAX_PIXEL_SHARE && !SCREENSHOT_EXCEPTIONS[where]) {
+      fs.writeFileSync(path.join(artifacts, 'online', `${name}.online.png`), on.shot);
+      fs.writeFileSync(path.join(artifacts, 'online', `${name}.copy.png`), off.shot);
+      fail(`${label}: the screenshot differs in ${(share * 100).toFixed(2)} % of its pixels`);
+    }
+    counts.maxShare = Math.max(counts.maxShare, share);
+    counts.pages += 1;
+  }
 }
 
 function newCounts() {
@@ -565,14 +776,20 @@ async function main() {
   const args = parseArgs(process.argv.slice(2));
   const root = path.resolve(args.root);
   const records = readCacheIndex(root);
+  const server = await startServer(root, records);
+  const hosts = new Set(records.map((r) => new URL(r.url).hostname));
+  const rules = [...hosts].map((h) => `MAP ${h} 127.0.0.1:${server.address().port}`);
 
   const launchArgs = ['--disable-gpu', '--disable-quic', '--no-first-run',
                       '--disable-background-networking',
                       '--disable-component-update', '--disable-sync',
                       '--dns-prefetch-disable',
-                      // No host name resolves: nothing can leave the machine
-                      // even if a request got past the route below.
-                      '--host-resolver-rules=MAP * ~NOTFOUND'];
+                      // The original's page loads go where they went online.
+                      '--disable-features=HttpsUpgrades',
+                      // The sample's hosts are the server on 127.0.0.1; no
+                      // other host name resolves: nothing can leave the
+                      // machine even if a request got past the routes below.
+                      `--host-resolver-rules=${rules.join(', ')}, MAP * ~NOTFOUND`];
   if (process.getuid?.() === 0) launchArgs.push('--no-sandbox');
   const browser = await chromium.launch({
     executablePath: args.chromium, headless: true, args: launchArgs,
@@ -613,7 +830,34 @@ async function main() {
       const entries = await checkBookmark(page, run, layout, mode, artifacts);
       const counts = newCounts();
       const offMachineAllowed = new Set();
-      const ctx = { root, resolve, counts, offMachineAllowed, artifacts,
+      // RESOLVE 1 is held against the original online: its links, what it
+      // loads, how it looks.
+      let online = null;
+      if (resolve) {
+        const onlineContext = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+        const sampleHost = (url) => {
+          const u = new URL(url);
+          return u.protocol === 'http:' && hosts.has(u.hostname);
+        };
+        const strays = [];
+        onlineContext.on('request', (request) => {
+          const url = request.url();
+          if (!url.startsWith('data:') && !sampleHost(url)) strays.push(url);
+        });
+        await onlineContext.route('**/*', (route) => (
+            sampleHost(route.request().url())
+                ? route.continue() : route.abort('blockedbyclient')));
+        const onlinePage = await onlineContext.newPage();
+        onlinePage.setDefaultTimeout(15000);
+        online = {
+          context: onlineContext, page: onlinePage, strays,
+          links: async (url, attrs) => {
+            await onlinePage.goto(url, { waitUntil: 'load' });
+            return onlinePage.evaluate(collectLinks, { html: null, attrs });
+          },
+        };
+      }
+      const ctx = { root, resolve, counts, offMachineAllowed, artifacts, online,
                     label: `${mode}: ` };
       const opened = await checkPages(page, layout, entries.map((e) => e.output), ctx);
       report(mode, opened, counts);
@@ -641,12 +885,30 @@ async function main() {
         } finally {
           fs.renameSync(away, run.logdir);
         }
-        // Reported, not checked: a style sheet whose local name ends .HTM
-        // (the naming rules know no .CSS) comes as text/html, which Chromium
-        // does not apply, however right the link.
+        // Reported, not checked: Chromium lets no file: page read the rules
+        // of a file: sheet, so this count is a floor; whether the sheets
+        // apply is what the comparison with the pages online checks, by
+        // the styles they give.
         const sheets = counts.byTag.link ?? 0;
         console.log(`browser_test: ${mode}: ${sheets - counts.unappliedSheets} of ` +
-                    `${sheets} style sheets applied`);
+                    `${sheets} style sheets readable by the page`);
+        // Pixels and styles: a context of its own compares the screenshots.
+        const diffContext = await browser.newContext();
+        await diffContext.route('**/*', (route) => route.abort('blockedbyclient'));
+        const diffPage = await diffContext.newPage();
+        const compared = { pages: 0, resources: 0, styled: 0, maxShare: 0 };
+        await compareOnline(online, page, diffPage, layout, artifacts, compared);
+        await diffContext.close();
+        console.log(`browser_test: ${mode} against the original online: ` +
+                    `${compared.pages} pages, ${compared.resources} resources loaded ` +
+                    `online all loaded by the copy, ${compared.styled} marked elements ` +
+                    'styled alike, screenshots differing in at most ' +
+                    `${(compared.maxShare * 100).toFixed(2)} % of their pixels`);
+        await online.context.close();
+        if (online.strays.length !== 0) {
+          fail(`${mode}, online: ${online.strays.length} requests would have left the ` +
+               `machine: ${online.strays.slice(0, 10).join(' ')}`);
+        }
       }
       await context.close();
       const stray = offMachine.filter((u) => !(resolve && offMachineAllowed.has(urlKey(u))));
@@ -663,6 +925,7 @@ async function main() {
     }
   } finally {
     await browser.close();
+    server.close();
   }
   if (failures.length > 0) {
     for (const f of failures) console.error(`browser_test: FAIL ${f}`);

@@ -158,7 +158,8 @@ class DbIndexTest(CaseTest):
         r = self.run_on(c.path("r-none"), c.path("empty-cache"))
         self.assertEqual(r.returncode, 1)
         self.assertTrue(r.stdout.endswith(b"Can't open netscape's fat file\n"))
-        self.assertEqual(r.stderr, b"system:: No such file or directory\n")
+        self.assertTrue(r.stderr.startswith(
+            b"system:: No such file or directory\nveska: "), r.stderr)
 
     def test_content_type_decides_what_is_a_page(self):
         c = self.case

@@ -360,6 +360,9 @@ class PageCheck {
     std::vector<const HtmlLink*> refresh_found;
     const std::vector<HtmlLink> links = find_html_links(raw_);
     for (const HtmlLink& l : links) {
+      // A BASE HREF of no value names no bytes: gumbo gives it "", as it
+      // gives HREF="" (which is compared).
+      if (l.no_value) continue;
       const std::string_view bytes = raw_.substr(l.begin, l.end - l.begin);
       if (l.kind == LinkKind::kAttribute) {
         ours.insert(

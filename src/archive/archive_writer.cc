@@ -1,0 +1,368 @@
+// The WARC records go through one Output into the .warc file, the WACZ's
+// archive/data.warc entry, or both; each record's digests are taken before
+// its header is written, so nothing is patched and the package's SHA-256
+// of data.warc is taken as the bytes go out.
+#include "archive/archive_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+#include "archive/index_lines.h"
+#include "archive/page_facts.h"
+#include "archive/warc_fields.h"
+
+namespace veska::archive {
+namespace {
+
+constexpr std::string_view kWarcName = "data.warc";
+constexpr std::string_view kWarcEntry = "archive/data.warc";
+constexpr std::string_view kIndexEntry = "indexes/index.cdxj";
+constexpr std::string_view kPagesEntry = "pages/pages.jsonl";
+constexpr std::size_t kWriteBuffer = std::size_t{64} << 10;
+
+Status write_failed() { return Status::fatal(FatalCode::kWrite, errno); }
+Status out_of_memory() { return Status::fatal(FatalCode::kMemory, ENOMEM); }
+
+std::string sha1_text(const Sha1::Digest& d) { return "sha1:" + base32(d); }
+
+// The headers with the blank line that ends them.
+std::string terminated_headers(std::string_view headers) {
+  std::string out(headers);
+  if (out.ends_with("\r\n\r\n") || out.ends_with("\n\n")) return out;
+  if (out.ends_with("\n")) return out + "\r\n";
+  return out + "\r\n\r\n";
+}
+
+// The media type without its parameters, as CDXJ's "mime" gives it.
+std::string mime_of(std::string_view content_type) {
+  std::string_view type = content_type.substr(0, content_type.find(';'));
+  while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+  while (!type.empty() && type.front() == ' ') type.remove_prefix(1);
+  return field_text(type);
+}
+
+// Appends `"name": "value"` to the JSON object being written in `out`.
+void append_json_field(std::string& out, std::string_view name,
+                       std::string_view value) {
+  if (!out.empty() && out.back() != '{') out += ", ";
+  append_json_string(out, name);
+  out += ": ";
+  append_json_string(out, value);
+}
+
+}  // namespace
+
+// Where the WARC bytes go: a buffered .warc file and/or the open ZIP entry,
+// with the SHA-256 the package lists for data.warc.
+class ArchiveWriter::Output {
+ public:
+  Output(platform::BinaryFile* warc, ZipWriter* zip) : warc_(warc), zip_(zip) {
+    if (warc_ != nullptr) buffer_.reserve(kWriteBuffer);
+  }
+
+  Status write(const void* data, std::size_t size) {
+    offset_ += size;
+    if (zip_ != nullptr) {
+      sha256_.update(data, size);
+      if (Status s = zip_->write(data, size); !s.ok()) return s;
+    }
+    if (warc_ == nullptr) return Status::done();
+    if (buffer_.size() + size > kWriteBuffer) {
+      if (Status s = flush(); !s.ok()) return s;
+      if (size >= kWriteBuffer) {
+        return warc_->write_all(data, size) ? Status::done() : write_failed();
+      }
+    }
+    buffer_.append(static_cast<const char*>(data), size);
+    return Status::done();
+  }
+  Status write(std::string_view text) {
+    return write(text.data(), text.size());
+  }
+
+  Status flush() {
+    if (buffer_.empty()) return Status::done();
+    const bool written = warc_->write_all(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return written ? Status::done() : write_failed();
+  }
+
+  std::uint64_t offset() const { return offset_; }
+  Sha256::Digest digest() { return sha256_.finish(); }
+
+ private:
+  platform::BinaryFile* warc_;
+  ZipWriter* zip_;
+  std::string buffer_;
+  std::uint64_t offset_ = 0;
+  Sha256 sha256_;
+};
+
+ArchiveWriter::ArchiveWriter() = default;
+ArchiveWriter::~ArchiveWriter() { abandon(); }
+
+Status ArchiveWriter::open(const std::string& warc_path,
+                           const std::string& wacz_path,
+                           const ArchiveInfo& info) {
+  abandon();
+  if (warc_path.empty() && wacz_path.empty()) {
+    return Status::fatal(FatalCode::kOpenFile, EINVAL);
+  }
+  try {
+    info_ = info;
+    buffer_.resize(kPayloadBuffer);
+    if (!warc_path.empty() && !warc_file_.open(warc_path)) {
+      return Status::fatal(FatalCode::kOpenFile, errno);
+    }
+    if (!wacz_path.empty()) {
+      if (!wacz_file_.open(wacz_path)) {
+        const Status failed = Status::fatal(FatalCode::kOpenFile, errno);
+        abandon();
+        return failed;
+      }
+      zip_ = std::make_unique<ZipWriter>(wacz_file_.file());
+      if (Status s = zip_->begin_entry(kWarcEntry); !s.ok()) return s;
+    }
+    out_ = std::make_unique<Output>(
+        warc_path.empty() ? nullptr : &warc_file_.file(), zip_.get());
+
+    std::string fields = "software: " + field_text(info.software) + "\r\n";
+    fields += "format: WARC File Format 1.1\r\n";
+    fields += "cache-index: " + field_text(info.index_path) + "\r\n";
+    fields += "cache-index-form: " + field_text(info.index_form) + "\r\n";
+    Sha1 block;
+    block.update(fields);
+    warcinfo_id_ = "<urn:uuid:" +
+                   name_uuid("warcinfo " + std::to_string(info.created) + " " +
+                             printable_url(info.index_path)) +
+                   ">";
+    std::string header = "WARC/1.1\r\nWARC-Type: warcinfo\r\n";
+    header += "WARC-Record-ID: " + warcinfo_id_ + "\r\n";
+    header += "WARC-Date: " + iso_date(info.created) + "\r\n";
+    header += "WARC-Filename: " + std::string(kWarcName) + "\r\n";
+    header += "WARC-Block-Digest: " + sha1_text(block.finish()) + "\r\n";
+    header += "Content-Type: application/warc-fields\r\n";
+    header += "Content-Length: " + std::to_string(fields.size()) + "\r\n\r\n";
+    header += fields;
+    header += "\r\n\r\n";
+    return out_->write(header);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
+}
+
+Status ArchiveWriter::read_payload(platform::BinaryFile& payload,
+                                   std::uint64_t offset, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const std::int64_t n =
+        payload.read_at(offset + got, buffer_.data() + got, size - got);
+    if (n < 0) return Status::fatal(FatalCode::kRead, errno);
+    if (n == 0) return Status::fatal(FatalCode::kRead, EIO);
+    got += static_cast<std::size_t>(n);
+  }
+  return Status::done();
+}
+
+Status ArchiveWriter::add(const ArchiveRecord& record,
+                          platform::BinaryFile& payload, std::uint64_t size) {
+  if (!out_) return Status::fatal(FatalCode::kWrite, EINVAL);  // not open
+  try {
+    const bool response = !record.http_headers.empty();
+    const std::string headers =
+        response ? terminated_headers(record.http_headers) : std::string();
+    const bool whole = size <= kPayloadBuffer;
+
+    // First pass: the digests and the title. A resource record's block is
+    // its payload: one digest serves both.
+    Sha1 block_sha;
+    Sha1 payload_sha;
+    Crc32 payload_crc;
+    block_sha.update(headers);
+    std::string title;
+    for (std::uint64_t at = 0; at < size; at += kPayloadBuffer) {
+      const auto n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(kPayloadBuffer, size - at));
+      if (Status s = read_payload(payload, at, n); !s.ok()) return s;
+      if (response) block_sha.update(buffer_.data(), n);
+      payload_sha.update(buffer_.data(), n);
+      if (!whole) payload_crc.update(buffer_.data(), n);
+      if (at == 0 && record.is_html) {
+        title = page_title(
+            std::string_view(reinterpret_cast<const char*>(buffer_.data()),
+                             std::min(n, kTitleWindow)));
+      }
+    }
+    const Sha1::Digest payload_digest = payload_sha.finish();
+    const std::string payload_text = sha1_text(payload_digest);
+    const std::string url = printable_url(record.url);
+    const std::string uuid = name_uuid(
+        url + " " + std::to_string(record.record_number) + " " + payload_text);
+    const std::string date = iso_date(record.date);
+    const std::string content_type =
+        record.content_type.empty() ? std::string("application/octet-stream")
+                                    : field_text(record.content_type);
+    const std::uint64_t length = headers.size() + size;
+
+    std::string header = "WARC/1.1\r\n";
+    header += response ? "WARC-Type: response\r\n" : "WARC-Type: resource\r\n";
+    header += "WARC-Record-ID: <urn:uuid:" + uuid + ">\r\n";
+    header += "WARC-Warcinfo-ID: " + warcinfo_id_ + "\r\n";
+    header += "WARC-Target-URI: " + url + "\r\n";
+    header += "WARC-Date: " + date + "\r\n";
+    header += "WARC-Block-Digest: " +
+              (response ? sha1_text(block_sha.finish()) : payload_text) +
+              "\r\n";
+    header += "WARC-Payload-Digest: " + payload_text + "\r\n";
+    header += "Content-Type: ";
+    header += response ? "application/http; msgtype=response" : content_type;
+    header += "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    header += headers;
+
+    const std::uint64_t offset = out_->offset();
+    if (Status s = out_->write(header); !s.ok()) return s;
+    if (whole) {
+      if (Status s =
+              out_->write(buffer_.data(), static_cast<std::size_t>(size));
+          !s.ok()) {
+        return s;
+      }
+    } else {
+      // Second pass: the bytes, which must be those digested (a CRC-32 is
+      // a check enough, at a tenth of the cost).
+      Crc32 again;
+      for (std::uint64_t at = 0; at < size; at += kPayloadBuffer) {
+        const auto n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(kPayloadBuffer, size - at));
+        if (Status s = read_payload(payload, at, n); !s.ok()) return s;
+        again.update(buffer_.data(), n);
+        if (Status s = out_->write(buffer_.data(), n); !s.ok()) return s;
+      }
+      if (again.value() != payload_crc.value()) {
+        return Status::fatal(FatalCode::kRead, EIO);
+      }
+    }
+    if (Status s = out_->write("\r\n\r\n"); !s.ok()) return s;
+    if (!zip_) return Status::done();
+
+    std::string line = surt(url) + " " + cdx_timestamp(record.date) + " {";
+    append_json_field(line, "url", url);
+    append_json_field(line, "mime", mime_of(content_type));
+    if (const int status = response ? http_status(headers) : 0; status > 0) {
+      append_json_field(line, "status", std::to_string(status));
+    }
+    append_json_field(line, "digest", base32(payload_digest));
+    append_json_field(line, "length", std::to_string(out_->offset() - offset));
+    append_json_field(line, "offset", std::to_string(offset));
+    append_json_field(line, "filename", kWarcName);
+    line += "}\n";
+    index_lines_.push_back(std::move(line));
+    if (record.is_html) {
+      std::string page = "{";
+      append_json_field(page, "id", uuid);
+      append_json_field(page, "url", url);
+      append_json_field(page, "ts", date);
+      if (!title.empty()) append_json_field(page, "title", title);
+      page += "}\n";
+      page_lines_.push_back(std::move(page));
+    }
+    return Status::done();
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
+}
+
+Status ArchiveWriter::finish_package() {
+  if (Status s = zip_->end_entry(); !s.ok()) return s;
+  struct Resource {
+    std::string_view path;
+    std::string hash;
+    std::uint64_t bytes;
+  };
+  std::vector<Resource> resources;
+  resources.push_back({kWarcEntry, hex_lower(out_->digest()), out_->offset()});
+
+  // CDXJ is sorted as bytes, line by line (what `LC_ALL=C sort` gives).
+  std::sort(index_lines_.begin(), index_lines_.end());
+  auto write_lines = [&](std::string_view path, std::string_view first,
+                         const std::vector<std::string>& lines) {
+    if (Status s = zip_->begin_entry(path); !s.ok()) return s;
+    Sha256 sha;
+    sha.update(first);
+    std::uint64_t bytes = first.size();
+    if (Status s = zip_->write(first); !s.ok()) return s;
+    for (const std::string& line : lines) {
+      sha.update(line);
+      bytes += line.size();
+      if (Status s = zip_->write(line); !s.ok()) return s;
+    }
+    resources.push_back({path, hex_lower(sha.finish()), bytes});
+    return zip_->end_entry();
+  };
+  if (Status s = write_lines(kIndexEntry, "", index_lines_); !s.ok()) return s;
+  constexpr std::string_view kPagesHeader =
+      R"({"format": "json-pages-1.0", "id": "pages", "title": "All Pages"})"
+      "\n";
+  if (Status s = write_lines(kPagesEntry, kPagesHeader, page_lines_); !s.ok()) {
+    return s;
+  }
+
+  std::string package = "{\n  \"profile\": \"data-package\",\n";
+  package += "  \"resources\": [\n";
+  for (std::size_t i = 0; i < resources.size(); ++i) {
+    const Resource& r = resources[i];
+    std::string entry = "{";
+    append_json_field(entry, "name", r.path.substr(r.path.rfind('/') + 1));
+    append_json_field(entry, "path", r.path);
+    append_json_field(entry, "hash", "sha256:" + r.hash);
+    entry += ", \"bytes\": " + std::to_string(r.bytes) + "}";
+    package += "    " + entry + (i + 1 < resources.size() ? ",\n" : "\n");
+  }
+  package += "  ],\n";
+  package += "  \"wacz_version\": \"1.1.1\",\n";
+  std::string software;
+  append_json_string(software, info_.software);
+  package += "  \"software\": " + software + ",\n";
+  package += "  \"created\": \"" + iso_date(info_.created) + "\"\n}\n";
+  if (Status s = zip_->add_entry("datapackage.json", package); !s.ok())
+    return s;
+
+  Sha256 package_sha;
+  package_sha.update(package);
+  const std::string digest =
+      "{\n  \"path\": \"datapackage.json\",\n  \"hash\": \"sha256:" +
+      hex_lower(package_sha.finish()) + "\"\n}\n";
+  if (Status s = zip_->add_entry("datapackage-digest.json", digest); !s.ok()) {
+    return s;
+  }
+  return zip_->finish();
+}
+
+Status ArchiveWriter::commit() {
+  if (!out_) return Status::fatal(FatalCode::kWrite, EINVAL);
+  try {
+    if (Status s = out_->flush(); !s.ok()) return s;
+    if (zip_) {
+      if (Status s = finish_package(); !s.ok()) return s;
+    }
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
+  // Both are complete before either is put in place.
+  if (warc_file_.is_open() && !warc_file_.commit()) return write_failed();
+  if (wacz_file_.is_open() && !wacz_file_.commit()) return write_failed();
+  abandon();
+  return Status::done();
+}
+
+void ArchiveWriter::abandon() {
+  out_.reset();
+  zip_.reset();
+  warc_file_.abandon();
+  wacz_file_.abandon();
+  index_lines_.clear();
+  page_lines_.clear();
+}
+
+}  // namespace veska::archive

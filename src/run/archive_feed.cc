@@ -1,0 +1,136 @@
+// Feeding the web archive.
+#include "run/archive_feed.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "index/cache_index.h"
+#include "index/text_index.h"
+#include "naming/ascii.h"
+#include "naming/content_type.h"
+#include "naming/url.h"
+#include "run/settings.h"
+#include "run/transfer_record.h"
+
+namespace veska::run {
+
+std::int64_t archive_date(const index::CacheRecord& record,
+                          std::int64_t run_time) {
+  if (record.last_modified > 0) return record.last_modified;
+  if (record.last_accessed > 0) return record.last_accessed;
+  if (!record.visited.empty()) {
+    if (std::optional<std::int64_t> t = index::visit_time(record.visited)) {
+      return *t;
+    }
+  }
+  return run_time;
+}
+
+std::string archive_headers(std::string_view headers) {
+  std::string out;
+  while (!headers.empty()) {
+    std::size_t end = headers.find('\n');
+    end = end == std::string_view::npos ? headers.size() : end + 1;
+    const std::string_view line = headers.substr(0, end);
+    headers.remove_prefix(end);
+    const std::string name =
+        naming::ascii_upper(line.substr(0, line.find(':')));
+    if (name == "TRANSFER-ENCODING" || name == "CONTENT-ENCODING") continue;
+    out.append(line);
+  }
+  return out;
+}
+
+ArchiveFeed::~ArchiveFeed() {
+  stop();
+  writer_.abandon();
+}
+
+Status ArchiveFeed::open(const Settings& settings,
+                         const index::CacheIndex& index,
+                         std::int64_t run_time) {
+  run_time_ = run_time;
+  archive::ArchiveInfo info;
+  info.software = "veska " VESKA_VERSION;
+  info.index_path = index.path();
+  info.index_form = std::string(index::form_name(index.form()));
+  info.created = run_time;
+  Status opened = writer_.open(settings.warc, settings.wacz, info);
+  if (!opened.ok()) return opened;
+  thread_ = std::thread([this] { work(); });
+  return Status::done();
+}
+
+void ArchiveFeed::transferred(const RecordJob& job) {
+  // A record whose cached file could not be read has no bytes to keep.
+  if (job.status.is_no_source()) return;
+  Item item;
+  if (!item.file.open_read(job.source)) return;
+  platform::FileInfo info;
+  if (!item.file.info(info) || !info.is_regular) return;
+  item.size = static_cast<std::uint64_t>(info.size);
+  const index::CacheRecord& record = job.record;
+  naming::ParsedUrl parsed = naming::parse_url(record.url);
+  item.url = parsed.ok() ? parsed.url.href_without_fragment() : record.url;
+  item.number = static_cast<std::uint64_t>(record.number);
+  item.date = archive_date(record, run_time_);
+  item.type = naming::object_type(record.content_type, item.url);
+  item.is_html = naming::is_html_type(item.type);
+  item.headers = archive_headers(record.http_headers);
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] {
+    return queue_.size() < kQueueLimit || failed_.is_fatal();
+  });
+  if (failed_.is_fatal()) return;
+  queue_.push_back(std::move(item));
+  changed_.notify_all();
+}
+
+void ArchiveFeed::work() {
+  while (true) {
+    Item item;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      item = std::move(queue_.front());
+      queue_.pop_front();
+      changed_.notify_all();
+    }
+    archive::ArchiveRecord record;
+    record.url = item.url;
+    record.record_number = item.number;
+    record.date = item.date;
+    record.content_type = item.type;
+    record.http_headers = item.headers;
+    record.is_html = item.is_html;
+    Status added = writer_.add(record, item.file, item.size);
+    if (!added.ok()) {
+      std::unique_lock lock(mutex_);
+      failed_ = added;
+      queue_.clear();
+      changed_.notify_all();
+      return;
+    }
+  }
+}
+
+void ArchiveFeed::stop() {
+  {
+    std::unique_lock lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+Status ArchiveFeed::commit() {
+  stop();
+  if (failed_.is_fatal()) {
+    writer_.abandon();
+    return failed_;
+  }
+  return writer_.commit();
+}
+
+}  // namespace veska::run

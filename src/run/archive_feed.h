@@ -1,0 +1,84 @@
+// WARC and WACZ: every record whose cached file was read goes into the web
+// archive, in record order, written on a thread of its own so that the
+// ordered thread only hands it on.
+#ifndef VESKA_RUN_ARCHIVE_FEED_H_
+#define VESKA_RUN_ARCHIVE_FEED_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "archive/archive_writer.h"
+#include "index/cache_record.h"
+#include "platform/fs.h"
+#include "platform/status.h"
+#include "run/record_listener.h"
+
+namespace veska::index {
+class CacheIndex;
+}
+
+namespace veska::run {
+
+struct Settings;
+
+class ArchiveFeed : public RecordListener {
+ public:
+  ArchiveFeed() = default;
+  ~ArchiveFeed() override;
+  ArchiveFeed(const ArchiveFeed&) = delete;
+  ArchiveFeed& operator=(const ArchiveFeed&) = delete;
+
+  // Starts the files WARC and WACZ name (either may be empty, not both).
+  [[nodiscard]] Status open(const Settings& settings,
+                            const index::CacheIndex& index,
+                            std::int64_t run_time);
+  void transferred(const RecordJob& job) override;
+  // Waits for every record handed on and puts both files in place; the
+  // first failure of the archive otherwise.
+  [[nodiscard]] Status commit();
+
+ private:
+  struct Item {
+    std::string url;
+    std::uint64_t number = 0;
+    std::int64_t date = 0;
+    std::string type;
+    std::string headers;
+    bool is_html = false;
+    platform::BinaryFile file;  // open: the bytes as the record read them
+    std::uint64_t size = 0;
+  };
+  // At most this many records wait for the archive thread.
+  static constexpr std::size_t kQueueLimit = 256;
+
+  void work();
+  void stop();
+
+  archive::ArchiveWriter writer_;
+  std::int64_t run_time_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Item> queue_;
+  bool closing_ = false;
+  Status failed_;  // guarded by mutex_
+  std::thread thread_;
+};
+
+// The date the archive gives a record: the index's last modified, else its
+// last accessed, else the text index's visit, else `run_time`.
+std::int64_t archive_date(const index::CacheRecord& record,
+                          std::int64_t run_time);
+
+// The response headers for the archive: as the index kept them, less the
+// fields that describe a transfer the cached bytes no longer have
+// (Transfer-Encoding, Content-Encoding: the cache holds the bytes decoded).
+std::string archive_headers(std::string_view headers);
+
+}  // namespace veska::run
+#endif  // VESKA_RUN_ARCHIVE_FEED_H_

@@ -1,0 +1,282 @@
+// Sorted runs of link targets and their streaming merge.
+#include "run/link_spill.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <queue>
+
+#include "platform/coding.h"
+
+namespace veska::run {
+namespace {
+
+// A run file holds records of: the key's length (4 bytes, low first), the
+// key, the number (4 bytes), the payload's length (4 bytes), the payload.
+constexpr std::size_t kNumberSize = 4;
+// A key or payload longer than this in a run file means the file is not
+// ours whole.
+constexpr std::uint32_t kLongestTarget = std::uint32_t{1} << 26;
+constexpr std::size_t kReadBuffer = std::size_t{16} << 10;
+constexpr std::size_t kWriteBuffer = std::size_t{64} << 10;
+
+// The pairs of one source, in order.
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+  // Moves to the next pair; false at the end (or on a failure, which
+  // status() tells).
+  virtual bool next() = 0;
+  virtual std::string_view target() const = 0;
+  virtual std::uint32_t version() const = 0;
+  virtual std::string_view payload() const = 0;
+  virtual Status status() const { return Status::done(); }
+};
+
+class RunReader : public Cursor {
+ public:
+  explicit RunReader(platform::BinaryFile& file) : file_(file) {}
+
+  bool next() override {
+    if (!have(kNumberSize)) return false;
+    if (!read_string(target_)) return broken();
+    if (!have(kNumberSize)) return broken();
+    version_ = platform::load_le32(buffer_, begin_);
+    begin_ += kNumberSize;
+    if (!have(kNumberSize) || !read_string(payload_)) return broken();
+    return true;
+  }
+  std::string_view target() const override { return target_; }
+  std::uint32_t version() const override { return version_; }
+  std::string_view payload() const override { return payload_; }
+  Status status() const override { return status_; }
+
+ private:
+  // True when `count` (at most the buffer's size) bytes are buffered; false
+  // at the end of the file or on a failed read.
+  bool have(std::size_t count) {
+    if (end_ - begin_ >= count) return true;
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(end_),
+              buffer_.begin());
+    end_ -= begin_;
+    begin_ = 0;
+    while (end_ < count) {
+      const std::int64_t got =
+          file_.read(buffer_.data() + end_, buffer_.size() - end_);
+      if (got < 0) {
+        status_ = Status::fatal(FatalCode::kRead, errno);
+        return false;
+      }
+      if (got == 0) return false;
+      end_ += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+  // Reads a length (whose bytes are buffered) and that many bytes.
+  bool read_string(std::string& out) {
+    const std::uint32_t length = platform::load_le32(buffer_, begin_);
+    if (length > kLongestTarget) return false;
+    begin_ += kNumberSize;
+    out.clear();
+    std::size_t left = length;
+    while (left > 0) {
+      if (!have(1)) return false;
+      const std::size_t take = std::min(left, end_ - begin_);
+      out.append(reinterpret_cast<const char*>(&buffer_[begin_]), take);
+      begin_ += take;
+      left -= take;
+    }
+    return true;
+  }
+  // A run that ends inside a record.
+  bool broken() {
+    if (status_.ok()) status_ = Status::fatal(FatalCode::kRead, EIO);
+    return false;
+  }
+
+  platform::BinaryFile& file_;
+  std::array<unsigned char, kReadBuffer> buffer_{};
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::string target_;
+  std::uint32_t version_ = 0;
+  std::string payload_;
+  Status status_;
+};
+
+// Gives the pairs of all `cursors` to `sink` in order.
+Status merge_cursors(const std::vector<Cursor*>& cursors,
+                     const LinkSink& sink) {
+  auto after = [](const Cursor* a, const Cursor* b) {
+    const int order = a->target().compare(b->target());
+    return order != 0 ? order > 0 : a->version() > b->version();
+  };
+  std::priority_queue<Cursor*, std::vector<Cursor*>, decltype(after)> heap(
+      after);
+  for (Cursor* c : cursors) {
+    if (c->next()) heap.push(c);
+  }
+  while (!heap.empty()) {
+    Cursor* c = heap.top();
+    heap.pop();
+    sink(c->target(), c->version(), c->payload());
+    if (c->next()) heap.push(c);
+  }
+  for (const Cursor* c : cursors) {
+    if (Status s = c->status(); s.is_fatal()) return s;
+  }
+  return Status::done();
+}
+
+// Writes pairs to a run file through one buffer.
+class RunWriter {
+ public:
+  explicit RunWriter(platform::BinaryFile& file) : file_(file) {}
+
+  void add(std::string_view target, std::uint32_t version,
+           std::string_view payload) {
+    platform::append_le32(buffer_, static_cast<std::uint32_t>(target.size()));
+    buffer_.append(target);
+    platform::append_le32(buffer_, version);
+    platform::append_le32(buffer_, static_cast<std::uint32_t>(payload.size()));
+    buffer_.append(payload);
+    if (buffer_.size() >= kWriteBuffer) flush();
+  }
+  // The outcome of every write; fatal kWrite with the errno of the first
+  // that failed.
+  Status finish() {
+    flush();
+    return status_;
+  }
+
+ private:
+  void flush() {
+    if (status_.ok() && !file_.write_all(buffer_.data(), buffer_.size())) {
+      status_ = Status::fatal(FatalCode::kWrite, errno);
+    }
+    buffer_.clear();
+  }
+
+  platform::BinaryFile& file_;
+  std::string buffer_;
+  Status status_;
+};
+
+}  // namespace
+
+void LinkSpill::add(std::string_view key, std::uint32_t number,
+                    std::string_view payload) {
+  if (failed_.is_fatal()) return;
+  entries_.push_back({static_cast<std::uint32_t>(arena_.size()),
+                      static_cast<std::uint32_t>(key.size()),
+                      static_cast<std::uint32_t>(payload.size()), number});
+  arena_.append(key);
+  arena_.append(payload);
+  if (arena_.size() >= run_bytes_) write_run();
+}
+
+void LinkSpill::sort_entries() {
+  const std::string_view arena = arena_;
+  std::sort(entries_.begin(), entries_.end(),
+            [arena](const Entry& a, const Entry& b) {
+              const int order = arena.substr(a.offset, a.length)
+                                    .compare(arena.substr(b.offset, b.length));
+              return order != 0 ? order < 0 : a.number < b.number;
+            });
+}
+
+void LinkSpill::write_run() {
+  sort_entries();
+  auto run = std::make_unique<platform::ScratchFile>();
+  if (!run->create(beside_)) {
+    failed_ = Status::fatal(FatalCode::kWrite, errno);
+  } else {
+    RunWriter out(run->file());
+    const std::string_view arena = arena_;
+    for (const Entry& e : entries_) {
+      out.add(arena.substr(e.offset, e.length), e.number,
+              arena.substr(e.offset + e.length, e.payload_length));
+    }
+    failed_ = out.finish();
+  }
+  if (failed_.ok()) runs_.push_back(std::move(run));
+  arena_.clear();
+  entries_.clear();
+  // Keep the arena's room for the next run, but give back what a single
+  // long target made it grow by.
+  if (arena_.capacity() > 2 * run_bytes_) arena_.shrink_to_fit();
+}
+
+Status LinkSpill::merge(const LinkSink& sink) {
+  // The pairs still in memory, as one more sorted source.
+  class InMemory : public Cursor {
+   public:
+    InMemory(std::string_view arena, const std::vector<Entry>& entries)
+        : arena_(arena), entries_(entries) {}
+    bool next() override { return ++at_ <= entries_.size(); }
+    std::string_view target() const override {
+      const Entry& e = entries_[at_ - 1];
+      return arena_.substr(e.offset, e.length);
+    }
+    std::uint32_t version() const override { return entries_[at_ - 1].number; }
+    std::string_view payload() const override {
+      const Entry& e = entries_[at_ - 1];
+      return arena_.substr(e.offset + e.length, e.payload_length);
+    }
+
+   private:
+    std::string_view arena_;
+    const std::vector<Entry>& entries_;
+    std::size_t at_ = 0;
+  };
+
+  Status outcome = failed_;
+  // Too many runs to read at once: merge the oldest into longer ones.
+  while (outcome.ok() && runs_.size() > kSpillFanIn) {
+    std::vector<std::unique_ptr<platform::ScratchFile>> group(
+        std::make_move_iterator(runs_.begin()),
+        std::make_move_iterator(runs_.begin() + kSpillFanIn));
+    runs_.erase(runs_.begin(), runs_.begin() + kSpillFanIn);
+    auto longer = std::make_unique<platform::ScratchFile>();
+    if (!longer->create(beside_)) {
+      outcome = Status::fatal(FatalCode::kWrite, errno);
+      break;
+    }
+    std::vector<std::unique_ptr<RunReader>> readers;
+    std::vector<Cursor*> cursors;
+    for (auto& run : group) {
+      if (!run->reopen_for_reading()) {
+        outcome = Status::fatal(FatalCode::kRead, errno);
+        break;
+      }
+      readers.push_back(std::make_unique<RunReader>(run->file()));
+      cursors.push_back(readers.back().get());
+    }
+    if (outcome.is_fatal()) break;
+    RunWriter out(longer->file());
+    outcome = merge_cursors(cursors,
+                            [&out](std::string_view t, std::uint32_t v,
+                                   std::string_view p) { out.add(t, v, p); });
+    if (Status written = out.finish(); outcome.ok()) outcome = written;
+    runs_.push_back(std::move(longer));
+  }
+  if (outcome.ok()) {
+    sort_entries();
+    InMemory in_memory(arena_, entries_);
+    std::vector<std::unique_ptr<RunReader>> readers;
+    std::vector<Cursor*> cursors{&in_memory};
+    for (auto& run : runs_) {
+      if (!run->reopen_for_reading()) {
+        outcome = Status::fatal(FatalCode::kRead, errno);
+        break;
+      }
+      readers.push_back(std::make_unique<RunReader>(run->file()));
+      cursors.push_back(readers.back().get());
+    }
+    if (outcome.ok()) outcome = merge_cursors(cursors, sink);
+  }
+  return outcome;
+}
+
+}  // namespace veska::run

@@ -1,0 +1,67 @@
+// What the run report keeps of every record and link, on disk: (key,
+// number, payload) entries (a link target and its page, an output path
+// and its record with the URL) sorted in bounded runs in scratch files
+// beside the report, then merged in one stream, so the report's memory
+// does not grow with the records or the links.
+#ifndef VESKA_RUN_LINK_SPILL_H_
+#define VESKA_RUN_LINK_SPILL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/scratch_file.h"
+#include "platform/status.h"
+
+namespace veska::run {
+
+// Bytes of targets held in memory before a sorted run goes to disk.
+inline constexpr std::size_t kSpillRunBytes = std::size_t{1} << 20;
+// Runs merged at once; more are first merged into longer runs.
+inline constexpr std::size_t kSpillFanIn = 32;
+
+// Gets the entries in order: by key bytes, then by number.
+using LinkSink = std::function<void(std::string_view key, std::uint32_t number,
+                                    std::string_view payload)>;
+
+class LinkSpill {
+ public:
+  // Scratch files are made beside the file `beside`.
+  explicit LinkSpill(std::string beside, std::size_t run_bytes = kSpillRunBytes)
+      : beside_(std::move(beside)), run_bytes_(run_bytes) {}
+
+  // Keeps one entry. Once a run cannot be written, nothing more is kept
+  // and merge gives that failure.
+  void add(std::string_view key, std::uint32_t number,
+           std::string_view payload = {});
+
+  // Gives every entry kept to `sink`; the entries stay for another merge.
+  // fatal kWrite (with its errno) when a run could not be written, fatal
+  // kRead when one could not be read back whole.
+  [[nodiscard]] Status merge(const LinkSink& sink);
+
+ private:
+  struct Entry {
+    std::uint32_t offset;  // into arena_: the key, then the payload
+    std::uint32_t length;
+    std::uint32_t payload_length;
+    std::uint32_t number;
+  };
+  // Writes the pairs in memory, sorted, to a new run file.
+  void write_run();
+  void sort_entries();
+
+  std::string beside_;
+  std::size_t run_bytes_;
+  std::string arena_;
+  std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<platform::ScratchFile>> runs_;
+  Status failed_;
+};
+
+}  // namespace veska::run
+#endif  // VESKA_RUN_LINK_SPILL_H_
