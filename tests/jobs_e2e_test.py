@@ -61,9 +61,13 @@ class JobsTest(CaseTest):
                     # with the folder's name taken out.
                     tree = {k: v.replace(run_dir.encode(), b"RUN")
                             for k, v in snapshot(run_dir).items()}
+                    # stderr's summary names REPORT as the program spells
+                    # it: under wine with backslashes.
+                    stderr = r.stderr.replace(run_dir.encode(), b"RUN")
+                    stderr = stderr.replace(
+                        run_dir.replace("/", "\\").encode(), b"RUN")
                     results.append((r.stdout.replace(run_dir.encode(), b"RUN"),
-                                    r.stderr.replace(run_dir.encode(), b"RUN"),
-                                    tree))
+                                    stderr, tree))
                 self.assertEqual(results[0][0], results[1][0])
                 self.assertEqual(results[0][1], results[1][1])
                 self.assertEqual(sorted(results[0][2]), sorted(results[1][2]))

@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "archive/index_lines.h"
 #include "archive/page_facts.h"
@@ -54,22 +59,40 @@ void append_json_field(std::string& out, std::string_view name,
 }  // namespace
 
 // Where the WARC bytes go: a buffered .warc file and/or the open ZIP entry,
-// with the SHA-256 the package lists for data.warc.
+// with the SHA-256 the package lists for data.warc. The ZIP side (SHA-256,
+// CRC-32 and its writes) runs on a thread of its own, fed in pieces: it
+// costs about as much as the rest of the record's work.
 class ArchiveWriter::Output {
  public:
   Output(platform::BinaryFile* warc, ZipWriter* zip) : warc_(warc), zip_(zip) {
     if (warc_ != nullptr) buffer_.reserve(kWriteBuffer);
+    if (zip_ != nullptr) {
+      piece_.reserve(kPiece);
+      thread_ = std::thread([this] { zip_work(); });
+    }
   }
+  ~Output() { static_cast<void>(drain()); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
 
   Status write(const void* data, std::size_t size) {
     offset_ += size;
     if (zip_ != nullptr) {
-      sha256_.update(data, size);
-      if (Status s = zip_->write(data, size); !s.ok()) return s;
+      const auto* bytes = static_cast<const unsigned char*>(data);
+      std::size_t left = size;
+      while (left > 0) {
+        const std::size_t n = std::min(left, kPiece - piece_.size());
+        piece_.insert(piece_.end(), bytes, bytes + n);
+        bytes += n;
+        left -= n;
+        if (piece_.size() == kPiece) {
+          if (Status s = hand_off(); !s.ok()) return s;
+        }
+      }
     }
     if (warc_ == nullptr) return Status::done();
     if (buffer_.size() + size > kWriteBuffer) {
-      if (Status s = flush(); !s.ok()) return s;
+      if (Status s = flush_warc(); !s.ok()) return s;
       if (size >= kWriteBuffer) {
         return warc_->write_all(data, size) ? Status::done() : write_failed();
       }
@@ -81,22 +104,91 @@ class ArchiveWriter::Output {
     return write(text.data(), text.size());
   }
 
+  // Writes out what is buffered and waits for the ZIP side; nothing may be
+  // written after.
   Status flush() {
+    Status zip = drain();
+    if (Status s = flush_warc(); !s.ok()) return s;
+    return zip;
+  }
+
+  std::uint64_t offset() const { return offset_; }
+  // After flush().
+  Sha256::Digest digest() { return sha256_.finish(); }
+
+ private:
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  static constexpr std::size_t kPieces = 4;  // waiting for the ZIP side
+
+  Status flush_warc() {
     if (buffer_.empty()) return Status::done();
     const bool written = warc_->write_all(buffer_.data(), buffer_.size());
     buffer_.clear();
     return written ? Status::done() : write_failed();
   }
 
-  std::uint64_t offset() const { return offset_; }
-  Sha256::Digest digest() { return sha256_.finish(); }
+  Status hand_off() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] {
+      return pieces_.size() < kPieces || zip_status_.is_fatal();
+    });
+    if (zip_status_.is_fatal()) return zip_status_;
+    pieces_.push_back(std::move(piece_));
+    lock.unlock();
+    work_.notify_one();
+    piece_ = std::vector<unsigned char>();
+    piece_.reserve(kPiece);
+    return Status::done();
+  }
 
- private:
+  Status drain() {
+    if (!thread_.joinable()) return zip_status_;
+    Status handed = piece_.empty() ? Status::done() : hand_off();
+    {
+      std::unique_lock lock(mutex_);
+      closing_ = true;
+    }
+    work_.notify_one();
+    thread_.join();
+    return handed.ok() ? zip_status_ : handed;
+  }
+
+  void zip_work() {
+    while (true) {
+      std::vector<unsigned char> piece;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [this] { return closing_ || !pieces_.empty(); });
+        if (pieces_.empty()) return;
+        piece = std::move(pieces_.front());
+        pieces_.pop_front();
+      }
+      room_.notify_one();
+      sha256_.update(piece.data(), piece.size());
+      Status s = zip_->write(piece.data(), piece.size());
+      if (!s.ok()) {
+        std::unique_lock lock(mutex_);
+        zip_status_ = s;
+        pieces_.clear();
+        room_.notify_all();
+        return;
+      }
+    }
+  }
+
   platform::BinaryFile* warc_;
   ZipWriter* zip_;
   std::string buffer_;
   std::uint64_t offset_ = 0;
-  Sha256 sha256_;
+  Sha256 sha256_;  // the ZIP thread's until flush()
+  std::vector<unsigned char> piece_;
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::condition_variable work_;
+  std::deque<std::vector<unsigned char>> pieces_;  // guarded by mutex_
+  bool closing_ = false;                           // guarded by mutex_
+  Status zip_status_;                              // guarded by mutex_
+  std::thread thread_;
 };
 
 ArchiveWriter::ArchiveWriter() = default;

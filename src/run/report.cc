@@ -13,6 +13,7 @@
 #include "platform/dos_text.h"
 #include "platform/fs.h"
 #include "run/link_list.h"
+#include "run/settings.h"
 #include "run/transfer_record.h"
 
 namespace veska::run {
@@ -33,8 +34,10 @@ std::string Report::where(const Skipped& s) {
          std::to_string(s.number) + ": ";
 }
 
-void Report::name_file(const std::string& path) {
+void Report::name_file(std::string path) {
   if (path.empty()) return;
+  // A refused record's path is as the index wrote it, "\" and all.
+  slash_path(path);
   named_files_.push_back(std::hash<std::string>{}(normalize_path(path)));
 }
 

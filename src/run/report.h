@@ -98,7 +98,7 @@ class Report : public RecordListener {
   std::string unnamed_files_section(const std::string& report_path);
   std::string text(const std::string& collisions, const std::string& missing,
                    const std::string& unnamed) const;
-  void name_file(const std::string& path);
+  void name_file(std::string path);
 
   std::string logdir_;
   std::vector<Skipped> skipped_;

@@ -16,6 +16,7 @@
 #include "platform/fs.h"
 #include "platform/terminal.h"
 #include "run/archive_feed.h"
+#include "run/archive_names.h"
 #include "run/console_lines.h"
 #include "run/executor.h"
 #include "run/guard.h"
@@ -194,6 +195,13 @@ Status walk_cache_index(const Settings& settings,
     lines.hints.push_back(std::move(guard_hint));
     return guarded;
   }
+  std::string names_hint;
+  if (Status named = check_archive_names(settings, services.ini_path,
+                                         index.path(), names_hint);
+      named.is_fatal()) {
+    lines.hints.push_back(std::move(names_hint));
+    return named;
+  }
   if (Status loaded = load_hostlist(settings, services); loaded.is_fatal()) {
     return loaded;
   }
@@ -261,8 +269,9 @@ Status walk_cache_index(const Settings& settings,
   }
   if (archive) {
     if (Status written = archive->commit(); written.is_fatal()) {
-      return end(written,
-                 settings.warc.empty() ? settings.wacz : settings.warc);
+      // Either file may be the one that failed.
+      return end(written, settings.warc.empty() ? settings.wacz : settings.warc,
+                 settings.warc.empty() ? std::string_view() : settings.wacz);
     }
   }
   if (index_status.is_fatal()) {

@@ -3,7 +3,12 @@
 // frame loads, every IMG in it is complete with a width, and no request
 // leaves the machine (all but 127.0.0.1 are aborted, no host name resolves).
 //
-//   node replay.mjs --chromium PATH [--title URL=TITLE]... WACZ URL...
+//   node replay.mjs --chromium PATH [--title URL=TITLE]... [--cached FILE]
+//                   WACZ URL...
+//
+// With --cached (the URLs the archive holds, one a line), an image whose URL
+// is not among them may be broken: nothing could play it back. Every image
+// that is cached must still load.
 //
 // ReplayWeb.page comes from `npm pack replaywebpage@2.5.3` (its sw.js and
 // ui.js), fetched once into node_modules/.replaywebpage-2.5.3 and checked
@@ -32,6 +37,8 @@ function parseArgs(argv) {
   for (let i = 0; i < argv.length; ++i) {
     if (argv[i] === '--chromium') {
       args.chromium = argv[++i];
+    } else if (argv[i] === '--cached') {
+      args.cached = new Set(fs.readFileSync(argv[++i], 'utf8').split('\n').filter(Boolean));
     } else if (argv[i] === '--title') {
       const [url, ...title] = argv[++i].split('=');
       args.titles.set(url, title.join('='));
@@ -183,7 +190,14 @@ async function main() {
                  images: images.map((img) => ({ src: img.currentSrc || img.src,
                                                 ok: img.complete && img.naturalWidth > 0 })) };
       });
-      const broken = found.images.filter((img) => !img.ok);
+      // The URL an image asked for, from the replay's ".../TSmp_/URL".
+      const original = (src) => {
+        const m = /\/[0-9]*[a-z]{2}_\/(.*)$/.exec(src);
+        return m ? m[1] : src;
+      };
+      const uncached = found.images.filter(
+        (img) => !img.ok && args.cached && !args.cached.has(original(img.src)));
+      const broken = found.images.filter((img) => !img.ok && !uncached.includes(img));
       const want = args.titles.get(url);
       const titleOk = want === undefined || found.title === want;
       if (broken.length || !titleOk) {
@@ -192,7 +206,9 @@ async function main() {
                       `images broken (${broken.map((b) => b.src).join(' ')})` +
                       (titleOk ? '' : `, title "${found.title}" not "${want}"`));
       } else {
-        console.log(`replay: ok ${url}: "${found.title}", ${found.images.length} images`);
+        console.log(`replay: ok ${url}: "${found.title}", ${found.images.length} images` +
+                    (uncached.length ? ` (${uncached.length} never cached: ` +
+                     `${uncached.map((img) => original(img.src)).join(' ')})` : ''));
       }
       await page.close();
     }

@@ -19,7 +19,7 @@ LAUNCHER = os.path.join(HERE, "wine-run")
 
 # The stand-in: FAKE_MODE says what it does, FAKE_DIR holds its state.
 FAKE_WINE = r'''#!/usr/bin/env python3
-import os, subprocess, sys
+import os, signal, subprocess, sys
 mode, state = os.environ["FAKE_MODE"], os.environ["FAKE_DIR"]
 count = os.path.join(state, "starts")
 starts = int(open(count).read()) if os.path.exists(count) else 0
@@ -36,6 +36,9 @@ if mode == "own-failure":
     sys.stderr.flush()
     print("BANNER")
     sys.exit(1)
+if mode == "signalled":
+    signal.signal(signal.SIGXFSZ, signal.SIG_DFL)  # Python ignores it
+    os.kill(os.getpid(), signal.SIGXFSZ)
 if mode == "never":
     sys.stderr.write("wine: failed\n")
     sys.exit(1)
@@ -117,6 +120,8 @@ class LauncherTest(unittest.TestCase):
             ("own-failure", b"BANNER\n", b"Can't open\n", 1, 1, 0),
             # never runs: the last start's stderr and status pass on
             ("never", b"", b"wine: failed\n", 1, 4, 3),
+            # killed before it printed: it ran, no retry
+            ("signalled", b"", b"", -signal.SIGXFSZ, 1, 0),
         ]
         for mode, out, err, status, starts, retries in cases:
             with self.subTest(mode):
@@ -160,7 +165,7 @@ class LauncherTest(unittest.TestCase):
         # Readable once the program has ended; never, if it lives on.
         readable, _, _ = select.select([ended], [], [], 120)
         os.close(ended)
-        self.assertEqual(readable, [ended], "the program outlived the launcher")
+        self.assertEqual(readable, [ended], "the program outlived us")
         self.output(r)
 
     def test_a_signal_reaches_the_program(self):
