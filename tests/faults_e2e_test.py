@@ -357,14 +357,11 @@ class PathFaultTest(FaultCase):
         def file_in_the_way():
             self.case.write("www/H", b"a file")
 
-        def dangling_link():
-            os.symlink(self.case.path("nowhere"), self.case.path("www", "H"))
-
+        # A link in the way (dangling or not) is refused, never followed:
+        # exact_e2e_test.py.
         for key, what, url, before, folder in (
                 ("file", "a file in the way", "http://h/a/x.gif",
-                 file_in_the_way, b"H"),
-                ("dangling-link", "a dangling link", "http://h/a/x.gif",
-                 dangling_link, b"H")):
+                 file_in_the_way, b"H"),):
             if not self.applies(key):
                 continue
             with self.subTest(what):
@@ -375,11 +372,20 @@ class PathFaultTest(FaultCase):
                                  b"system:: ", before)
 
     def test_cached_path_that_names_a_folder(self):
-        for url in ("http://h/x.gif", "http://h/x.html"):
+        # A folder is no cached file: that record's line, and the walk goes
+        # on; the hostlist keeps what it had.
+        www = self.case.www.encode()
+        for url, local in (("http://h/x.gif", b"H/X.GIF"),
+                           ("http://h/x.html", b"H/X.HTM")):
             with self.subTest(url):
-                self.run_failing([(self.case.cache, url)],
-                                 START + b"file read error\n",
-                                 b"system:: Is a directory")
+                self.case.fat([(self.case.cache, url)])
+                r = self.case.run()
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertIn(b"Can't open file for [ %s/%s ]\n"
+                              % (www, local), r.stdout)
+                self.assertEqual([n for n in self.case.tree()
+                                  if not n.endswith("/")], [])
+                count("path fault")
 
     def test_input_that_names_a_folder(self):
         # veska.ini and the cache index open as folders but are no files:

@@ -129,8 +129,9 @@ class EarlierRunTest(CaseTest):
             with self.subTest(url):
                 self.case.fat([(self.case.cache, url)])
                 r = self.case.run()
-                self.assertEqual(r.returncode, 1)
-                self.assertTrue(r.stdout.endswith(b"file read error\n"))
+                # No cached file: that record's line, and nothing replaced.
+                self.assertEqual(r.returncode, 0)
+                self.assertIn(b"Can't open file for", r.stdout)
                 self.assertEqual(files_below(self.case.www), self.first)
 
     def test_a_full_disk_never_leaves_a_partial_file(self):

@@ -189,20 +189,24 @@ class Case:
                           "\n".join(lines) + "\n")
 
     def run(self, *args, file_size_limit=None, address_space_limit=None,
-            argument=""):
+            argument="", env=None, timeout=None):
         """Runs veska on this case's folder, or on `argument` (None: with no
         argument at all), under the file-size and address-space limits
-        given (bytes; as prlimit --fsize and --as set them)."""
+        given (bytes; as prlimit --fsize and --as set them); `env` adds to
+        the environment, `timeout` (seconds) bounds a run that must not
+        block."""
         if argument == "":
             argument = self.root + "/"
         if argument is not None:
             argument = self.to_program(argument.encode()).decode()
         argv = [BINARY] + ([argument] if argument is not None else []) + \
             list(args)
-        def once(timeout):
+        environment = dict(os.environ, **env) if env else None
+        def once(limit):
             return subprocess.run(
                 argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                stdin=subprocess.DEVNULL, cwd=self.root, timeout=timeout,
+                stdin=subprocess.DEVNULL, cwd=self.root, env=environment,
+                timeout=timeout or limit,
                 preexec_fn=_limit(file_size_limit, address_space_limit)
                 if file_size_limit is not None or
                 address_space_limit is not None else None)

@@ -112,12 +112,17 @@ Status CacheIndex::open(const std::string& cachedir,
                        open_error)) {
     return Status::fatal(FatalCode::kIndexOpen, open_error);
   }
+  path_ = source.path;
   platform::FileInfo info;
   if (!source.file.info(info)) {
     return Status::fatal(FatalCode::kIndexOpen, errno);
   }
-  // A folder opens here but is no index; on DOS it could not be opened.
+  kind_ = info.kind;
+  id_ = info.id;
+  // A folder opens here but is no index; on DOS it could not be opened. A
+  // FIFO or a device (opened without blocking) is none either.
   if (info.is_folder) return Status::fatal(FatalCode::kIndexOpen, EISDIR);
+  if (!info.is_regular) return Status::fatal(FatalCode::kIndexOpen, EINVAL);
   source.size = info.size;
 
   std::array<unsigned char, kHeadSize> head{};

@@ -94,11 +94,16 @@ class CacheIndex {
   // The index file opened, and why it is no cache when its form said so.
   const std::string& path() const { return path_; }
   const std::string& refusal() const { return refusal_; }
+  // What the file opened is, and which file it is.
+  platform::FileKind kind() const { return kind_; }
+  const platform::FileId& id() const { return id_; }
 
  private:
   IndexForm form_ = IndexForm::kText;
   std::string path_;
   std::string refusal_;
+  platform::FileKind kind_ = platform::FileKind::kRegular;
+  platform::FileId id_;
   std::unique_ptr<IndexReader> reader_;
 };
 

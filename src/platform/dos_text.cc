@@ -186,9 +186,10 @@ bool TextWriter::open(const std::string& path) {
 
 bool TextWriter::open_replacing(const std::string& target,
                                 ReplacementFile::Links links,
-                                ReplacementFile::Placement placement) {
+                                ReplacementFile::Placement placement,
+                                unsigned long first) {
   start();
-  if (!replacement_.open(target, links, placement)) return false;
+  if (!replacement_.open(target, links, placement, first)) return false;
   file_ = &replacement_.file();
   return true;
 }
@@ -287,6 +288,24 @@ bool TextWriter::close(bool sync) {
   sink_ = nullptr;
   if (failed_) errno = error_number_;
   return !failed_;
+}
+
+bool TextWriter::close_unplaced(ReplacementFile& into) {
+  if (file_ != &replacement_.file()) {
+    fail(EBADF);
+  } else {
+    flush();
+    if (!failed_ && !replacement_.close_unplaced()) fail(errno);
+  }
+  if (failed_) {
+    abandon();
+    errno = error_number_;
+    return false;
+  }
+  into = std::move(replacement_);
+  file_ = nullptr;
+  sink_ = nullptr;
+  return true;
 }
 
 void TextWriter::abandon() {

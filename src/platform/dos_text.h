@@ -114,7 +114,8 @@ class TextWriter {
       const std::string& target,
       ReplacementFile::Links links = ReplacementFile::Links::kFollow,
       ReplacementFile::Placement placement =
-          ReplacementFile::Placement::kBeside);
+          ReplacementFile::Placement::kBeside,
+      unsigned long first = 0);
   // True when close() renamed a replacement over an existing file.
   bool renamed() const { return replacement_.renamed(); }
 
@@ -138,6 +139,10 @@ class TextWriter {
   // succeeded. False when any write, the sync, the close or the rename
   // failed.
   bool close(bool sync = false);
+  // For a replacement: flushes and closes, but leaves the new version
+  // unplaced in `into`, whose owner commits or abandons it. False, and
+  // nothing left, when any write or the close failed.
+  bool close_unplaced(ReplacementFile& into);
   // Closes without keeping anything: a replacement's temporary file is
   // removed and the target stays as it was.
   void abandon();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/fs_system.h"
@@ -26,11 +27,42 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
   return *this;
 }
 
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : file_(std::move(other.file_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      target_(std::exchange(other.target_, {})),
+      first_(std::exchange(other.first_, 0)),
+      in_place_(std::exchange(other.in_place_, false)),
+      unnamed_(std::exchange(other.unnamed_, false)),
+      link_at_target_(std::exchange(other.link_at_target_, false)),
+      new_only_(std::exchange(other.new_only_, false)),
+      replace_devices_(std::exchange(other.replace_devices_, false)),
+      replaces_(std::exchange(other.replaces_, false)),
+      renamed_(std::exchange(other.renamed_, false)) {}
+
+ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    file_ = std::move(other.file_);
+    temporary_ = std::exchange(other.temporary_, {});
+    target_ = std::exchange(other.target_, {});
+    first_ = std::exchange(other.first_, 0);
+    in_place_ = std::exchange(other.in_place_, false);
+    unnamed_ = std::exchange(other.unnamed_, false);
+    link_at_target_ = std::exchange(other.link_at_target_, false);
+    new_only_ = std::exchange(other.new_only_, false);
+    replace_devices_ = std::exchange(other.replace_devices_, false);
+    replaces_ = std::exchange(other.replaces_, false);
+    renamed_ = std::exchange(other.renamed_, false);
+  }
+  return *this;
+}
+
 namespace {
 
 constexpr std::string_view kTemporaryMark = ".veska";
 // More than this many free-name attempts means something else is wrong.
-constexpr int kTemporaryAttempts = 1000;
+constexpr unsigned long kTemporaryAttempts = 1000;
 
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
@@ -43,7 +75,7 @@ bool all_digits(std::string_view text) {
 
 }  // namespace
 
-std::string temporary_name(const std::string& target, int attempt) {
+std::string temporary_name(const std::string& target, unsigned long attempt) {
   std::string name = target;
   name += kTemporaryMark;
   name += std::to_string(system::process_number());
@@ -99,13 +131,15 @@ std::size_t remove_stale_temporaries(const std::string& path) {
 }
 
 bool ReplacementFile::open(const std::string& target, Links links,
-                           Placement placement) {
+                           Placement placement, unsigned long first) {
   abandon();
   if (system::has_nul(target)) {
     errno = EINVAL;
     return false;
   }
   target_ = target;
+  first_ = first;
+  replace_devices_ = links == Links::kReplace;
   if (links == Links::kFollow && !system::resolve_links(target_)) return false;
   // A first run finds nothing in the way: no look beforehand. What stands
   // at the target is looked at only when its name is taken (commit).
@@ -129,12 +163,18 @@ bool ReplacementFile::open(const std::string& target, Links links,
     errno = EEXIST;
     return false;
   }
-  // A device or a pipe (/dev/null, or NUL on Windows, as BMLIST) cannot be
-  // replaced by a file: it is written to as it is, and never removed.
-  if (old.is_device) {
+  // A character device named on purpose (/dev/null, or NUL on Windows, as
+  // BMLIST) is written to as it is, and never removed. A FIFO would block
+  // the run or feed another program: refused. In the tree, any of them is
+  // replaced like a link.
+  if (old.is_device && links == Links::kFollow) {
+    if (!old.is_char_device) {
+      errno = ENXIO;
+      return false;
+    }
     // Windows refuses to create a file of a device's name (EINVAL): there
-    // the tree's placement refuses the device too, so that no page goes
-    // to a printer or a port.
+    // a placement other than kBeside refuses the device too, so that no
+    // page goes to a printer or a port.
     if (placement != Placement::kBeside) {
       BinaryFile probe;
       if (probe.create_new(target_)) {
@@ -156,15 +196,16 @@ bool ReplacementFile::open(const std::string& target, Links links,
     return false;
   }
   // A link's own permissions mean nothing; a replaced file keeps its own.
-  if (old.exists && !old.is_link && !system::keep_permissions(file_.fd_, old)) {
+  if (old.exists && !old.is_link && !old.is_device &&
+      !system::keep_permissions(file_.fd_, old)) {
     return fail();
   }
   return true;
 }
 
 bool ReplacementFile::create_temporary() {
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    std::string name = temporary_name(target_, attempt);
+  for (unsigned long attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    std::string name = temporary_name(target_, first_ + attempt);
     if (file_.create_new(name)) {
       temporary_ = std::move(name);
       return true;
@@ -175,8 +216,8 @@ bool ReplacementFile::create_temporary() {
 }
 
 bool ReplacementFile::link_temporary() {
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    std::string name = temporary_name(target_, attempt);
+  for (unsigned long attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    std::string name = temporary_name(target_, first_ + attempt);
     if (system::link_unnamed(file_.fd_, name)) {
       temporary_ = std::move(name);
       unnamed_ = false;
@@ -194,12 +235,14 @@ bool ReplacementFile::take_over_target() {
     errno = EISDIR;
     return false;
   }
-  // A device or pipe in the tree is neither written into nor replaced.
+  replaces_ = old.exists;
+  // A device or pipe in the tree is replaced, never written through; one at
+  // a followed target cannot be written into once the file is written.
   if (old.is_device) {
+    if (replace_devices_) return true;
     errno = EEXIST;
     return false;
   }
-  replaces_ = old.exists;
   // A link's own permissions mean nothing; a replaced file keeps its own.
   return !old.exists || old.is_link || system::keep_permissions(file_.fd_, old);
 }
@@ -211,16 +254,35 @@ bool ReplacementFile::fail() {
   return false;
 }
 
-bool ReplacementFile::commit(bool sync) {
+bool ReplacementFile::close_unplaced() {
   if (!file_.is_open()) {
     errno = EBADF;
     return false;
   }
-  if (sync && !file_.sync()) return fail();
+  // An unnamed file would vanish with its descriptor: it gets a temporary
+  // name, and what stands at the target is looked at now, while the file
+  // can still take a replaced file's permissions.
+  if (unnamed_) {
+    if (link_at_target_ && !new_only_ && !take_over_target()) return fail();
+    if (!new_only_) link_at_target_ = false;
+    if (!link_temporary()) return fail();
+  }
+  return file_.close() || fail();
+}
+
+bool ReplacementFile::commit(bool sync) {
+  const bool open = file_.is_open();
+  if (!open && temporary_.empty() && !in_place_) {
+    errno = EBADF;
+    return false;
+  }
+  // A device (/dev/null) has nothing to sync, and may refuse the call.
   if (in_place_) {
     in_place_ = false;
-    return file_.close() || fail();
+    return !open || file_.close() || fail();
   }
+  // A file closed unplaced was not synced: its callers sync nothing.
+  if (open && sync && !file_.sync()) return fail();
   if (unnamed_ && link_at_target_) {
     if (system::link_unnamed(file_.fd_, target_)) {
       unnamed_ = link_at_target_ = false;
@@ -238,7 +300,7 @@ bool ReplacementFile::commit(bool sync) {
     if (errno != EEXIST || new_only_ || !take_over_target()) return fail();
   }
   if (unnamed_ && !link_temporary()) return fail();
-  if (!file_.close()) return fail();
+  if (open && !file_.close()) return fail();
   if (!(new_only_ ? system::put_new(temporary_, target_)
                   : system::replace(temporary_, target_))) {
     return fail();
@@ -257,7 +319,7 @@ void ReplacementFile::abandon() {
     temporary_.clear();
   }
   in_place_ = unnamed_ = link_at_target_ = new_only_ = false;
-  replaces_ = renamed_ = false;
+  replace_devices_ = replaces_ = renamed_ = false;
 }
 
 }  // namespace veska::platform

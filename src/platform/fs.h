@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/identity.h"
+
 namespace veska::platform {
 
 enum class DirResult { kExists, kMade, kFailed };
@@ -56,7 +58,7 @@ bool list_files(const std::string& path, std::vector<std::string>& names);
 // keeps two runs apart, the count `attempt` finds a free name when a file
 // is in the way. A replacement's and a scratch file's alike, so that a
 // killed run's are swept the same way.
-std::string temporary_name(const std::string& target, int attempt);
+std::string temporary_name(const std::string& target, unsigned long attempt);
 
 // The process number in the name of a temporary file of a replacement
 // ("NAME.veskaPID-N"); none for a name of any other form.
@@ -77,6 +79,8 @@ struct FileInfo {
   std::int64_t size = 0;
   bool is_regular = false;
   bool is_folder = false;
+  FileKind kind = FileKind::kOther;
+  FileId id;  // the same file, whatever path reached it
 };
 
 // A file opened for binary reading or writing through one descriptor. Every
@@ -91,7 +95,9 @@ class BinaryFile {
   BinaryFile(BinaryFile&& other) noexcept;
   BinaryFile& operator=(BinaryFile&& other) noexcept;
 
-  // False with errno set when the file cannot be opened.
+  // False with errno set when the file cannot be opened. Never blocks: a
+  // FIFO without a writer opens too, so that the caller can tell what it is
+  // (info) before reading.
   [[nodiscard]] bool open_read(const std::string& path);
   // Creates or truncates `path` as an ordinary file.
   [[nodiscard]] bool open_write(const std::string& path);
@@ -147,9 +153,9 @@ class BinaryFile {
 // created exclusively (never an existing file) and removed on every path
 // that does not commit. A temporary name that a killed run left has the form
 // NAME.veskaPID-N and is removed by remove_stale_temporaries. A device or
-// pipe found at the target when the file is begun (/dev/null as BMLIST) is
-// written to as it is; one found only at commit (kInPlaceWhenNew begins
-// without a look) is neither written into nor replaced.
+// pipe at a followed target (/dev/null as BMLIST) is written to as it is
+// (a FIFO refused); in the tree (Links::kReplace) it is replaced by the
+// file, never written through.
 class ReplacementFile {
  public:
   // How a target that is a symbolic link is treated.
@@ -174,18 +180,32 @@ class ReplacementFile {
   ~ReplacementFile() { abandon(); }
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
+  // A moved file keeps its temporary name: the new owner commits or
+  // abandons it.
+  ReplacementFile(ReplacementFile&& other) noexcept;
+  ReplacementFile& operator=(ReplacementFile&& other) noexcept;
 
   // Creates the new file in the folder of the target; it gets the
   // permissions of the file it replaces. False with errno set (EISDIR when
   // a folder stands at the target). kInPlaceWhenNew does not look at the
-  // target before commit, where that error then comes instead.
+  // target before commit, where that error then comes instead. A character
+  // device at a followed target (/dev/null) is written as it is; a FIFO or
+  // socket there is refused (ENXIO), and with kReplace any such thing is
+  // replaced by the file, never written through.
+  // `first` is the first count tried in a temporary name: callers that
+  // keep many new versions of one target at once give each its own, so
+  // that none has to search past the others.
   [[nodiscard]] bool open(const std::string& target,
                           Links links = Links::kFollow,
-                          Placement placement = Placement::kBeside);
+                          Placement placement = Placement::kBeside,
+                          unsigned long first = 0);
   BinaryFile& file() { return file_; }
   bool is_open() const { return file_.is_open(); }
   // The path that will be replaced, links resolved as asked.
   const std::string& target() const { return target_; }
+  // True while a new version waits for commit() or abandon() under a
+  // temporary name (after close_unplaced()).
+  bool holds_file() const { return !temporary_.empty(); }
   // True when the commit renamed over a file at the target, so that its
   // folder must be synced for the new entry to last.
   bool renamed() const { return renamed_; }
@@ -195,6 +215,11 @@ class ReplacementFile {
   // version survives a power cut; without, the caller syncs the folder
   // later. False with errno set on any failure, and nothing new is left.
   [[nodiscard]] bool commit(bool sync = true);
+  // Closes the file but leaves it unplaced, so that no descriptor is held
+  // while it waits for commit(): an unnamed file is given a temporary name
+  // first, as it would vanish with its descriptor. False with errno set on
+  // failure, and nothing new is left.
+  [[nodiscard]] bool close_unplaced();
   // Closes and removes the new file; the target stays as it was.
   void abandon();
 
@@ -205,7 +230,8 @@ class ReplacementFile {
   bool link_temporary();
   // Looks at what stands at the target when the unnamed file cannot take
   // its name: a file or link is replaced (a file's permissions kept), a
-  // folder is EISDIR, a device or pipe EEXIST.
+  // folder is EISDIR, a device or pipe is replaced with Links::kReplace and
+  // EEXIST otherwise.
   bool take_over_target();
   // The end of a failed step: nothing is left, errno is kept.
   bool fail();
@@ -215,12 +241,14 @@ class ReplacementFile {
   // (an unnamed file, a device).
   std::string temporary_;
   std::string target_;
-  bool in_place_ = false;        // a device written as it is
-  bool unnamed_ = false;         // the file has no name yet
-  bool link_at_target_ = false;  // commit links it at the target itself
-  bool new_only_ = false;        // Placement::kNewOnly
-  bool replaces_ = false;        // a file or link stands at the target
-  bool renamed_ = false;         // the last commit renamed over a file
+  unsigned long first_ = 0;       // the first count of a temporary name
+  bool in_place_ = false;         // a device written as it is
+  bool unnamed_ = false;          // the file has no name yet
+  bool link_at_target_ = false;   // commit links it at the target itself
+  bool new_only_ = false;         // Placement::kNewOnly
+  bool replace_devices_ = false;  // Links::kReplace: a device is replaced
+  bool replaces_ = false;         // a file or link stands at the target
+  bool renamed_ = false;          // the last commit renamed over a file
 };
 
 }  // namespace veska::platform

@@ -57,6 +57,7 @@ bool inspect(const std::string& path, Occupant& occupant) {
   occupant.is_link = S_ISLNK(st.st_mode);
   occupant.is_device =
       !S_ISREG(st.st_mode) && !occupant.is_link && !occupant.is_folder;
+  occupant.is_char_device = S_ISCHR(st.st_mode);
   occupant.mode = static_cast<unsigned>(st.st_mode & 07777);
   return true;
 }
@@ -242,7 +243,7 @@ bool BinaryFile::open_with(const std::string& path, int flags) {
 }
 
 bool BinaryFile::open_read(const std::string& path) {
-  return open_with(path, O_RDONLY);
+  return open_with(path, O_RDONLY | O_NONBLOCK);
 }
 
 bool BinaryFile::open_write(const std::string& path) {
@@ -276,6 +277,9 @@ bool BinaryFile::info(FileInfo& info) const {
   info.size = static_cast<std::int64_t>(st.st_size);
   info.is_regular = S_ISREG(st.st_mode);
   info.is_folder = S_ISDIR(st.st_mode);
+  info.kind = kind_of_mode(static_cast<unsigned>(st.st_mode));
+  info.id = {static_cast<std::uint64_t>(st.st_dev),
+             static_cast<std::uint64_t>(st.st_ino)};
   return true;
 }
 

@@ -99,8 +99,8 @@ TEST_F(PosixFsTest, ReplacedFileKeepsItsPermissions) {
 }
 
 // The tree's placement with a pipe at the name: never written into (which
-// would block), never replaced; an earlier run's file there keeps its
-// permissions through the look that commit takes.
+// would block), but replaced by the file; an earlier run's file there keeps
+// its permissions through the look that commit takes.
 TEST_F(PosixFsTest, TreePlacementLooksAtTheTargetWhenItTakesTheName) {
   ASSERT_EQ(::mkfifo(path("PIPE.HTM").c_str(), 0600), 0);
   write_file("OLD.HTM", "old");
@@ -111,13 +111,13 @@ TEST_F(PosixFsTest, TreePlacementLooksAtTheTargetWhenItTakesTheName) {
     ASSERT_TRUE(out.open(path(name), ReplacementFile::Links::kReplace,
                          ReplacementFile::Placement::kInPlaceWhenNew));
     ASSERT_TRUE(out.file().write_all("new", 3));
-    const bool committed = out.commit(/*sync=*/false);
-    EXPECT_EQ(committed, std::string_view(name) == "OLD.HTM");
-    EXPECT_EQ(out.renamed(), committed);
+    ASSERT_TRUE(out.commit(/*sync=*/false));
+    EXPECT_TRUE(out.renamed());
   }
   struct stat st;
   ASSERT_EQ(::lstat(path("PIPE.HTM").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file("PIPE.HTM"), "new");
   ASSERT_EQ(::stat(path("OLD.HTM").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(read_file("OLD.HTM"), "new");

@@ -17,7 +17,8 @@ struct Occupant {
   bool is_folder = false;
   bool is_link = false;    // a symbolic link, never followed here
   bool is_device = false;  // neither file, folder nor link: a device, a pipe
-  unsigned mode = 0;       // POSIX permission bits; 0 on Windows
+  bool is_char_device = false;  // a device such as /dev/null, no FIFO
+  unsigned mode = 0;            // POSIX permission bits; 0 on Windows
 };
 
 // Follows `path` through symbolic links to the name that is no link (it may

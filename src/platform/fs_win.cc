@@ -153,7 +153,7 @@ bool resolve_links(std::string&) { return true; }
 bool inspect(const std::string& path, Occupant& occupant) {
   occupant = Occupant();
   if (names_a_device(path)) {
-    occupant.exists = occupant.is_device = true;
+    occupant.exists = occupant.is_device = occupant.is_char_device = true;
     return true;
   }
   HANDLE h = ::CreateFileA(
@@ -172,6 +172,7 @@ bool inspect(const std::string& path, Occupant& occupant) {
   BY_HANDLE_FILE_INFORMATION about;
   if (::GetFileType(h) != FILE_TYPE_DISK) {
     occupant.is_device = true;  // a pipe, or a device by another name
+    occupant.is_char_device = ::GetFileType(h) == FILE_TYPE_CHAR;
   } else if (::GetFileInformationByHandle(h, &about)) {
     occupant.is_folder =
         (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -211,13 +212,24 @@ bool unnamed_unsupported(int error_number) {
 bool keep_permissions(int, const Occupant&) { return true; }
 
 // In one step, and on the disk before the call returns.
+// A target held open for a moment (a worker looking at what stands there
+// before it writes beside it) refuses the rename: it is tried again for up
+// to about half a second.
 bool replace(const std::string& from, const std::string& to) {
-  if (::MoveFileExA(from.c_str(), to.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
+  constexpr int kAttempts = 250;
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExA(from.c_str(), to.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (attempt + 1 == kAttempts ||
+        (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+      errno = errno_of(error);
+      return false;
+    }
+    ::Sleep(2);
   }
-  set_errno();
-  return false;
 }
 
 // Without MOVEFILE_REPLACE_EXISTING the move fails where anything stands.
@@ -447,6 +459,15 @@ bool BinaryFile::create_new(const std::string& path) {
 }
 
 bool BinaryFile::info(FileInfo& info) const {
+  info = FileInfo();
+  const DWORD type = ::GetFileType(handle_of(fd_));
+  // A pipe or a console has no file information to give.
+  if (type != FILE_TYPE_DISK) {
+    info.kind = type == FILE_TYPE_PIPE   ? FileKind::kFifo
+                : type == FILE_TYPE_CHAR ? FileKind::kCharDevice
+                                         : FileKind::kOther;
+    return true;
+  }
   BY_HANDLE_FILE_INFORMATION about;
   if (!::GetFileInformationByHandle(handle_of(fd_), &about)) {
     set_errno();
@@ -456,8 +477,11 @@ bool BinaryFile::info(FileInfo& info) const {
       (static_cast<std::uint64_t>(about.nFileSizeHigh) << 32) |
       about.nFileSizeLow);
   info.is_folder = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  info.is_regular =
-      !info.is_folder && ::GetFileType(handle_of(fd_)) == FILE_TYPE_DISK;
+  info.is_regular = !info.is_folder;
+  info.kind = info.is_folder ? FileKind::kFolder : FileKind::kRegular;
+  info.id = {about.dwVolumeSerialNumber,
+             (static_cast<std::uint64_t>(about.nFileIndexHigh) << 32) |
+                 about.nFileIndexLow};
   return true;
 }
 

@@ -16,7 +16,7 @@ bool ScratchFile::create(const std::string& beside) {
   // The replacement's form of name: a later replacement of `beside` finds
   // the next free count, and the sweep of a killed run's temporaries
   // removes these too.
-  for (int attempt = 0; attempt < 100000; ++attempt) {
+  for (unsigned long attempt = 0; attempt < 100000; ++attempt) {
     std::string name = temporary_name(beside, attempt);
     if (file_.create_new(name)) {
       path_ = std::move(name);

@@ -54,7 +54,13 @@ void Report::transferred(const RecordJob& job) {
   if (job.source != record.cached_path) name_file(job.source);
   if (job.placement.renamed) renamed_.push_back({output, record.url});
   if (job.status.is_no_source()) {
-    skip(record, "the cached file cannot be opened");
+    const platform::FileKind kind = job.written.source_kind;
+    if (kind == platform::FileKind::kRegular) {
+      skip(record, "the cached file cannot be opened");
+    } else {
+      skip(record, "the cached file is " +
+                       std::string(platform::kind_name(kind)) + ", not a file");
+    }
     return;
   }
   const bool is_page = job.converted;

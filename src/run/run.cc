@@ -119,6 +119,14 @@ std::string read_config(std::span<const char* const> arguments,
     const std::string hints[] = {hint, extra_arguments_hint(arguments)};
     fatal_error(FatalCode::kIniOpen, error_number, nullptr, hints);
   }
+  // Opened without blocking: a FIFO or a device is told, never read.
+  if (platform::FileInfo info;
+      in.info(info) && !info.is_regular && !info.is_folder) {
+    const std::string hints[] = {"veska.ini " + path + " is " +
+                                 std::string(platform::kind_name(info.kind)) +
+                                 ", not a file"};
+    fatal_error(FatalCode::kIniOpen, EINVAL, nullptr, hints);
+  }
   BadKey bad;
   std::vector<const ConfigKey*> seen;
   bool ok = apply_config(in, settings, bad, &seen);

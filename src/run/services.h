@@ -15,7 +15,7 @@ struct Services {
   std::optional<bookmark::Hostlist> hostlist;  // bookmark mode (BOOKM 1)
   std::optional<Report> report;                // REPORT set
   std::optional<Relocator> relocator;          // RELOCATE 1
-  std::string ini_path;                        // the veska.ini read
+  std::string ini_path;  // the veska.ini read, which no output may name
 };
 
 }  // namespace veska::run

@@ -6,7 +6,10 @@
 #include "bookmark/hostlist.h"
 #include "naming/content_type.h"
 #include "naming/url.h"
+#include "platform/folder.h"
 #include "platform/fs.h"
+#include "platform/identity.h"
+#include "run/guard.h"
 #include "run/link_list.h"
 #include "run/plan.h"
 #include "run/record_listener.h"
@@ -36,8 +39,18 @@ bool RecordTransfer::prepare(RecordJob& job, FolderGate& gate) {
   }
   job.indexed_path = job.record.cached_path;
   slash_path(job.record.cached_path);
+  if (options_.guard != nullptr) {
+    // Written, it would be replaced by the bookmark work or the report, or
+    // lose the hostlist should the run fail.
+    if (std::string_view why = options_.guard->output_at(job.placement.local);
+        !why.empty()) {
+      job.kind = RecordJob::Kind::kRefused;
+      job.placement.refusal = {why, RefusalKind::kUnsafe};
+      return true;
+    }
+  }
   if (!make_directories(job, gate)) return false;
-  if (job.kind == RecordJob::Kind::kFolderFailed) return true;
+  if (job.kind != RecordJob::Kind::kTransfer) return true;
   const std::string& local = job.placement.local;
   job.output = settings_.logdir;
   job.output += '/';
@@ -69,15 +82,27 @@ bool RecordTransfer::make_directories(RecordJob& job, FolderGate& gate) {
         std::string_view(folder).substr(settings_.logdir.size());
     if (known_dirs_.contains(relative)) continue;
     if (!gate.before_folder(folder)) return false;
-    const platform::DirResult made = platform::make_dir(folder);
-    if (made == platform::DirResult::kFailed) {
-      job.kind = RecordJob::Kind::kFolderFailed;
-      job.failed_folder = folder;
-      job.folder_error = errno;
-      return true;
+    const platform::FolderResult made = platform::make_folder_no_follow(folder);
+    switch (made) {
+      case platform::FolderResult::kMade:
+        job.made_folders.push_back(folder);
+        break;
+      case platform::FolderResult::kExists:
+        break;
+      case platform::FolderResult::kLink:
+        // Followed, it would put the file wherever the link points.
+        job.kind = RecordJob::Kind::kRefused;
+        job.placement.refusal = {"a folder of its path is a symbolic link",
+                                 RefusalKind::kUnsafe};
+        return true;
+      case platform::FolderResult::kFailed:
+        job.kind = RecordJob::Kind::kFolderFailed;
+        job.failed_folder = folder;
+        job.folder_error = errno;
+        return true;
     }
     // A folder of an earlier run may hold what a killed run left.
-    if (made == platform::DirResult::kExists) {
+    if (made == platform::FolderResult::kExists) {
       stale_removed_ += platform::remove_stale_temporaries(folder);
     }
     if (known_dirs_.size() >= kKnownDirsLimit) known_dirs_.clear();
@@ -102,8 +127,9 @@ void RecordTransfer::transfer_file(RecordJob& job) const {
   }
   std::vector<transfer::LocalLink>* links =
       options_.collect_links ? &job.links : nullptr;
+  job.written.guard = options_.guard;  // a RunGuard is a SourceGuard
   if (!job.is_page && !job.is_sheet) {
-    job.status = transfer::copy_file(job.source, job.output, &job.replaced);
+    job.status = transfer::copy_file(job.source, job.output, &job.written);
   } else if (options_.plan != nullptr) {
     const Plan& plan = *options_.plan;
     naming::ParsedUrl page_url = naming::parse_url(job.placement.page_url);
@@ -121,7 +147,7 @@ void RecordTransfer::transfer_file(RecordJob& job) const {
     };
     ctx.sheets_used = &sheets;
     job.status = transfer::resolve_or_copy(job.source, job.output, ctx,
-                                           job.converted, &job.replaced);
+                                           job.converted, &job.written);
     if (!job.status.is_fatal()) write_sheets(sheets, job);
   } else {
     transfer::PageContext page;
@@ -134,7 +160,16 @@ void RecordTransfer::transfer_file(RecordJob& job) const {
     page.rewritten_links = links;
     page.cut_at_ctrl_z = &job.cut_at_ctrl_z;
     job.status = transfer::convert_or_copy(job.source, job.output, page,
-                                           job.converted, &job.replaced);
+                                           job.converted, &job.written);
+  }
+  // A socket does not even open: what it is is looked up for the report.
+  platform::FileId id;
+  platform::FileKind kind;
+  if (job.status.is_no_source() &&
+      job.written.source_kind == platform::FileKind::kRegular &&
+      platform::identify(job.source, id, kind) &&
+      kind != platform::FileKind::kRegular) {
+    job.written.source_kind = kind;
   }
   // The job may wait long for its turn to be finished.
   if (links != nullptr) {
@@ -152,14 +187,23 @@ void RecordTransfer::write_sheets(const std::vector<std::string>& urls,
     const std::string& local = *plan.sheet_of(url);
     // The object's own record may come later and make the folder then.
     std::string folder = settings_.logdir;
+    bool linked = false;
     for (std::size_t slash = local.find('/'); slash != std::string::npos;
          slash = local.find('/', slash + 1)) {
       folder = settings_.logdir + "/" + local.substr(0, slash);
-      if (platform::make_dir(folder) == platform::DirResult::kFailed) {
+      const platform::FolderResult made =
+          platform::make_folder_no_follow(folder);
+      if (made == platform::FolderResult::kFailed) {
         job.status = Status::fatal(FatalCode::kMakeDir, errno);
         return;
       }
+      // Followed, it would put the sheet wherever the link points.
+      if (made == platform::FolderResult::kLink) {
+        linked = true;
+        break;
+      }
     }
+    if (linked) continue;
     std::string source = object->record.cached_path;
     slash_path(source);
     naming::ParsedUrl sheet_url = naming::parse_url(object->url);
@@ -170,12 +214,15 @@ void RecordTransfer::write_sheets(const std::vector<std::string>& urls,
     ctx.find = [&plan](std::string_view u) { return plan.find(u); };
     ctx.sheet = true;
     bool converted = false;
+    transfer::Output output;
+    output.guard = options_.guard;
     // A sheet that cannot be read leaves its LINK naming a missing file,
     // as the object's own record reports; only a fatal outcome counts.
     Status written = transfer::resolve_or_copy(
-        source, settings_.logdir + "/" + local, ctx, converted);
+        source, settings_.logdir + "/" + local, ctx, converted, &output);
     if (written.is_fatal()) {
       job.status = written;
+      job.written.clash = output.clash;
       return;
     }
   }
@@ -192,13 +239,36 @@ Status RecordTransfer::finish(RecordJob& job) {
     case RecordJob::Kind::kTransfer:
       break;
   }
-  if (job.replaced) folders_to_sync_.insert(platform::folder_of(job.output));
+  // A page broken off inside a tag is kept, as it always was.
+  const bool wrote = job.status.ok() || job.status.is_ended_inside_tag();
+  if (job.written.defer && wrote && job.written.pending.holds_file()) {
+    if (job.written.pending.commit(/*sync=*/false)) {
+      job.written.replaced = job.written.pending.renamed();
+    } else {
+      job.status = transfer::commit_failure(errno);
+    }
+  }
+  if (job.written.replaced) {
+    folders_to_sync_.insert(platform::folder_of(job.output));
+  }
   if (job.status.is_fatal()) {
+    if (!job.written.clash.empty()) {
+      fatal_hint_ = std::string(job.written.clash) + " names the cached file " +
+                    job.source + ": choose another file";
+    }
     listener_.failed(job);
     return job.status;
   }
   listener_.transferred(job);
   return Status::done();
+}
+
+void RecordTransfer::take_back(RecordJob& job) {
+  job.written.pending.abandon();
+  for (auto it = job.made_folders.rbegin(); it != job.made_folders.rend();
+       ++it) {
+    platform::remove_empty_folder(*it);
+  }
 }
 
 Status RecordTransfer::sync_folders() {

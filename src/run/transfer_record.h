@@ -14,6 +14,7 @@
 #include "platform/status.h"
 #include "run/placement.h"
 #include "transfer/convert_page.h"
+#include "transfer/copy_file.h"
 
 namespace veska::run {
 
@@ -21,6 +22,7 @@ struct Settings;
 class Plan;
 class Relocator;
 class RecordListener;
+class RunGuard;
 
 // Bounds the set of known folders to about 2 MB; a tree with more folders
 // costs a few more calls, never a wrong answer.
@@ -42,6 +44,9 @@ struct RecordJob {
   Kind kind = Kind::kTransfer;
   std::string failed_folder;  // kFolderFailed: the folder, and its errno
   int folder_error = 0;
+  // The folders this record made, outermost first: taken back when the run
+  // ends at an earlier record.
+  std::vector<std::string> made_folders;
 
   std::string output;  // the local file: LOGDIR + "/" + placement.local
   // It is converted as a page: its local name makes it one (RESOLVE mode:
@@ -55,7 +60,9 @@ struct RecordJob {
   bool relocated = false;
   bool converted = false;  // a page converted, not copied
   bool cut_at_ctrl_z = false;
-  bool replaced = false;  // an existing file was renamed over
+  // How the file is put in place (deferred by a runner with workers), and
+  // whether an existing file was renamed over.
+  transfer::Output written;
   Status status;
   std::vector<transfer::LocalLink> links;  // only for the report, while run
   std::string link_list;  // those links, packed (link_list.h) once run
@@ -82,6 +89,8 @@ class RecordTransfer {
     const Plan* plan = nullptr;            // RESOLVE mode: links resolved
     bool hostlist_entries = false;         // bookmark mode
     bool collect_links = false;            // the report lists link targets
+    // The run's own outputs: no record writes one, no cached file is one.
+    const RunGuard* guard = nullptr;
   };
 
   RecordTransfer(const Settings& settings, const Options& options,
@@ -93,9 +102,16 @@ class RecordTransfer {
   // Converts the record's file (a page, or in RESOLVE mode a style sheet)
   // or copies it.
   void run(RecordJob& job) const;
-  // Tells the listener; the fatal outcome of the record, which ends the
-  // run, comes back.
+  // Puts a deferred file in place (written.defer), then tells the listener;
+  // the fatal outcome of the record, which ends the run, comes back.
   [[nodiscard]] Status finish(RecordJob& job);
+  // Takes back what a record after the one that ended the run wrote: its
+  // unplaced file and the folders it made.
+  static void take_back(RecordJob& job);
+
+  // What to tell after the fatal outcome of a cached file that is one of
+  // the run's outputs; empty otherwise.
+  const std::string& fatal_hint() const { return fatal_hint_; }
 
   // Syncs every folder in which a file of an earlier run was replaced, so
   // the replacements survive a power cut; fatal kWrite when one cannot be.
@@ -130,6 +146,7 @@ class RecordTransfer {
   std::unordered_set<std::string, PathHash, std::equal_to<>> known_dirs_;
   // The folders in which a file was renamed over an older one.
   std::unordered_set<std::string> folders_to_sync_;
+  std::string fatal_hint_;
   std::size_t stale_removed_ = 0;
 };
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "bookmark/bookmark_page.h"
 #include "bookmark/hostlist.h"
@@ -17,6 +19,7 @@
 #include "run/archive_names.h"
 #include "run/console_lines.h"
 #include "run/executor.h"
+#include "run/guard.h"
 #include "run/hints.h"
 #include "run/hostlist_feed.h"
 #include "run/placement.h"
@@ -53,9 +56,10 @@ Status load_hostlist(const Settings& settings, Services& services) {
 // could not be read is told after the bookmark work.
 Status transfer_records(const Settings& settings,
                         std::string_view file_url_prefix, Services& services,
-                        index::IndexReader& index, RecordListener& listener,
-                        Status& index_status, std::size_t& stale_removed,
-                        ProgressLine* progress) {
+                        const RunGuard& guard, index::IndexReader& index,
+                        RecordListener& listener, Status& index_status,
+                        std::size_t& stale_removed, ProgressLine* progress,
+                        std::vector<std::string>& fatal_hints) {
   if (progress != nullptr) {
     if (std::optional<std::size_t> count = index.record_count()) {
       progress->set_total(*count);
@@ -76,6 +80,7 @@ Status transfer_records(const Settings& settings,
           .plan = plan ? &*plan : nullptr,
           .hostlist_entries = services.hostlist.has_value(),
           .collect_links = services.report.has_value(),
+          .guard = &guard,
       },
       listener);
   std::unique_ptr<Executor> executor =
@@ -102,7 +107,12 @@ Status transfer_records(const Settings& settings,
   }
   Status finished = executor->finish_all();
   stale_removed += transfer.stale_temporaries_removed();
-  if (finished.is_fatal()) return finished;
+  if (finished.is_fatal()) {
+    if (!transfer.fatal_hint().empty()) {
+      fatal_hints.push_back(transfer.fatal_hint());
+    }
+    return finished;
+  }
   return transfer.sync_folders();
 }
 
@@ -164,12 +174,26 @@ Status walk_cache_index(const Settings& settings,
   index::CacheIndex index;
   if (Status opened = index.open(settings.cachedir, settings.cacheindex);
       opened.is_fatal()) {
+    if (index.kind() != platform::FileKind::kRegular &&
+        index.kind() != platform::FileKind::kFolder) {
+      lines.hints.push_back("the cache index " + index.path() + " is " +
+                            std::string(platform::kind_name(index.kind())) +
+                            ", not a file");
+    }
     if (!index.refusal().empty()) {
       lines.hints.push_back(index.path() + " " + index.refusal());
     } else if (opened.code() == FatalCode::kIndexOpen) {
       lines.hints.push_back(index_open_hint(settings));
     }
     return opened;
+  }
+  RunGuard guard;
+  std::string guard_hint;
+  if (Status guarded = guard.begin(settings, services.ini_path, index.path(),
+                                   index.id(), guard_hint);
+      guarded.is_fatal()) {
+    lines.hints.push_back(std::move(guard_hint));
+    return guarded;
   }
   std::string names_hint;
   if (Status named = check_archive_names(settings, services.ini_path,
@@ -219,9 +243,10 @@ Status walk_cache_index(const Settings& settings,
   }
   Status index_status;
   std::size_t stale_removed = remove_stale_temporaries(settings);
-  Status transferred = transfer_records(
-      settings, file_url_prefix, services, index.reader(), listeners,
-      index_status, stale_removed, progress ? &*progress : nullptr);
+  Status transferred =
+      transfer_records(settings, file_url_prefix, services, guard,
+                       index.reader(), listeners, index_status, stale_removed,
+                       progress ? &*progress : nullptr, lines.hints);
   if (progress) progress->clear();
   auto end = [&](const Status& outcome, std::string_view written,
                  std::string_view or_written = {}) {

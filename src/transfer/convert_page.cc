@@ -331,16 +331,17 @@ constexpr std::size_t kSniffLength = copy_chunk_limit;
 // converted or copied without being read again.
 Status open_source(const std::string& source, platform::TextReader& reader,
                    platform::BinaryFile& in, std::uint64_t& size,
-                   std::span<const unsigned char>& head) {
-  if (!in.open_read(source)) return Status::no_source();
+                   std::span<const unsigned char>& head, Output* output) {
   platform::FileInfo info;
-  if (!in.info(info)) return Status::fatal(FatalCode::kRead, errno);
-  // A folder opens for reading on POSIX, but reads fail.
-  if (info.is_folder) return Status::fatal(FatalCode::kRead, EISDIR);
+  if (Status opened = open_input(source, in, info, output); !opened.ok()) {
+    return opened;
+  }
   size = static_cast<std::uint64_t>(info.size);
   // Up to the size the file has now: no read is spent on finding its end.
-  const std::size_t want =
-      size < kSniffLength ? static_cast<std::size_t>(size) : kSniffLength;
+  // A size of 0 may hide bytes (a /proc file): they are looked at.
+  const std::size_t want = size == 0 || size >= kSniffLength
+                               ? kSniffLength
+                               : static_cast<std::size_t>(size);
   std::span<unsigned char> buffer = reader.raw_buffer();
   std::size_t have = 0;
   while (have < want) {
@@ -358,12 +359,16 @@ Status open_source(const std::string& source, platform::TextReader& reader,
 // inside a tag, which is kept as it always was).
 Status convert_open_page(platform::TextReader& reader, platform::BinaryFile in,
                          std::size_t head_size, const std::string& dest,
-                         const PageContext& ctx, bool* replaced) {
+                         const PageContext& ctx, Output* output) {
   reader.open(std::move(in), head_size);
   platform::TextWriter out;
-  if (!out.open_replacing(
-          dest, platform::ReplacementFile::Links::kReplace,
-          platform::ReplacementFile::Placement::kInPlaceWhenNew)) {
+  const auto placement =
+      output != nullptr && output->beside
+          ? platform::ReplacementFile::Placement::kBeside
+          : platform::ReplacementFile::Placement::kInPlaceWhenNew;
+  if (!out.open_replacing(dest, platform::ReplacementFile::Links::kReplace,
+                          placement,
+                          output != nullptr ? output->first_temporary : 0)) {
     return Status::fatal(FatalCode::kOpenFile, errno);
   }
   Status status = convert_stream(reader, out, ctx);
@@ -374,9 +379,14 @@ Status convert_open_page(platform::TextReader& reader, platform::BinaryFile in,
     return status;
   }
   // The last buffered characters reach the file only here: a failed close
-  // is a failed write. Folders are synced at the end of the run.
-  if (!out.close(/*sync=*/false)) return commit_failure(out.error_number());
-  if (replaced != nullptr) *replaced = out.renamed();
+  // is a failed write. Folders are synced at the end of the run. A deferred
+  // file is put in place by its runner, which then tells whether it
+  // replaced one.
+  const bool deferred = output != nullptr && output->defer;
+  const bool closed = deferred ? out.close_unplaced(output->pending)
+                               : out.close(/*sync=*/false);
+  if (!closed) return commit_failure(out.error_number());
+  if (output != nullptr && !deferred) output->replaced = out.renamed();
   return status;
 }
 
@@ -389,7 +399,7 @@ Status convert_page(const std::string& source, const std::string& dest,
     platform::BinaryFile in;
     std::uint64_t size = 0;
     std::span<const unsigned char> head;
-    Status opened = open_source(source, reader, in, size, head);
+    Status opened = open_source(source, reader, in, size, head, nullptr);
     if (!opened.ok()) return opened;
     return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
                              nullptr);
@@ -398,23 +408,23 @@ Status convert_page(const std::string& source, const std::string& dest,
 
 Status convert_or_copy(const std::string& source, const std::string& dest,
                        const PageContext& ctx, bool& converted,
-                       bool* replaced) {
+                       Output* output) {
   converted = false;
   return fatal_on_bad_alloc([&] {
     platform::TextReader reader;
     platform::BinaryFile in;
     std::uint64_t size = 0;
     std::span<const unsigned char> head;
-    Status opened = open_source(source, reader, in, size, head);
+    Status opened = open_source(source, reader, in, size, head, output);
     if (!opened.ok()) return opened;
     if (std::memchr(head.data(), '\0', head.size()) != nullptr) {
       const std::string_view bytes(reinterpret_cast<const char*>(head.data()),
                                    head.size());
-      return copy_open_file(in, size, bytes, dest, replaced);
+      return copy_open_file(in, size, bytes, dest, output);
     }
     converted = true;
     return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
-                             replaced);
+                             output);
   });
 }
 

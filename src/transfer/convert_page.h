@@ -9,6 +9,7 @@
 
 #include "platform/dos_text.h"
 #include "platform/status.h"
+#include "transfer/copy_file.h"
 
 namespace veska::transfer {
 
@@ -58,11 +59,12 @@ struct PageContext {
 // A file that the naming rules chose as a page: converted as convert_page
 // does when its first 65,280 bytes hold no NUL byte (`converted` set), and
 // otherwise no HTML at all, so copied byte for byte as copy_file does.
-// `replaced`, when given, tells whether an existing file was renamed over.
+// `output`, when given, says how the file is put in place and what it was
+// (copy_file).
 [[nodiscard]] Status convert_or_copy(const std::string& source,
                                      const std::string& dest,
                                      const PageContext& ctx, bool& converted,
-                                     bool* replaced = nullptr);
+                                     Output* output = nullptr);
 
 // The same conversion from an open reader to an open writer: done,
 // ended_inside_tag, fatal kRead (`in` failed) or kWrite (`out` failed).

@@ -547,12 +547,19 @@ TEST_F(ConvertPageFileTest, OutputThatCannotBeCreatedIsError3) {
   EXPECT_EQ(status_name(convert_file("in.htm", "NODIR/OUT.HTM")), "fatal 3");
 }
 
-// A source that opens but cannot be read must not pass for an empty page.
-TEST_F(ConvertPageFileTest, FailedReadIsError4) {
+// A folder is no page: nothing is written. A file that opens but cannot be
+// read must not pass for an empty page.
+TEST_F(ConvertPageFileTest, FolderIsNoSourceAndFailedReadIsError4) {
   make_folder("in.htm");
-  Status status = convert_file("in.htm", "OUT.HTM");
+  EXPECT_EQ(status_name(convert_file("in.htm", "OUT.HTM")), "no source");
+  EXPECT_FALSE(platform::exists(path("OUT.HTM")));
+#if defined(__linux__)
+  // A regular file whose first read fails (EIO).
+  Status status =
+      convert_page("/proc/self/mem", path("OUT.HTM"), default_context());
   EXPECT_EQ(status_name(status), "fatal 4");
-  EXPECT_EQ(status.error_number(), EISDIR);
+  EXPECT_FALSE(platform::exists(path("OUT.HTM")));
+#endif
 }
 
 // A full disk, made real by a file-size limit in a child process: a large

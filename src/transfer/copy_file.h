@@ -18,6 +18,63 @@ namespace veska::transfer {
 // The largest number of bytes one read and one write move.
 inline constexpr std::size_t copy_chunk_limit = 65280;
 
+// Hears the identity of each source as it is opened: a source that is a
+// file the run writes later (its report, its hostlist) ends the run before
+// anything is written.
+class SourceGuard {
+ public:
+  virtual ~SourceGuard() = default;
+  // The name of the run's output that is the file `id`; empty for none.
+  virtual std::string_view output_named(const platform::FileId& id) const = 0;
+};
+
+// How a transfer puts its new file in place, and what it tells of it.
+struct Output {
+  const SourceGuard* guard = nullptr;
+  // The file is written and closed but not put in place: `pending` holds
+  // it, and its owner commits it (so that a runner with workers commits
+  // records in record order) or drops it, which removes it.
+  bool defer = false;
+  // Written under a temporary name even where nothing stands at the target
+  // yet: an earlier record still in flight may put a file there first.
+  bool beside = false;
+  // The first count of the temporary name (ReplacementFile::open): records
+  // of one file in flight at once each start at their own.
+  unsigned long first_temporary = 0;
+
+  // The commit renamed over an existing file (ReplacementFile::renamed),
+  // so that its folder must be synced: told once the file is in place, by
+  // the transfer or, when deferred, by the owner that commits it.
+  bool replaced = false;
+  // A source that opened but is no regular file (a FIFO, a folder): what
+  // it is. kRegular otherwise.
+  platform::FileKind source_kind = platform::FileKind::kRegular;
+  // A source that is the run's output of this name (the guard's answer).
+  std::string_view clash;
+  platform::ReplacementFile pending;
+};
+
+// Opens `source` without blocking and checks that it is a regular file:
+// done, no_source (it cannot be opened, or it is no regular file, whose
+// kind `output` then gets), fatal kOpenFile with no errno when the guard
+// names it (`output->clash`), or fatal kRead.
+[[nodiscard]] Status open_input(const std::string& source,
+                                platform::BinaryFile& in,
+                                platform::FileInfo& info, Output* output);
+
+// Opens `dest` for a new version as `output` asks (written in place when
+// nothing stands there, unless `beside`): the file to write, which is
+// `output->pending` when deferred and `local` otherwise; null with errno
+// set when it cannot be begun.
+platform::ReplacementFile* open_output(const std::string& dest,
+                                       platform::ReplacementFile& local,
+                                       Output* output);
+
+// Puts a written `out` in place, or leaves it closed in `output->pending`
+// when deferred: done, or fatal (commit_failure).
+[[nodiscard]] Status place_output(platform::ReplacementFile& out,
+                                  Output* output);
+
 // Copies `source` to `dest`, in the kernel where the system can and through
 // copy_chunks where it cannot (another file system). The source is checked
 // first, and `dest` is
@@ -26,18 +83,19 @@ inline constexpr std::size_t copy_chunk_limit = 65280;
 // source cannot be opened (nothing is created); or fatal kOpenFile (dest cannot
 // be created), kRead (a read failed, or the source is a folder), kWrite (a
 // write stored fewer bytes than were read, or the file could not be put in
-// place) or kMemory (no buffer, or any allocation failed). `replaced`, when
-// given, tells whether an existing file was renamed over, so that its folder
-// must be synced.
+// place) or kMemory (no buffer, or any allocation failed). A source of size 0
+// is read to its end all the same (a /proc file). `output`, when given, says
+// how the copy is put in place and tells whether an existing file was renamed
+// over, so that its folder must be synced.
 [[nodiscard]] Status copy_file(const std::string& source,
                                const std::string& dest,
-                               bool* replaced = nullptr);
+                               Output* output = nullptr);
 
-// The same from an open source of `total` bytes whose first bytes, `head`,
-// were read already.
+// The same from an open source of `total` bytes (0: read to the end) whose
+// first bytes, `head`, were read already.
 [[nodiscard]] Status copy_open_file(platform::BinaryFile& in,
                                     std::uint64_t total, std::string_view head,
-                                    const std::string& dest, bool* replaced);
+                                    const std::string& dest, Output* output);
 
 // The status of a destination that could not be put in place. A folder at
 // its name is found only then (a new file is begun without a look): it is

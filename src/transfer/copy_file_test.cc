@@ -102,8 +102,11 @@ TEST_F(CopyFileTest, FailuresAreFatalCodes) {
   Status to_dir = copy_file(path("src"), path("dir"));
   EXPECT_EQ(status_name(to_dir), "fatal 3");
   EXPECT_EQ(to_dir.error_number(), EISDIR);
-  // Reading a folder.
-  EXPECT_EQ(status_name(copy_file(path("dir"), path("out"))), "fatal 4");
+  // A folder is no cached file: nothing is written, and the kind is told.
+  Output output;
+  EXPECT_TRUE(copy_file(path("dir"), path("out"), &output).is_no_source());
+  EXPECT_EQ(output.source_kind, platform::FileKind::kFolder);
+  EXPECT_FALSE(platform::exists(path("out")));
 }
 
 // A full disk, made real by a file-size limit in a child process; the copy
@@ -123,6 +126,41 @@ TEST_F(CopyFileTest, FullDiskIsFatal5) {
   EXPECT_EXIT(copy_under_size_limit(path("src"), path("out")),
               testing::ExitedWithCode(5), "");
   EXPECT_EQ(listing(), "src");
+}
+
+// A deferred copy is written and closed but not in place until committed
+// (an unnamed new file gets a temporary name to outlive its descriptor);
+// dropped, it leaves nothing and an earlier file as it was. Whether it
+// renamed over a file is told by the commit.
+TEST_F(CopyFileTest, DeferredCopyIsPlacedOnlyByItsCommit) {
+  write_file("src", "new");
+  for (bool beside : {false, true}) {
+    Output output;
+    output.defer = true;
+    output.beside = beside;
+    ASSERT_TRUE(copy_file(path("src"), path("new"), &output).ok());
+    EXPECT_FALSE(output.pending.is_open());
+    EXPECT_FALSE(platform::exists(path("new")));
+    ASSERT_TRUE(output.pending.commit(/*sync=*/false));
+    EXPECT_FALSE(output.pending.renamed());
+    EXPECT_EQ(read_file("new"), "new");
+    platform::remove_file(path("new"));
+  }
+  write_file("old", "old");
+  {
+    Output output;
+    output.defer = true;
+    ASSERT_TRUE(copy_file(path("src"), path("old"), &output).ok());
+  }  // dropped
+  EXPECT_EQ(read_file("old"), "old");
+  EXPECT_EQ(listing(), "old src");
+  Output output;
+  output.defer = true;
+  ASSERT_TRUE(copy_file(path("src"), path("old"), &output).ok());
+  ASSERT_TRUE(output.pending.commit(/*sync=*/false));
+  EXPECT_TRUE(output.pending.renamed());
+  EXPECT_EQ(read_file("old"), "new");
+  EXPECT_EQ(listing(), "old src");
 }
 
 }  // namespace

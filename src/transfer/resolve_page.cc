@@ -435,22 +435,20 @@ class Rewriter {
 
 // Writes `bytes` to `dest`, replacing it only once complete.
 Status write_whole(std::string_view bytes, const std::string& dest,
-                   bool* replaced) {
-  platform::ReplacementFile out;
-  if (!out.open(dest, platform::ReplacementFile::Links::kReplace,
-                platform::ReplacementFile::Placement::kInPlaceWhenNew)) {
-    return Status::fatal(FatalCode::kOpenFile, errno);
-  }
+                   Output* output) {
+  platform::ReplacementFile local;
+  platform::ReplacementFile* out = open_output(dest, local, output);
+  if (out == nullptr) return Status::fatal(FatalCode::kOpenFile, errno);
   while (!bytes.empty()) {
     const std::size_t n = std::min(bytes.size(), copy_chunk_limit);
-    if (!out.file().write_all(bytes.data(), n)) {
-      return Status::fatal(FatalCode::kWrite, errno);
+    if (!out->file().write_all(bytes.data(), n)) {
+      const int error = errno;
+      out->abandon();
+      return Status::fatal(FatalCode::kWrite, error);
     }
     bytes.remove_prefix(n);
   }
-  if (!out.commit(/*sync=*/false)) return commit_failure(errno);
-  if (replaced != nullptr) *replaced = out.renamed();
-  return Status::done();
+  return place_output(*out, output);
 }
 
 // Reads from `in` into `bytes` from `have` on until the end, growing it
@@ -469,17 +467,19 @@ bool read_rest(platform::BinaryFile& in, std::string& bytes, std::size_t have) {
 
 Status resolve_opened(const std::string& source, const std::string& dest,
                       const ResolveContext& ctx, bool& converted,
-                      bool* replaced) {
+                      Output* output) {
   platform::BinaryFile in;
-  if (!in.open_read(source)) return Status::no_source();
   platform::FileInfo info;
-  if (!in.info(info)) return Status::fatal(FatalCode::kRead, errno);
-  if (info.is_folder) return Status::fatal(FatalCode::kRead, EISDIR);
+  if (Status opened = open_input(source, in, info, output); !opened.ok()) {
+    return opened;
+  }
   const auto size = static_cast<std::uint64_t>(info.size);
   // The first bytes decide, and nothing more is read for that: a file with
   // a NUL among them is no page and is copied as it streams.
-  std::string page(size < copy_chunk_limit ? static_cast<std::size_t>(size)
-                                           : copy_chunk_limit,
+  // One of size 0 (a /proc file) may hold bytes all the same.
+  std::string page(size != 0 && size < copy_chunk_limit
+                       ? static_cast<std::size_t>(size)
+                       : copy_chunk_limit,
                    '\0');
   std::size_t have = 0;
   while (have < page.size()) {
@@ -490,14 +490,14 @@ Status resolve_opened(const std::string& source, const std::string& dest,
   }
   page.resize(have);
   if (page.find('\0') != std::string::npos) {
-    return copy_open_file(in, size, page, dest, replaced);
+    return copy_open_file(in, size, page, dest, output);
   }
   // A page is read whole: its links are found before any byte is written.
   if (size > have) page.resize(static_cast<std::size_t>(size));
   if (!read_rest(in, page, have)) return Status::fatal(FatalCode::kRead, errno);
   in.close();
   converted = true;
-  return write_whole(resolve_links(page, ctx), dest, replaced);
+  return write_whole(resolve_links(page, ctx), dest, output);
 }
 
 }  // namespace
@@ -525,10 +525,10 @@ std::string relative_href(std::string_view from, std::string_view to) {
 
 Status resolve_or_copy(const std::string& source, const std::string& dest,
                        const ResolveContext& ctx, bool& converted,
-                       bool* replaced) {
+                       Output* output) {
   converted = false;
   return fatal_on_bad_alloc(
-      [&] { return resolve_opened(source, dest, ctx, converted, replaced); });
+      [&] { return resolve_opened(source, dest, ctx, converted, output); });
 }
 
 }  // namespace veska::transfer

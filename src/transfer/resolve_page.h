@@ -13,6 +13,7 @@
 #include "naming/url.h"
 #include "platform/status.h"
 #include "transfer/convert_page.h"
+#include "transfer/copy_file.h"
 
 namespace veska::transfer {
 
@@ -60,7 +61,7 @@ std::string relative_href(std::string_view from, std::string_view to);
 [[nodiscard]] Status resolve_or_copy(const std::string& source,
                                      const std::string& dest,
                                      const ResolveContext& ctx, bool& converted,
-                                     bool* replaced = nullptr);
+                                     Output* output = nullptr);
 
 }  // namespace veska::transfer
 #endif  // VESKA_TRANSFER_RESOLVE_PAGE_H_

@@ -169,10 +169,12 @@ def full_disk(windows, source, work):
         f.write(b"index\r\n1\t2\t3\t%s\t/full\t6\r\n" %
                 windows_path(gif).encode())
     with open(os.path.join(case, "veska.ini"), "wb") as f:
-        # LOGDIR Z:\dev, URL /full without an extension: Z:\dev\FULL, which
-        # wine finds as /dev/full.
-        f.write(b"CACHEDIR %s\r\nLOGDIR Z:\\dev\r\nDIRLINK 0\r\n" %
-                windows_path(case).encode())
+        # REPORT Z:\dev\full, which wine finds as /dev/full: a device named
+        # on purpose is written as it is (one in the tree would be replaced).
+        f.write(b"CACHEDIR %s\r\nLOGDIR %s\r\nREPORT Z:\\dev\\full\r\n" %
+                (windows_path(case).encode(),
+                 windows_path(os.path.join(case, "www")).encode()))
+    os.makedirs(os.path.join(case, "www"))
     r = run([windows, windows_path(case) + "\\"], case)
     out = from_crlf(r.stdout, "stdout")
     err = from_crlf(r.stderr, "stderr")
