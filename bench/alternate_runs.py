@@ -38,8 +38,8 @@ def main(argv):
     work = tempfile.mkdtemp(prefix="veska-alternate-")
     times = {name: [] for name, _ in variants}
     for round_ in range(pairs + 1):
-        for name, spec in variants:
-            binary, jobs = spec.rsplit(":", 1)
+        for name, variant in variants:
+            binary, jobs = variant.rsplit(":", 1)
             shutil.rmtree(os.path.join(work, "www"), ignore_errors=True)
             os.makedirs(os.path.join(work, "www"))
             with open(os.path.join(work, "veska.ini"), "w") as f:
