@@ -322,10 +322,6 @@ Status convert_stream(platform::TextReader& in, platform::TextWriter& out,
 
 namespace {
 
-// What a file holds within its first bytes decides whether it is text: the
-// amount that one copy chunk holds.
-constexpr std::size_t kSniffLength = copy_chunk_limit;
-
 // Opens `source`, checks that it is no folder, and reads its first bytes
 // into the reader's buffer: they decide what the file is, and are then
 // converted or copied without being read again.
@@ -417,11 +413,10 @@ Status convert_or_copy(const std::string& source, const std::string& dest,
     std::span<const unsigned char> head;
     Status opened = open_source(source, reader, in, size, head, output);
     if (!opened.ok()) return opened;
-    if (std::memchr(head.data(), '\0', head.size()) != nullptr) {
-      const std::string_view bytes(reinterpret_cast<const char*>(head.data()),
-                                   head.size());
+    const std::string_view bytes(reinterpret_cast<const char*>(head.data()),
+                                 head.size());
+    if (holds_no_page(bytes))
       return copy_open_file(in, size, bytes, dest, output);
-    }
     converted = true;
     return convert_open_page(reader, std::move(in), head.size(), dest, ctx,
                              output);

@@ -18,6 +18,16 @@ namespace veska::transfer {
 // The largest number of bytes one read and one write move.
 inline constexpr std::size_t copy_chunk_limit = 65280;
 
+// What a file holds within its first bytes decides whether it is a page:
+// the amount that one copy chunk holds.
+inline constexpr std::size_t kSniffLength = copy_chunk_limit;
+
+// A NUL byte among the first kSniffLength bytes of a file: no HTML page,
+// whatever its name says, so it is copied byte for byte.
+inline bool holds_no_page(std::string_view head) {
+  return head.substr(0, kSniffLength).find('\0') != std::string_view::npos;
+}
+
 // Hears the identity of each source as it is opened: a source that is a
 // file the run writes later (its report, its hostlist) ends the run before
 // anything is written.

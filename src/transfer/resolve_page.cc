@@ -477,9 +477,9 @@ Status resolve_opened(const std::string& source, const std::string& dest,
   // The first bytes decide, and nothing more is read for that: a file with
   // a NUL among them is no page and is copied as it streams.
   // One of size 0 (a /proc file) may hold bytes all the same.
-  std::string page(size != 0 && size < copy_chunk_limit
+  std::string page(size != 0 && size < kSniffLength
                        ? static_cast<std::size_t>(size)
-                       : copy_chunk_limit,
+                       : kSniffLength,
                    '\0');
   std::size_t have = 0;
   while (have < page.size()) {
@@ -489,9 +489,7 @@ Status resolve_opened(const std::string& source, const std::string& dest,
     have += static_cast<std::size_t>(got);
   }
   page.resize(have);
-  if (page.find('\0') != std::string::npos) {
-    return copy_open_file(in, size, page, dest, output);
-  }
+  if (holds_no_page(page)) return copy_open_file(in, size, page, dest, output);
   // A page is read whole: its links are found before any byte is written.
   if (size > have) page.resize(static_cast<std::size_t>(size));
   if (!read_rest(in, page, have)) return Status::fatal(FatalCode::kRead, errno);
