@@ -178,8 +178,10 @@ def full_disk(windows, source, work):
     r = run([windows, windows_path(case) + "\\"], case)
     out = from_crlf(r.stdout, "stdout")
     err = from_crlf(r.stderr, "stderr")
+    # The hints after it (the summary, the file and its free space) are the
+    # hints tests' to check.
     if (r.returncode != 1 or not out.endswith(b"file write error\n") or
-            err != b"system:: No space left on device\n"):
+            not err.startswith(b"system:: No space left on device\n")):
         fail("full disk: exit %d\n%s%s" % (r.returncode, out.decode(),
                                            err.decode()))
     print("wine_checks: a full disk ends the run with \"file write error\" "
