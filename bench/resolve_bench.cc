@@ -70,7 +70,8 @@ void BM_Plan100k(benchmark::State& state) {
                    (i % 3 == 0 ? ".html" : ".gif");
       plan.add(std::move(record));
     }
-    benchmark::DoNotOptimize(plan.records().size());
+    plan.finish();
+    benchmark::DoNotOptimize(plan.size());
   }
   state.SetItemsProcessed(state.iterations() * 100000);
 }

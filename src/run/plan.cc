@@ -1,179 +1,589 @@
 // Planning every record's local file before a RESOLVE run writes anything.
 #include "run/plan.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <thread>
+
 #include "naming/content_type.h"
+#include "naming/dos_name.h"
+#include "naming/map_url.h"
 #include "naming/typed_name.h"
 #include "naming/unique_name.h"
 #include "naming/url.h"
 #include "run/settings.h"
 
 namespace veska::run {
+namespace {
 
-// One folder of the local tree as planned: the names it holds, and which
-// folder each original folder name became.
-struct Plan::Folder {
-  std::set<std::string, std::less<>> taken;
-  std::map<std::string, std::pair<std::string, std::unique_ptr<Folder>>,
-           std::less<>>
-      folders;  // original name -> (assigned name, folder)
+constexpr std::uint32_t kNone = 0xFFFFFFFF;
+constexpr std::uint32_t kRoot = 0;
+// Records planned at a time: enough to keep every worker busy, few enough
+// that the first file is written soon after the index is read.
+constexpr std::size_t kBatch = 4096;
+
+constexpr std::uint8_t kUnreadable = 1;
+constexpr std::uint8_t kRenamed = 2;
+constexpr std::uint8_t kHasHost = 4;
+
+// The packed record's flags.
+constexpr std::uint8_t kRelative = 1;
+constexpr std::uint8_t kHasContentType = 2;
+constexpr std::uint8_t kComplete = 4;
+constexpr std::uint8_t kUrlAsSerialised = 8;
+
+constexpr std::string_view kNoRecord = "fewer than five fields";
+
+std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+std::uint64_t hash_text(std::string_view text) {
+  return mix(std::hash<std::string_view>{}(text));
+}
+
+std::uint64_t hash_in_folder(std::uint32_t folder, std::string_view name) {
+  return mix(std::hash<std::string_view>{}(name) ^
+             (std::uint64_t{folder} * 0x9E3779B97F4A7C15ULL));
+}
+
+void put_varint(std::string& out, std::uint64_t v) {
+  while (v >= 0x80) {
+    out += static_cast<char>((v & 0x7F) | 0x80);
+    v >>= 7;
+  }
+  out += static_cast<char>(v);
+}
+
+std::uint64_t get_varint(const char*& p) {
+  std::uint64_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto b = static_cast<unsigned char>(*p++);
+    v |= std::uint64_t{b & 0x7Fu} << shift;
+    if (b < 0x80) return v;
+  }
+}
+
+std::uint64_t zigzag(std::int64_t v) {
+  return (static_cast<std::uint64_t>(v) << 1) ^
+         static_cast<std::uint64_t>(v >> 63);
+}
+
+std::int64_t unzigzag(std::uint64_t v) {
+  return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
+}
+
+void put_text(std::string& out, std::string_view text) {
+  put_varint(out, text.size());
+  out.append(text);
+}
+
+void get_text(const char*& p, std::string& out) {
+  const auto n = static_cast<std::size_t>(get_varint(p));
+  out.assign(p, n);
+  p += n;
+}
+
+}  // namespace
+
+// Bytes that never move once stored, in blocks, so that growing copies
+// nothing and the memory taken is the memory used.
+class Plan::Arena {
+ public:
+  const char* store(std::string_view bytes) {
+    if (bytes.size() > kBlock / 4) {
+      large_.push_back(std::make_unique<char[]>(bytes.size()));
+      std::memcpy(large_.back().get(), bytes.data(), bytes.size());
+      return large_.back().get();
+    }
+    if (blocks_.empty() || kBlock - used_ < bytes.size()) {
+      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return at;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char[]>> large_;
+  std::size_t used_ = 0;
 };
 
+// Open addressing over 32-bit ids, linear probing. A slot holds the upper
+// half of the key's hash and the id, so that growing needs no key and most
+// probes that miss compare no key.
+class Plan::IdTable {
+ public:
+  IdTable() : slots_(kFirst, 0) {}
+
+  // The id whose key `equal` accepts, of hash `hash`, or kNone; `at` gets
+  // its slot or the empty one where it goes.
+  template <typename Equal>
+  std::uint32_t find(std::uint64_t hash, Equal equal, std::size_t& at) const {
+    const std::uint64_t high = hash >> 32;
+    const std::size_t mask = slots_.size() - 1;
+    for (at = static_cast<std::size_t>(high) & mask;; at = (at + 1) & mask) {
+      const std::uint64_t slot = slots_[at];
+      if (slot == 0) return kNone;
+      const auto id = static_cast<std::uint32_t>(slot) - 1;
+      if ((slot >> 32) == high && equal(id)) return id;
+    }
+  }
+  // Fills the empty slot `at` that find gave.
+  void insert(std::size_t at, std::uint64_t hash, std::uint32_t id) {
+    slots_[at] = (hash >> 32 << 32) | (std::uint64_t{id} + 1);
+    if (++count_ * 10 > slots_.size() * 7) grow();
+  }
+  // Makes the slot `at`, which holds an id, hold `id`.
+  void replace(std::size_t at, std::uint32_t id) {
+    slots_[at] = (slots_[at] >> 32 << 32) | (std::uint64_t{id} + 1);
+  }
+
+ private:
+  static constexpr std::size_t kFirst = 1024;
+  void grow() {
+    std::vector<std::uint64_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const std::uint64_t slot : old) {
+      if (slot == 0) continue;
+      std::size_t at = static_cast<std::size_t>(slot >> 32) & mask;
+      while (slots_[at] != 0) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+  }
+  std::vector<std::uint64_t> slots_;
+  std::size_t count_ = 0;
+};
+
+// One record as planned.
+struct Plan::Entry {
+  const char* packed = nullptr;  // the record's fields (Arena)
+  const char* url = nullptr;     // its serialised URL, or null
+  std::uint32_t url_size = 0;
+  std::uint32_t file = kNone;   // its file in names_; kNone when refused
+  std::uint32_t sheet = kNone;  // its ".CSS" sibling in names_
+  std::uint32_t type = 0;       // in types_; 0 is unknown
+  std::uint8_t flags = 0;
+  std::uint8_t refusal = 0;  // in refusals_; 0 is none
+
+  std::string_view url_view() const {
+    return url == nullptr ? std::string_view() : std::string_view(url, url_size);
+  }
+};
+
+// A name given in a folder. Every part the naming rules make is an 8.3 name
+// (dos_name), and so is every "~N" name (unique_dos_name).
+struct Plan::Name {
+  std::uint32_t folder = kRoot;
+  std::uint8_t size = 0;
+  std::array<char, naming::kDosNameMax> text{};
+
+  std::string_view view() const { return {text.data(), size}; }
+};
+
+// A folder of the naming rules in its parent, and the planned folder it
+// became.
+struct Plan::FolderKey {
+  std::uint32_t parent = kRoot;
+  std::uint32_t folder = kRoot;
+  Name original;
+};
+
+// What a record needs that no other record decides, worked out on any
+// worker; the slots are reused from batch to batch.
+struct Plan::Prepared {
+  index::CacheRecord record;
+  naming::Url parsed;
+  bool url_ok = false;
+  bool unreadable = false;
+  naming::MappedUrl mapped;
+  std::string type;
+  std::optional<Refusal> refusal;
+  std::string packed;
+  std::string cached;
+};
+
+namespace {
+
+void set_name(std::array<char, naming::kDosNameMax>& text, std::uint8_t& size,
+              std::string_view name) {
+  // 8.3 names only (see Plan::Name); a longer one would be a fault of the
+  // naming rules, and is cut rather than written past the array.
+  size = static_cast<std::uint8_t>(std::min(name.size(), text.size()));
+  std::memcpy(text.data(), name.data(), size);
+}
+
+}  // namespace
+
 Plan::Plan(const Settings& settings,
-           std::function<bool(const std::string&)> cached_file_exists)
+           std::function<bool(const std::string&)> cached_file_exists,
+           unsigned workers)
     : settings_(settings),
       cached_file_exists_(std::move(cached_file_exists)),
-      root_(std::make_unique<Folder>()) {}
+      workers_(std::max(workers, 1u)),
+      arena_(std::make_unique<Arena>()),
+      by_url_(std::make_unique<IdTable>()),
+      taken_(std::make_unique<IdTable>()),
+      folders_(std::make_unique<IdTable>()),
+      type_ids_(std::make_unique<IdTable>()),
+      types_{std::string()},
+      refusals_{Refusal{}} {
+  folder_names_.push_back(kNone);  // the root, LOGDIR itself
+}
 
 Plan::~Plan() = default;
 
-const std::string* Plan::find(std::string_view url) const {
-  auto it = by_url_.find(url);
-  if (it == by_url_.end() || records_[it->second].unreadable) return nullptr;
-  const std::string& local = records_[it->second].placement.local;
-  return local.empty() ? nullptr : &local;
+std::uint32_t Plan::intern_type(std::string_view type) {
+  if (type.empty()) return 0;
+  // Few types in most indexes, but one may give a new type a record.
+  const std::uint64_t hash = hash_text(type);
+  std::size_t at = 0;
+  const std::uint32_t found = type_ids_->find(
+      hash, [&](std::uint32_t id) { return types_[id] == type; }, at);
+  if (found != kNone) return found;
+  const auto id = static_cast<std::uint32_t>(types_.size());
+  types_.emplace_back(type);
+  type_ids_->insert(at, hash, id);
+  return id;
 }
 
-const std::string* Plan::sheet_of(std::string_view url) const {
-  auto it = by_url_.find(url);
-  if (it == by_url_.end() || it->second >= sheets_.size() ||
-      records_[it->second].unreadable || sheets_[it->second].empty()) {
-    return nullptr;
-  }
-  return &sheets_[it->second];
-}
-
-const PlannedRecord* Plan::claim_sheet(std::string_view url) const {
-  if (sheet_of(url) == nullptr) return nullptr;
-  const std::size_t index = by_url_.find(url)->second;
-  if (sheet_claimed_[index].exchange(true)) return nullptr;
-  return &records_[index];
-}
-
-void Plan::finish() {
-  // After every object's own name, so that no sibling takes a name an
-  // object of the index would have had.
-  sheets_.assign(records_.size(), std::string());
-  sheet_claimed_ = std::make_unique<std::atomic<bool>[]>(records_.size());
-  // In record order, so that two siblings of one name are numbered alike
-  // in every run.
-  for (std::size_t index = 0; index < records_.size(); ++index) {
-    const PlannedRecord& record = records_[index];
-    const Placement& placement = record.placement;
-    if (record.url.empty() || by_url_.find(record.url)->second != index ||
-        placement.refused() || placement.type.empty() ||
-        placement.type == "text/css") {
-      continue;
+std::uint8_t Plan::intern_refusal(const Refusal& refusal) {
+  // The reasons are the program's own texts: a handful.
+  for (std::size_t k = 1; k < refusals_.size(); ++k) {
+    if (refusals_[k].reason == refusal.reason &&
+        refusals_[k].kind == refusal.kind) {
+      return static_cast<std::uint8_t>(k);
     }
-    // Only a page or a text object is one a LINK may read as a sheet.
-    if (!naming::is_html_type(placement.type) &&
-        !placement.type.starts_with("text/")) {
-      continue;
-    }
-    const std::string& local = placement.local;
-    const std::size_t slash = local.rfind('/');
-    Folder* folder = folders_[index];
-    std::string name = local.substr(slash == std::string::npos ? 0 : slash + 1);
-    name.resize(std::min(name.find('.'), name.size()));
-    name += ".CSS";
-    std::string assigned = naming::unique_dos_name(
-        name,
-        [folder](std::string_view n) { return folder->taken.contains(n); });
-    folder->taken.insert(assigned);
-    sheets_[index] = (slash == std::string::npos ? std::string()
-                                                 : local.substr(0, slash + 1)) +
-                     assigned;
+  }
+  refusals_.push_back(refusal);
+  return static_cast<std::uint8_t>(refusals_.size() - 1);
+}
+
+bool Plan::taken(std::uint32_t folder, std::string_view name) const {
+  std::size_t at = 0;
+  return taken_->find(
+             hash_in_folder(folder, name),
+             [&](std::uint32_t id) {
+               return names_[id].folder == folder && names_[id].view() == name;
+             },
+             at) != kNone;
+}
+
+std::uint32_t Plan::take_name(std::uint32_t folder, std::string_view name) {
+  const std::string assigned = naming::unique_dos_name(
+      name, [this, folder](std::string_view n) { return taken(folder, n); });
+  Name entry;
+  entry.folder = folder;
+  set_name(entry.text, entry.size, assigned);
+  const std::uint64_t hash = hash_in_folder(folder, entry.view());
+  std::size_t at = 0;
+  taken_->find(hash, [](std::uint32_t) { return false; }, at);
+  const auto id = static_cast<std::uint32_t>(names_.size());
+  names_.push_back(entry);
+  taken_->insert(at, hash, id);
+  return id;
+}
+
+std::uint32_t Plan::enter_folder(std::uint32_t parent, std::string_view name,
+                                 bool& renamed) {
+  const std::uint64_t hash = hash_in_folder(parent, name);
+  std::size_t at = 0;
+  const std::uint32_t key = folders_->find(
+      hash,
+      [&](std::uint32_t id) {
+        return folder_keys_[id].parent == parent &&
+               folder_keys_[id].original.view() == name;
+      },
+      at);
+  std::uint32_t folder = kNone;
+  if (key != kNone) {
+    folder = folder_keys_[key].folder;
+  } else {
+    const std::uint32_t assigned = take_name(parent, name);
+    folder = static_cast<std::uint32_t>(folder_names_.size());
+    folder_names_.push_back(assigned);
+    FolderKey made;
+    made.parent = parent;
+    made.folder = folder;
+    set_name(made.original.text, made.original.size, name);
+    folders_->insert(at, hash, static_cast<std::uint32_t>(folder_keys_.size()));
+    folder_keys_.push_back(made);
+  }
+  // Every file below a renamed folder lies elsewhere than the naming rules
+  // say, not only the one that made the folder.
+  renamed = renamed || names_[folder_names_[folder]].view() != name;
+  return folder;
+}
+
+std::optional<std::uint32_t> Plan::latest(std::string_view url) const {
+  std::size_t at = 0;
+  const std::uint32_t id = by_url_->find(
+      hash_text(url),
+      [&](std::uint32_t k) { return entries_[k].url_view() == url; }, at);
+  if (id == kNone) return std::nullopt;
+  return id;
+}
+
+void Plan::append_local(std::uint32_t name, std::string& out) const {
+  std::array<std::uint32_t, naming::kSlots + 1> chain{};
+  std::size_t depth = 0;
+  for (std::uint32_t n = name; n != kNone && depth < chain.size();
+       n = folder_names_[names_[n].folder]) {
+    chain[depth++] = n;
+  }
+  for (std::size_t k = depth; k > 0; --k) {
+    out.append(names_[chain[k - 1]].view());
+    if (k > 1) out += '/';
   }
 }
 
-std::string Plan::assign(const naming::MappedUrl& mapped, bool& renamed,
-                         Folder*& folder) {
-  folder = root_.get();
-  std::string path;
-  auto is_taken = [&folder](std::string_view name) {
-    return folder->taken.contains(name);
-  };
-  const std::span<const std::string> parts = mapped.local_parts();
-  for (const std::string& name : parts.first(parts.size() - 1)) {
-    auto it = folder->folders.find(name);
-    if (it == folder->folders.end()) {
-      std::string assigned = naming::unique_dos_name(name, is_taken);
-      folder->taken.insert(assigned);
-      it = folder->folders
-               .emplace(name, std::make_pair(std::move(assigned),
-                                             std::make_unique<Folder>()))
-               .first;
-    }
-    // Every file below a renamed folder lies elsewhere than the naming
-    // rules say, not only the one that made the folder.
-    renamed = renamed || it->second.first != name;
-    path += it->second.first;
-    path += '/';
-    folder = it->second.second.get();
+void Plan::prepare(Prepared& p) const {
+  p.url_ok = false;
+  p.unreadable = false;
+  p.refusal.reset();
+  p.type.clear();
+  const index::CacheRecord& r = p.record;
+  p.packed.clear();
+  p.packed += static_cast<char>(
+      (r.relative ? kRelative : 0) | (r.has_content_type ? kHasContentType : 0) |
+      (r.complete ? kComplete : 0));
+  p.packed += static_cast<char>(r.form);
+  put_varint(p.packed, zigzag(r.number));
+  put_varint(p.packed, zigzag(r.last_accessed));
+  put_varint(p.packed, zigzag(r.last_modified));
+  put_text(p.packed, r.cached_path);
+  put_text(p.packed, r.content_type);
+  put_text(p.packed, r.visited);
+  put_text(p.packed, r.http_headers);
+  if (r.complete) {
+    p.url_ok = naming::parse_url(r.url, nullptr, {}, p.parsed) ==
+               naming::UrlStatus::kOk;
   }
-  const std::string& name = mapped.file_name();
-  std::string assigned = naming::unique_dos_name(name, is_taken);
-  renamed = renamed || assigned != name;
-  folder->taken.insert(assigned);
-  path += assigned;
-  return path;
+  // The URL's bytes once, when the serialisation is what the index wrote.
+  if (p.url_ok && p.parsed.href_without_fragment() == r.url) {
+    p.packed[0] = static_cast<char>(p.packed[0] | kUrlAsSerialised);
+  } else {
+    put_text(p.packed, r.url);
+  }
+  if (!r.complete) return;
+  if (cached_file_exists_) {
+    // A link to an object whose cached file is not there would name a
+    // local file that the run cannot write.
+    p.cached = r.cached_path;
+    slash_path(p.cached);
+    p.unreadable = !cached_file_exists_(p.cached);
+  }
+  const std::string_view url =
+      p.url_ok ? p.parsed.href_without_fragment() : std::string_view(r.url);
+  naming::map_url(url, settings_.seppos, settings_.dirlink, p.mapped);
+  // The local name keeps the type the browser saw.
+  p.type = naming::object_type(r.content_type, url);
+  naming::type_local_name(p.mapped, p.type);
+  if (!p.mapped.has_host()) {
+    p.refusal = Refusal{"the URL names no file", RefusalKind::kUnsafe};
+  } else {
+    p.refusal = refuse_unsafe_path(p.mapped.local_parts(),
+                                   p.mapped.file_name(),
+                                   PathRule::kEveryPartNamed);
+  }
+}
+
+void Plan::place(Prepared& p) {
+  const auto index = static_cast<std::uint32_t>(entries_.size());
+  Entry entry;
+  entry.packed = arena_->store(p.packed);
+  const index::CacheRecord& r = p.record;
+  if (!r.complete) {
+    // Empty lines and the remainders of over-long lines carry no record.
+    entry.refusal = intern_refusal({kNoRecord, RefusalKind::kSilent});
+    entries_.push_back(entry);
+    return;
+  }
+  if (p.unreadable) entry.flags |= kUnreadable;
+  std::size_t at = 0;
+  std::uint64_t hash = 0;
+  if (p.url_ok) {
+    const std::string_view url = p.parsed.href_without_fragment();
+    hash = hash_text(url);
+    const std::uint32_t seen = by_url_->find(
+        hash,
+        [&](std::uint32_t k) { return entries_[k].url_view() == url; }, at);
+    if (seen != kNone) {
+      // One object, one file: the later record takes the earlier's place.
+      const Entry& earlier = entries_[seen];
+      entry.url = earlier.url;
+      entry.url_size = earlier.url_size;
+      entry.file = earlier.file;
+      entry.type = earlier.type;
+      entry.refusal = earlier.refusal;
+      entry.flags |= earlier.flags & (kRenamed | kHasHost);
+      by_url_->replace(at, index);
+      entries_.push_back(entry);
+      return;
+    }
+    entry.url = arena_->store(url);
+    entry.url_size = static_cast<std::uint32_t>(url.size());
+  }
+  entry.type = intern_type(p.type);
+  if (p.refusal) {
+    entry.refusal = intern_refusal(*p.refusal);
+  } else {
+    bool renamed = false;
+    std::uint32_t folder = kRoot;
+    const std::span<const std::string> parts = p.mapped.local_parts();
+    for (const std::string& name : parts.first(parts.size() - 1)) {
+      folder = enter_folder(folder, name, renamed);
+    }
+    entry.file = take_name(folder, p.mapped.file_name());
+    renamed = renamed || names_[entry.file].view() != p.mapped.file_name();
+    if (renamed) entry.flags |= kRenamed;
+    if (folder != kRoot) entry.flags |= kHasHost;
+  }
+  entries_.push_back(entry);
+  if (p.url_ok) by_url_->insert(at, hash, index);
+}
+
+void Plan::plan_batch() {
+  const std::size_t n = batch_size_;
+  const std::size_t workers = std::min<std::size_t>(workers_, (n + 63) / 64);
+  if (workers <= 1) {
+    for (std::size_t k = 0; k < n; ++k) prepare(batch_[k]);
+  } else {
+    std::vector<std::thread> threads;
+    threads.reserve(workers - 1);
+    auto slice = [this, n, workers](std::size_t w) {
+      for (std::size_t k = n * w / workers; k < n * (w + 1) / workers; ++k) {
+        prepare(batch_[k]);
+      }
+    };
+    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(slice, w);
+    slice(0);
+    for (std::thread& t : threads) t.join();
+  }
+  // In record order: the names of a folder go to the first URL that asks.
+  for (std::size_t k = 0; k < n; ++k) place(batch_[k]);
+  batch_size_ = 0;
 }
 
 void Plan::add(index::CacheRecord record) {
-  PlannedRecord planned;
-  if (record.complete) {
-    naming::ParsedUrl parsed = naming::parse_url(record.url);
-    if (parsed.ok()) planned.url = parsed.url.href_without_fragment();
-  }
-  planned.record = std::move(record);
-  if (planned.record.complete && cached_file_exists_) {
-    // A link to an object whose cached file is not there would name a
-    // local file that the run cannot write.
-    std::string cached = planned.record.cached_path;
-    slash_path(cached);
-    planned.unreadable = !cached_file_exists_(cached);
-  }
-  Placement& placement = planned.placement;
-  const std::size_t index = records_.size();
-  if (!planned.record.complete) {
-    // Empty lines and the remainders of over-long lines carry no record.
-    placement.refusal = {"fewer than five fields", RefusalKind::kSilent};
-    records_.push_back(std::move(planned));
-    folders_.push_back(nullptr);
-    return;
-  }
-  if (!planned.url.empty()) {
-    auto seen = by_url_.find(planned.url);
-    if (seen != by_url_.end()) {
-      // One object, one file: the later record takes the earlier's place.
-      placement = records_[seen->second].placement;
-      folders_.push_back(folders_[seen->second]);
-      seen->second = index;
-      records_.push_back(std::move(planned));
-      return;
+  if (batch_size_ == batch_.size()) batch_.emplace_back();
+  batch_[batch_size_++].record = std::move(record);
+  if (batch_size_ == kBatch) plan_batch();
+}
+
+void Plan::finish() {
+  if (batch_size_ > 0) plan_batch();
+  std::vector<Prepared>().swap(batch_);
+  sheet_claimed_ = std::make_unique<std::atomic<bool>[]>(entries_.size());
+  // After every object's own name, so that no sibling takes a name an
+  // object of the index would have had; in record order, so that two
+  // siblings of one name are numbered alike in every run.
+  for (std::size_t k = 0; k < entries_.size(); ++k) {
+    Entry& entry = entries_[k];
+    if (entry.url == nullptr || entry.file == kNone || entry.type == 0) {
+      continue;
     }
+    const std::string& type = types_[entry.type];
+    if (type == "text/css") continue;
+    // Only a page or a text object is one a LINK may read as a sheet.
+    if (!naming::is_html_type(type) && !type.starts_with("text/")) continue;
+    if (latest(entry.url_view()) != k) continue;
+    const Name& file = names_[entry.file];
+    std::string name(file.view());
+    name.resize(std::min(name.find('.'), name.size()));
+    name += ".CSS";
+    entry.sheet = take_name(file.folder, name);
   }
-  const std::string_view url =
-      planned.url.empty() ? std::string_view(planned.record.url) : planned.url;
-  naming::map_url(url, settings_.seppos, settings_.dirlink, mapped_);
-  Folder* folder = nullptr;
-  // The local name keeps the type the browser saw.
-  placement.type = naming::object_type(planned.record.content_type, url);
-  naming::type_local_name(mapped_, placement.type);
-  if (!mapped_.has_host()) {
-    placement.refusal = {"the URL names no file", RefusalKind::kUnsafe};
-  } else if (std::optional<Refusal> refusal =
-                 refuse_unsafe_path(mapped_.local_parts(), mapped_.file_name(),
-                                    PathRule::kEveryPartNamed)) {
-    placement.refusal = *refusal;
+}
+
+void Plan::record(std::size_t k, index::CacheRecord& out) const {
+  const Entry& entry = entries_[k];
+  const char* p = entry.packed;
+  const auto flags = static_cast<std::uint8_t>(*p++);
+  out.relative = (flags & kRelative) != 0;
+  out.has_content_type = (flags & kHasContentType) != 0;
+  out.complete = (flags & kComplete) != 0;
+  out.form = static_cast<index::IndexForm>(*p++);
+  out.number = static_cast<long>(unzigzag(get_varint(p)));
+  out.last_accessed = unzigzag(get_varint(p));
+  out.last_modified = unzigzag(get_varint(p));
+  get_text(p, out.cached_path);
+  get_text(p, out.content_type);
+  get_text(p, out.visited);
+  get_text(p, out.http_headers);
+  if ((flags & kUrlAsSerialised) != 0) {
+    out.url.assign(entry.url_view());
   } else {
-    placement.local = assign(mapped_, placement.renamed, folder);
-    placement.has_host = placement.local.find('/') != std::string::npos;
+    get_text(p, out.url);
   }
-  records_.push_back(std::move(planned));
-  folders_.push_back(folder);
-  PlannedRecord& added = records_.back();
-  added.placement.page_url = added.url.empty() ? added.record.url : added.url;
-  if (!added.url.empty()) by_url_.emplace(added.url, index);
+}
+
+std::size_t Plan::size() const { return entries_.size(); }
+
+std::string_view Plan::url(std::size_t k) const {
+  return entries_[k].url_view();
+}
+
+Placement Plan::placement(std::size_t k) const {
+  const Entry& entry = entries_[k];
+  Placement placement;
+  placement.refusal = refusals_[entry.refusal];
+  const auto flags = static_cast<std::uint8_t>(*entry.packed);
+  if ((flags & kComplete) == 0) return placement;
+  if (entry.file != kNone) append_local(entry.file, placement.local);
+  placement.has_host = (entry.flags & kHasHost) != 0;
+  placement.renamed = (entry.flags & kRenamed) != 0;
+  placement.type = types_[entry.type];
+  if (entry.url != nullptr) {
+    placement.page_url = entry.url_view();
+  } else {
+    index::CacheRecord record;
+    this->record(k, record);
+    placement.page_url = std::move(record.url);
+  }
+  return placement;
+}
+
+bool Plan::find(std::string_view url, std::string& local) const {
+  const std::optional<std::uint32_t> k = latest(url);
+  if (!k) return false;
+  const Entry& entry = entries_[*k];
+  if ((entry.flags & kUnreadable) != 0 || entry.file == kNone) return false;
+  local.clear();
+  append_local(entry.file, local);
+  return true;
+}
+
+bool Plan::sheet_of(std::string_view url, std::string& local) const {
+  const std::optional<std::uint32_t> k = latest(url);
+  if (!k) return false;
+  const Entry& entry = entries_[*k];
+  if ((entry.flags & kUnreadable) != 0 || entry.sheet == kNone) return false;
+  local.clear();
+  append_local(entry.sheet, local);
+  return true;
+}
+
+std::optional<std::size_t> Plan::claim_sheet(std::string_view url) const {
+  const std::optional<std::uint32_t> k = latest(url);
+  if (!k) return std::nullopt;
+  const Entry& entry = entries_[*k];
+  if ((entry.flags & kUnreadable) != 0 || entry.sheet == kNone) {
+    return std::nullopt;
+  }
+  if (sheet_claimed_[*k].exchange(true)) return std::nullopt;
+  return *k;
 }
 
 }  // namespace veska::run

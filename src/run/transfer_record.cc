@@ -2,6 +2,7 @@
 #include "run/transfer_record.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "bookmark/hostlist.h"
 #include "naming/content_type.h"
@@ -138,12 +139,15 @@ void RecordTransfer::transfer_file(RecordJob& job) const {
     ctx.page_url = &page_url.url;
     ctx.page_local = job.placement.local;
     ctx.link_chg = settings_.linkchg;
-    ctx.find = [&plan](std::string_view url) { return plan.find(url); };
+    std::string found, found_sheet;
+    ctx.find = [&plan, &found](std::string_view url) {
+      return plan.find(url, found) ? &found : nullptr;
+    };
     ctx.rewritten_links = links;
     ctx.content_type = job.record.content_type;
     ctx.sheet = job.is_sheet;
-    ctx.find_sheet = [&plan](std::string_view url) {
-      return plan.sheet_of(url);
+    ctx.find_sheet = [&plan, &found_sheet](std::string_view url) {
+      return plan.sheet_of(url, found_sheet) ? &found_sheet : nullptr;
     };
     ctx.sheets_used = &sheets;
     job.status = transfer::resolve_or_copy(job.source, job.output, ctx,
@@ -182,9 +186,10 @@ void RecordTransfer::write_sheets(const std::vector<std::string>& urls,
                                   RecordJob& job) const {
   const Plan& plan = *options_.plan;
   for (const std::string& url : urls) {
-    const PlannedRecord* object = plan.claim_sheet(url);
-    if (object == nullptr) continue;
-    const std::string& local = *plan.sheet_of(url);
+    const std::optional<std::size_t> object = plan.claim_sheet(url);
+    if (!object) continue;
+    std::string local;
+    plan.sheet_of(url, local);
     // The object's own record may come later and make the folder then.
     std::string folder = settings_.logdir;
     bool linked = false;
@@ -204,14 +209,19 @@ void RecordTransfer::write_sheets(const std::vector<std::string>& urls,
       }
     }
     if (linked) continue;
-    std::string source = object->record.cached_path;
+    index::CacheRecord record;
+    plan.record(*object, record);
+    std::string source = std::move(record.cached_path);
     slash_path(source);
-    naming::ParsedUrl sheet_url = naming::parse_url(object->url);
+    naming::ParsedUrl sheet_url = naming::parse_url(plan.url(*object));
     transfer::ResolveContext ctx;
     ctx.page_url = &sheet_url.url;
     ctx.page_local = local;
     ctx.link_chg = settings_.linkchg;
-    ctx.find = [&plan](std::string_view u) { return plan.find(u); };
+    std::string found;
+    ctx.find = [&plan, &found](std::string_view u) {
+      return plan.find(u, found) ? &found : nullptr;
+    };
     ctx.sheet = true;
     bool converted = false;
     transfer::Output output;
