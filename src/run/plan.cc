@@ -22,10 +22,14 @@ constexpr std::uint32_t kRoot = 0;
 // Records planned at a time: enough to keep every worker busy, few enough
 // that the first file is written soon after the index is read.
 constexpr std::size_t kBatch = 4096;
+// Records whose cached paths are kept against the first one's.
+constexpr std::size_t kGroup = 16;
+static_assert(kBatch % kGroup == 0);
 
 constexpr std::uint8_t kUnreadable = 1;
 constexpr std::uint8_t kRenamed = 2;
 constexpr std::uint8_t kHasHost = 4;
+constexpr std::uint8_t kSuperseded = 8;  // a later record has its URL
 
 // The packed record's flags.
 constexpr std::uint8_t kRelative = 1;
@@ -174,6 +178,7 @@ struct Plan::Entry {
   std::uint32_t file = kNone;   // its file in names_; kNone when refused
   std::uint32_t sheet = kNone;  // its ".CSS" sibling in names_
   std::uint32_t type = 0;       // in types_; 0 is unknown
+  std::uint32_t content_type = 0;  // the index's, in types_
   std::uint8_t flags = 0;
   std::uint8_t refusal = 0;  // in refusals_; 0 is none
 
@@ -212,6 +217,28 @@ struct Plan::Prepared {
   std::optional<Refusal> refusal;
   std::string packed;
   std::string cached;
+  // The folders of its local path as the naming rules give them, joined,
+  // and their hash: most records enter a folder planned before.
+  std::string folder_path;
+  std::uint64_t folder_hash = 0;
+  std::uint64_t url_hash = 0;
+};
+
+// A folder path of the naming rules and the planned folder it became.
+struct Plan::FolderPath {
+  const char* text = nullptr;  // Arena
+  std::uint32_t size = 0;
+  std::uint32_t folder = kRoot;
+  bool renamed = false;
+
+  std::string_view view() const { return {text, size}; }
+};
+
+// Records in the order of the index, and how many of the slots hold one.
+struct Plan::Batch {
+  Batch() { slots.reserve(kBatch); }
+  std::vector<Prepared> slots;
+  std::size_t size = 0;
 };
 
 namespace {
@@ -238,11 +265,14 @@ Plan::Plan(const Settings& settings,
       folders_(std::make_unique<IdTable>()),
       type_ids_(std::make_unique<IdTable>()),
       types_{std::string()},
-      refusals_{Refusal{}} {
+      refusals_{Refusal{}},
+      folder_paths_(std::make_unique<IdTable>()),
+      filling_(std::make_unique<Batch>()),
+      preparing_(std::make_unique<Batch>()) {
   folder_names_.push_back(kNone);  // the root, LOGDIR itself
 }
 
-Plan::~Plan() = default;
+Plan::~Plan() { wait_for_preparing(); }
 
 std::uint32_t Plan::intern_type(std::string_view type) {
   if (type.empty()) return 0;
@@ -281,14 +311,22 @@ bool Plan::taken(std::uint32_t folder, std::string_view name) const {
 }
 
 std::uint32_t Plan::take_name(std::uint32_t folder, std::string_view name) {
-  const std::string assigned = naming::unique_dos_name(
-      name, [this, folder](std::string_view n) { return taken(folder, n); });
   Name entry;
   entry.folder = folder;
-  set_name(entry.text, entry.size, assigned);
-  const std::uint64_t hash = hash_in_folder(folder, entry.view());
+  std::uint64_t hash = hash_in_folder(folder, name);
   std::size_t at = 0;
-  taken_->find(hash, [](std::uint32_t) { return false; }, at);
+  const auto same = [&](std::uint32_t id) {
+    return names_[id].folder == folder && names_[id].view() == entry.view();
+  };
+  set_name(entry.text, entry.size, name);
+  // Most names are free: one probe finds that and the slot to fill.
+  if (taken_->find(hash, same, at) != kNone) {
+    const std::string assigned = naming::unique_dos_name(
+        name, [this, folder](std::string_view n) { return taken(folder, n); });
+    set_name(entry.text, entry.size, assigned);
+    hash = hash_in_folder(folder, entry.view());
+    taken_->find(hash, same, at);
+  }
   const auto id = static_cast<std::uint32_t>(names_.size());
   names_.push_back(entry);
   taken_->insert(at, hash, id);
@@ -348,7 +386,7 @@ void Plan::append_local(std::uint32_t name, std::string& out) const {
   }
 }
 
-void Plan::prepare(Prepared& p) const {
+void Plan::prepare(Prepared& p, std::string_view group_path) const {
   p.url_ok = false;
   p.unreadable = false;
   p.refusal.reset();
@@ -362,8 +400,17 @@ void Plan::prepare(Prepared& p) const {
   put_varint(p.packed, zigzag(r.number));
   put_varint(p.packed, zigzag(r.last_accessed));
   put_varint(p.packed, zigzag(r.last_modified));
-  put_text(p.packed, r.cached_path);
-  put_text(p.packed, r.content_type);
+  // Cached files mostly share a folder: a path is kept as what it shares
+  // with the path of the record that begins its group of kGroup, and the
+  // rest.
+  const std::string_view path = r.cached_path;
+  std::size_t shared = 0;
+  while (shared < path.size() && shared < group_path.size() &&
+         path[shared] == group_path[shared]) {
+    ++shared;
+  }
+  put_varint(p.packed, shared);
+  put_text(p.packed, path.substr(shared));
   put_text(p.packed, r.visited);
   put_text(p.packed, r.http_headers);
   if (r.complete) {
@@ -376,6 +423,7 @@ void Plan::prepare(Prepared& p) const {
   } else {
     put_text(p.packed, r.url);
   }
+  if (p.url_ok) p.url_hash = hash_text(p.parsed.href_without_fragment());
   if (!r.complete) return;
   if (cached_file_exists_) {
     // A link to an object whose cached file is not there would name a
@@ -397,6 +445,41 @@ void Plan::prepare(Prepared& p) const {
                                    p.mapped.file_name(),
                                    PathRule::kEveryPartNamed);
   }
+  p.folder_path.clear();
+  if (p.refusal) return;
+  const std::span<const std::string> parts = p.mapped.local_parts();
+  for (const std::string& name : parts.first(parts.size() - 1)) {
+    p.folder_path.append(name);
+    p.folder_path += '/';
+  }
+  p.folder_hash = hash_text(p.folder_path);
+}
+
+std::uint32_t Plan::enter_folders(const Prepared& p, bool& renamed) {
+  if (p.folder_path.empty()) return kRoot;
+  std::size_t at = 0;
+  const std::uint32_t known = folder_paths_->find(
+      p.folder_hash,
+      [&](std::uint32_t id) {
+        return folder_path_keys_[id].view() == p.folder_path;
+      },
+      at);
+  if (known != kNone) {
+    renamed = folder_path_keys_[known].renamed;
+    return folder_path_keys_[known].folder;
+  }
+  FolderPath made;
+  const std::span<const std::string> parts = p.mapped.local_parts();
+  for (const std::string& name : parts.first(parts.size() - 1)) {
+    made.folder = enter_folder(made.folder, name, made.renamed);
+  }
+  made.text = arena_->store(p.folder_path);
+  made.size = static_cast<std::uint32_t>(p.folder_path.size());
+  folder_paths_->insert(at, p.folder_hash,
+                        static_cast<std::uint32_t>(folder_path_keys_.size()));
+  folder_path_keys_.push_back(made);
+  renamed = made.renamed;
+  return made.folder;
 }
 
 void Plan::place(Prepared& p) {
@@ -404,6 +487,7 @@ void Plan::place(Prepared& p) {
   Entry entry;
   entry.packed = arena_->store(p.packed);
   const index::CacheRecord& r = p.record;
+  entry.content_type = intern_type(r.content_type);
   if (!r.complete) {
     // Empty lines and the remainders of over-long lines carry no record.
     entry.refusal = intern_refusal({kNoRecord, RefusalKind::kSilent});
@@ -415,7 +499,7 @@ void Plan::place(Prepared& p) {
   std::uint64_t hash = 0;
   if (p.url_ok) {
     const std::string_view url = p.parsed.href_without_fragment();
-    hash = hash_text(url);
+    hash = p.url_hash;
     const std::uint32_t seen = by_url_->find(
         hash,
         [&](std::uint32_t k) { return entries_[k].url_view() == url; }, at);
@@ -428,6 +512,7 @@ void Plan::place(Prepared& p) {
       entry.type = earlier.type;
       entry.refusal = earlier.refusal;
       entry.flags |= earlier.flags & (kRenamed | kHasHost);
+      entries_[seen].flags |= kSuperseded;
       by_url_->replace(at, index);
       entries_.push_back(entry);
       return;
@@ -440,11 +525,7 @@ void Plan::place(Prepared& p) {
     entry.refusal = intern_refusal(*p.refusal);
   } else {
     bool renamed = false;
-    std::uint32_t folder = kRoot;
-    const std::span<const std::string> parts = p.mapped.local_parts();
-    for (const std::string& name : parts.first(parts.size() - 1)) {
-      folder = enter_folder(folder, name, renamed);
-    }
+    const std::uint32_t folder = enter_folders(p, renamed);
     entry.file = take_name(folder, p.mapped.file_name());
     renamed = renamed || names_[entry.file].view() != p.mapped.file_name();
     if (renamed) entry.flags |= kRenamed;
@@ -454,37 +535,70 @@ void Plan::place(Prepared& p) {
   if (p.url_ok) by_url_->insert(at, hash, index);
 }
 
-void Plan::plan_batch() {
-  const std::size_t n = batch_size_;
-  const std::size_t workers = std::min<std::size_t>(workers_, (n + 63) / 64);
-  if (workers <= 1) {
-    for (std::size_t k = 0; k < n; ++k) prepare(batch_[k]);
-  } else {
-    std::vector<std::thread> threads;
-    threads.reserve(workers - 1);
-    auto slice = [this, n, workers](std::size_t w) {
-      for (std::size_t k = n * w / workers; k < n * (w + 1) / workers; ++k) {
-        prepare(batch_[k]);
-      }
-    };
-    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(slice, w);
-    slice(0);
-    for (std::thread& t : threads) t.join();
+// A batch begins a group (kBatch is a multiple of kGroup), so the first
+// record of a group is in the batch of the others; it shares nothing.
+void Plan::prepare_in_batch(Prepared* slots, std::size_t k) const {
+  const std::size_t first = k - k % kGroup;
+  prepare(slots[k], first == k ? std::string_view()
+                               : std::string_view(slots[first].record.cached_path));
+}
+
+void Plan::start_preparing() {
+  Batch& batch = *preparing_;
+  if (workers_ <= 1 || batch.size < 64) {
+    for (std::size_t k = 0; k < batch.size; ++k) {
+      prepare_in_batch(batch.slots.data(), k);
+    }
+    return;
   }
+  const std::size_t n = batch.size;
+  const std::size_t workers = workers_;
+  Prepared* slots = batch.slots.data();
+  for (std::size_t w = 0; w < workers; ++w) {
+    threads_.emplace_back([this, slots, n, workers, w] {
+      for (std::size_t k = n * w / workers; k < n * (w + 1) / workers; ++k) {
+        prepare_in_batch(slots, k);
+      }
+    });
+  }
+}
+
+void Plan::wait_for_preparing() {
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+}
+
+void Plan::place_all(Batch& batch) {
   // In record order: the names of a folder go to the first URL that asks.
-  for (std::size_t k = 0; k < n; ++k) place(batch_[k]);
-  batch_size_ = 0;
+  for (std::size_t k = 0; k < batch.size; ++k) place(batch.slots[k]);
+  batch.size = 0;
+}
+
+// The workers prepare the batch just read while this thread places the one
+// before it, then reads the next into its slots.
+void Plan::plan_batch() {
+  wait_for_preparing();
+  std::swap(preparing_, filling_);
+  start_preparing();
+  place_all(*filling_);
 }
 
 void Plan::add(index::CacheRecord record) {
-  if (batch_size_ == batch_.size()) batch_.emplace_back();
-  batch_[batch_size_++].record = std::move(record);
-  if (batch_size_ == kBatch) plan_batch();
+  Batch& batch = *filling_;
+  if (batch.size == batch.slots.size()) batch.slots.emplace_back();
+  batch.slots[batch.size++].record = std::move(record);
+  if (batch.size == kBatch) plan_batch();
 }
 
 void Plan::finish() {
-  if (batch_size_ > 0) plan_batch();
-  std::vector<Prepared>().swap(batch_);
+  wait_for_preparing();
+  place_all(*preparing_);
+  std::swap(preparing_, filling_);
+  start_preparing();
+  wait_for_preparing();
+  place_all(*preparing_);
+  filling_.reset();
+  preparing_.reset();
   sheet_claimed_ = std::make_unique<std::atomic<bool>[]>(entries_.size());
   // After every object's own name, so that no sibling takes a name an
   // object of the index would have had; in record order, so that two
@@ -498,7 +612,7 @@ void Plan::finish() {
     if (type == "text/css") continue;
     // Only a page or a text object is one a LINK may read as a sheet.
     if (!naming::is_html_type(type) && !type.starts_with("text/")) continue;
-    if (latest(entry.url_view()) != k) continue;
+    if ((entry.flags & kSuperseded) != 0) continue;
     const Name& file = names_[entry.file];
     std::string name(file.view());
     name.resize(std::min(name.find('.'), name.size()));
@@ -518,8 +632,20 @@ void Plan::record(std::size_t k, index::CacheRecord& out) const {
   out.number = static_cast<long>(unzigzag(get_varint(p)));
   out.last_accessed = unzigzag(get_varint(p));
   out.last_modified = unzigzag(get_varint(p));
-  get_text(p, out.cached_path);
-  get_text(p, out.content_type);
+  const std::size_t first = k - k % kGroup;
+  const auto shared = static_cast<std::size_t>(get_varint(p));
+  if (first != k) {
+    const char* q = entries_[first].packed + 2;
+    for (int field = 0; field < 4; ++field) get_varint(q);  // to the path
+    get_text(q, out.cached_path);
+    out.cached_path.resize(shared);
+  } else {
+    out.cached_path.clear();
+  }
+  const auto rest = static_cast<std::size_t>(get_varint(p));
+  out.cached_path.append(p, rest);
+  p += rest;
+  out.content_type = types_[entry.content_type];
   get_text(p, out.visited);
   get_text(p, out.http_headers);
   if ((flags & kUrlAsSerialised) != 0) {

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "index/cache_record.h"
@@ -81,9 +83,18 @@ class Plan {
   class Arena;
   class IdTable;
 
+  struct FolderPath;
+  struct Batch;
+
   void plan_batch();
-  void prepare(Prepared& prepared) const;
+  void start_preparing();
+  void wait_for_preparing();
+  void place_all(Batch& batch);
+  void prepare(Prepared& prepared, std::string_view group_path) const;
+  void prepare_in_batch(Prepared* slots, std::size_t k) const;
   void place(Prepared& prepared);
+  // The planned folder of the folders of `prepared`'s local path.
+  std::uint32_t enter_folders(const Prepared& prepared, bool& renamed);
   std::uint32_t intern_type(std::string_view type);
   std::uint8_t intern_refusal(const Refusal& refusal);
   // The index into names_ of `name` made free in `folder`: `name`, or its
@@ -101,9 +112,10 @@ class Plan {
   const Settings& settings_;
   const std::function<bool(const std::string&)> cached_file_exists_;
   const unsigned workers_;
-  std::vector<Entry> entries_;
+  // Deques: they grow without copying what they hold.
+  std::deque<Entry> entries_;
   std::unique_ptr<Arena> arena_;
-  std::vector<Name> names_;             // every name given in a folder
+  std::deque<Name> names_;  // every name given in a folder
   std::vector<FolderKey> folder_keys_;  // folder by parent and original name
   std::vector<std::uint32_t> folder_names_;  // folder -> its entry in names_
   std::unique_ptr<IdTable> by_url_;          // -> latest record
@@ -112,8 +124,12 @@ class Plan {
   std::unique_ptr<IdTable> type_ids_;        // -> types_
   std::vector<std::string> types_;
   std::vector<Refusal> refusals_;
-  std::vector<Prepared> batch_;
-  std::size_t batch_size_ = 0;
+  std::unique_ptr<IdTable> folder_paths_;  // -> folder_path_keys_
+  std::vector<FolderPath> folder_path_keys_;
+  // The batch being read and the one the workers prepare.
+  std::unique_ptr<Batch> filling_;
+  std::unique_ptr<Batch> preparing_;
+  std::vector<std::thread> threads_;
   std::unique_ptr<std::atomic<bool>[]> sheet_claimed_;
 };
 
