@@ -65,15 +65,16 @@ BENCHMARK(BM_ResolveLinksTypical)->Unit(benchmark::kMillisecond);
 // absolute cached path, about a third pages.
 std::vector<index::CacheRecord> generated_records(std::size_t count) {
   static constexpr std::array<std::string_view, 12> kHosts = {
-      "www.example.com",      "home.netscape-fans.org",
-      "www.univ-west.edu",    "news.daily-planet.org",
-      "www.acme-widgets.com", "www.gallery-of-art.co.uk",
-      "ftp.archive.net",      "www.weather-now.com",
+      "www.example.com",           "home.netscape-fans.org",
+      "www.univ-west.edu",         "news.daily-planet.org",
+      "www.acme-widgets.com",      "www.gallery-of-art.co.uk",
+      "ftp.archive.net",           "www.weather-now.com",
       "users.isp-online.net:8080", "www.music-library.de",
-      "research.lab42.gov",   "www.tiny-site.fi"};
+      "research.lab42.gov",        "www.tiny-site.fi"};
   static constexpr std::array<std::string_view, 12> kWords = {
-      "about", "archive", "departments", "docs", "gallery", "images",
-      "lecture-notes", "news", "people", "photographs", "research", "summer"};
+      "about",   "archive",     "departments",   "docs",
+      "gallery", "images",      "lecture-notes", "news",
+      "people",  "photographs", "research",      "summer"};
   static constexpr std::array<std::string_view, 5> kExtensions = {
       ".html", ".gif", ".jpg", ".html", ".htm"};
   bench::Sequence random(1995);
@@ -146,7 +147,8 @@ void BM_Plan(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(count));
   state.counters["bytes_per_record"] =
       (held - static_cast<double>(url_bytes)) / static_cast<double>(count);
   state.counters["url_bytes_per_record"] =

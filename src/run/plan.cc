@@ -175,15 +175,16 @@ struct Plan::Entry {
   const char* packed = nullptr;  // the record's fields (Arena)
   const char* url = nullptr;     // its serialised URL, or null
   std::uint32_t url_size = 0;
-  std::uint32_t file = kNone;   // its file in names_; kNone when refused
-  std::uint32_t sheet = kNone;  // its ".CSS" sibling in names_
-  std::uint32_t type = 0;       // in types_; 0 is unknown
+  std::uint32_t file = kNone;      // its file in names_; kNone when refused
+  std::uint32_t sheet = kNone;     // its ".CSS" sibling in names_
+  std::uint32_t type = 0;          // in types_; 0 is unknown
   std::uint32_t content_type = 0;  // the index's, in types_
   std::uint8_t flags = 0;
   std::uint8_t refusal = 0;  // in refusals_; 0 is none
 
   std::string_view url_view() const {
-    return url == nullptr ? std::string_view() : std::string_view(url, url_size);
+    return url == nullptr ? std::string_view()
+                          : std::string_view(url, url_size);
   }
 };
 
@@ -393,9 +394,9 @@ void Plan::prepare(Prepared& p, std::string_view group_path) const {
   p.type.clear();
   const index::CacheRecord& r = p.record;
   p.packed.clear();
-  p.packed += static_cast<char>(
-      (r.relative ? kRelative : 0) | (r.has_content_type ? kHasContentType : 0) |
-      (r.complete ? kComplete : 0));
+  p.packed += static_cast<char>((r.relative ? kRelative : 0) |
+                                (r.has_content_type ? kHasContentType : 0) |
+                                (r.complete ? kComplete : 0));
   p.packed += static_cast<char>(r.form);
   put_varint(p.packed, zigzag(r.number));
   put_varint(p.packed, zigzag(r.last_accessed));
@@ -441,8 +442,7 @@ void Plan::prepare(Prepared& p, std::string_view group_path) const {
   if (!p.mapped.has_host()) {
     p.refusal = Refusal{"the URL names no file", RefusalKind::kUnsafe};
   } else {
-    p.refusal = refuse_unsafe_path(p.mapped.local_parts(),
-                                   p.mapped.file_name(),
+    p.refusal = refuse_unsafe_path(p.mapped.local_parts(), p.mapped.file_name(),
                                    PathRule::kEveryPartNamed);
   }
   p.folder_path.clear();
@@ -501,8 +501,8 @@ void Plan::place(Prepared& p) {
     const std::string_view url = p.parsed.href_without_fragment();
     hash = p.url_hash;
     const std::uint32_t seen = by_url_->find(
-        hash,
-        [&](std::uint32_t k) { return entries_[k].url_view() == url; }, at);
+        hash, [&](std::uint32_t k) { return entries_[k].url_view() == url; },
+        at);
     if (seen != kNone) {
       // One object, one file: the later record takes the earlier's place.
       const Entry& earlier = entries_[seen];
@@ -539,8 +539,9 @@ void Plan::place(Prepared& p) {
 // record of a group is in the batch of the others; it shares nothing.
 void Plan::prepare_in_batch(Prepared* slots, std::size_t k) const {
   const std::size_t first = k - k % kGroup;
-  prepare(slots[k], first == k ? std::string_view()
-                               : std::string_view(slots[first].record.cached_path));
+  prepare(slots[k], first == k
+                        ? std::string_view()
+                        : std::string_view(slots[first].record.cached_path));
 }
 
 void Plan::start_preparing() {

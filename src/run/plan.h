@@ -115,7 +115,7 @@ class Plan {
   // Deques: they grow without copying what they hold.
   std::deque<Entry> entries_;
   std::unique_ptr<Arena> arena_;
-  std::deque<Name> names_;  // every name given in a folder
+  std::deque<Name> names_;              // every name given in a folder
   std::vector<FolderKey> folder_keys_;  // folder by parent and original name
   std::vector<std::uint32_t> folder_names_;  // folder -> its entry in names_
   std::unique_ptr<IdTable> by_url_;          // -> latest record

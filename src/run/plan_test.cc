@@ -117,10 +117,10 @@ class ReferencePlan {
           name,
           [folder](std::string_view n) { return folder->taken.contains(n); });
       folder->taken.insert(assigned);
-      sheets_[index] = (slash == std::string::npos
-                            ? std::string()
-                            : local.substr(0, slash + 1)) +
-                       assigned;
+      sheets_[index] =
+          (slash == std::string::npos ? std::string()
+                                      : local.substr(0, slash + 1)) +
+          assigned;
     }
   }
 
@@ -202,8 +202,8 @@ index::CacheRecord make_record(std::string url, std::string type, long number,
   r.content_type = std::move(type);
   r.number = number;
   r.complete = complete;
-  r.cached_path = "C:\\CACHE\\M" + std::to_string(number) +
-                  (number % 13 == 5 ? "x" : "");
+  r.cached_path =
+      "C:\\CACHE\\M" + std::to_string(number) + (number % 13 == 5 ? "x" : "");
   r.visited = number % 2 == 0 ? "24-Oct-95 10:11" : "";
   r.http_headers = number % 5 == 0 ? "HTTP/1.0 200 OK\r\n\r\n" : "";
   r.last_accessed = number * 1000;
@@ -216,14 +216,13 @@ index::CacheRecord make_record(std::string url, std::string type, long number,
 std::string describe(const Placement& p) {
   return p.local + "|" + std::string(p.refusal.reason) + "|" +
          std::to_string(static_cast<int>(p.refusal.kind)) + "|" +
-         (p.renamed ? "~" : "") + (p.has_host ? "h" : "") + "|" + p.type +
-         "|" + p.page_url;
+         (p.renamed ? "~" : "") + (p.has_host ? "h" : "") + "|" + p.type + "|" +
+         p.page_url;
 }
 
 std::string describe(const index::CacheRecord& r) {
-  return r.url + "|" + r.cached_path + "|" + r.content_type + "|" +
-         r.visited + "|" + r.http_headers + "|" +
-         std::to_string(r.last_accessed) + "|" +
+  return r.url + "|" + r.cached_path + "|" + r.content_type + "|" + r.visited +
+         "|" + r.http_headers + "|" + std::to_string(r.last_accessed) + "|" +
          std::to_string(r.last_modified) + "|" + std::to_string(r.number) +
          (r.relative ? "r" : "") + (r.has_content_type ? "t" : "") +
          (r.complete ? "c" : "");
@@ -280,7 +279,7 @@ struct Row {
 // collides with or tells apart.
 constexpr Row kTrickyUrls[] = {
     {"http://h/abc-one-defgh.html", ""},
-    {"http://h/abc-two-defgh.html", ""},  // the same 8.3 name: ~1
+    {"http://h/abc-two-defgh.html", ""},         // the same 8.3 name: ~1
     {"HTTP://H:80/abc-one-defgh.html#top", ""},  // the first URL again
     {"http://h:8080/abc-one-defgh.html", ""},    // the host slot H_8080
     {"http://h/a%41.gif", "image/gif"},
@@ -323,15 +322,18 @@ TEST_P(PlanAgainstReference, TrickyUrlsPlanAlike) {
   std::vector<index::CacheRecord> records;
   long number = 1;
   for (const Row& row : kTrickyUrls) {
-    records.push_back(make_record(std::string(row.url), std::string(row.type),
-                                  number++));
+    records.push_back(
+        make_record(std::string(row.url), std::string(row.type), number++));
   }
   records.push_back(make_record("http://h/incomplete.html", "", number++,
                                 /*complete=*/false));
-  const std::vector<std::string> queries = {
-      "http://h/never.gif", "http://h/abc-one-defgh.html#top",
-      "http://H/abc-one-defgh.html", "http://h/docs/index.html",
-      "http://h/notes.txt", "http://h/incomplete.html", ""};
+  const std::vector<std::string> queries = {"http://h/never.gif",
+                                            "http://h/abc-one-defgh.html#top",
+                                            "http://H/abc-one-defgh.html",
+                                            "http://h/docs/index.html",
+                                            "http://h/notes.txt",
+                                            "http://h/incomplete.html",
+                                            ""};
   expect_same_plans(records, queries, GetParam());
 }
 
@@ -341,12 +343,13 @@ TEST_P(PlanAgainstReference, TrickyUrlsPlanAlike) {
 TEST_P(PlanAgainstReference, LargeGeneratedIndexPlansAlike) {
   constexpr std::string_view kHosts[] = {"h", "www.h", "H:8080", "other.org",
                                          "h:80"};
-  constexpr std::string_view kFolders[] = {"", "a/", "a/b/", "A/", "pics/",
-                                           "pics/x/", "a%20b/", "docs/"};
+  constexpr std::string_view kFolders[] = {
+      "", "a/", "a/b/", "A/", "pics/", "pics/x/", "a%20b/", "docs/"};
   constexpr std::string_view kNames[] = {
-      "index.html", "page.htm", "longer-name", "longer-name2.html", "pics",
-      "x.gif", "style.css", "notes.txt", "q.cgi?id=", "a#f", "docs", ""};
-  constexpr std::string_view kTypes[] = {"", "text/html", "image/gif",
+      "index.html", "page.htm", "longer-name", "longer-name2.html",
+      "pics",       "x.gif",    "style.css",   "notes.txt",
+      "q.cgi?id=",  "a#f",      "docs",        ""};
+  constexpr std::string_view kTypes[] = {"",         "text/html",  "image/gif",
                                          "text/css", "text/plain", "app/x"};
   std::vector<index::CacheRecord> records;
   std::uint32_t state = 12345;
@@ -379,7 +382,8 @@ TEST(PlanTest, ASheetIsClaimedOnce) {
   Plan plan(settings);
   plan.add(make_record("http://h/notes.txt", "text/plain", 2));
   plan.finish();
-  const std::optional<std::size_t> first = plan.claim_sheet("http://h/notes.txt");
+  const std::optional<std::size_t> first =
+      plan.claim_sheet("http://h/notes.txt");
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, 0u);
   EXPECT_FALSE(plan.claim_sheet("http://h/notes.txt"));

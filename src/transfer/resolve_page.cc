@@ -300,8 +300,7 @@ class Rewriter {
   // attribute value decoded, raw text read in the page's encoding, and the
   // escapes of a CSS url(...) read. Into value_, whose storage every link
   // of the page reuses.
-  const std::string& decoded_value(const HtmlLink& link,
-                                   std::string_view raw) {
+  const std::string& decoded_value(const HtmlLink& link, std::string_view raw) {
     const bool utf8 = options_.encoding == naming::PageEncoding::kUtf8;
     std::string& value = value_;
     value.clear();
