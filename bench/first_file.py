@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Times a run to its first file: starts `veska FOLDER/`, looks for a
-regular file below LOGDIR every 10 ms, and prints the seconds from the
+regular file below LOGDIR under its final name every 10 ms, and prints the seconds from the
 start to the first one found and the peak resident memory of the run so far
 (VmHWM); with --whole it then waits for the end and prints the run's wall
 time and peak memory, else it kills the run.
@@ -24,7 +24,8 @@ def first_file(root):
         for entry in entries:
             if entry.is_dir(follow_symlinks=False):
                 stack.append(entry.path)
-            elif entry.is_file(follow_symlinks=False):
+            elif entry.is_file(follow_symlinks=False) and \
+                    ".veska" not in entry.name:  # not yet a temporary
                 return entry.path
     return None
 
