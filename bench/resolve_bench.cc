@@ -130,8 +130,10 @@ void BM_Plan(benchmark::State& state) {
   double held = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<index::CacheRecord> copies = records;
+    // The heap before the records given to the plan: they are freed before
+    // the plan's own heap is taken.
     const std::size_t heap_before = bench::heap_bytes();
+    std::vector<index::CacheRecord> copies = records;
     state.ResumeTiming();
     {
       run::Plan plan(settings, {}, workers);
@@ -142,8 +144,7 @@ void BM_Plan(benchmark::State& state) {
       copies.clear();
       copies.shrink_to_fit();
       held = static_cast<double>(bench::heap_bytes()) -
-             static_cast<double>(heap_before) +
-             static_cast<double>(count * sizeof(index::CacheRecord));
+             static_cast<double>(heap_before);
       state.ResumeTiming();
     }
   }

@@ -271,6 +271,7 @@ Plan::Plan(const Settings& settings,
       filling_(std::make_unique<Batch>()),
       preparing_(std::make_unique<Batch>()) {
   folder_names_.push_back(kNone);  // the root, LOGDIR itself
+  folder_locals_.emplace_back("", 0);
 }
 
 Plan::~Plan() { wait_for_preparing(); }
@@ -352,6 +353,13 @@ std::uint32_t Plan::enter_folder(std::uint32_t parent, std::string_view name,
     const std::uint32_t assigned = take_name(parent, name);
     folder = static_cast<std::uint32_t>(folder_names_.size());
     folder_names_.push_back(assigned);
+    // Its local path whole, so that a look-up reads one string.
+    std::string local(folder_locals_[parent].first,
+                      folder_locals_[parent].second);
+    local.append(names_[assigned].view());
+    local += '/';
+    folder_locals_.emplace_back(arena_->store(local),
+                                static_cast<std::uint32_t>(local.size()));
     FolderKey made;
     made.parent = parent;
     made.folder = folder;
@@ -375,16 +383,11 @@ std::optional<std::uint32_t> Plan::latest(std::string_view url) const {
 }
 
 void Plan::append_local(std::uint32_t name, std::string& out) const {
-  std::array<std::uint32_t, naming::kSlots + 1> chain{};
-  std::size_t depth = 0;
-  for (std::uint32_t n = name; n != kNone && depth < chain.size();
-       n = folder_names_[names_[n].folder]) {
-    chain[depth++] = n;
-  }
-  for (std::size_t k = depth; k > 0; --k) {
-    out.append(names_[chain[k - 1]].view());
-    if (k > 1) out += '/';
-  }
+  const Name& file = names_[name];
+  const std::pair<const char*, std::uint32_t>& folder =
+      folder_locals_[file.folder];
+  out.append(folder.first, folder.second);
+  out.append(file.view());
 }
 
 void Plan::prepare(Prepared& p, std::string_view group_path) const {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "index/cache_record.h"
@@ -118,10 +119,12 @@ class Plan {
   std::deque<Name> names_;              // every name given in a folder
   std::vector<FolderKey> folder_keys_;  // folder by parent and original name
   std::vector<std::uint32_t> folder_names_;  // folder -> its entry in names_
-  std::unique_ptr<IdTable> by_url_;          // -> latest record
-  std::unique_ptr<IdTable> taken_;           // -> names_
-  std::unique_ptr<IdTable> folders_;         // -> folder_keys_
-  std::unique_ptr<IdTable> type_ids_;        // -> types_
+  // folder -> its local path with a "/" after it (Arena)
+  std::vector<std::pair<const char*, std::uint32_t>> folder_locals_;
+  std::unique_ptr<IdTable> by_url_;    // -> latest record
+  std::unique_ptr<IdTable> taken_;     // -> names_
+  std::unique_ptr<IdTable> folders_;   // -> folder_keys_
+  std::unique_ptr<IdTable> type_ids_;  // -> types_
   std::vector<std::string> types_;
   std::vector<Refusal> refusals_;
   std::unique_ptr<IdTable> folder_paths_;  // -> folder_path_keys_
