@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "naming/content_type.h"
@@ -558,12 +559,19 @@ void Plan::start_preparing() {
   const std::size_t n = batch.size;
   const std::size_t workers = workers_;
   Prepared* slots = batch.slots.data();
+  auto slice = [this, slots, n, workers](std::size_t w) {
+    for (std::size_t k = n * w / workers; k < n * (w + 1) / workers; ++k) {
+      prepare_in_batch(slots, k);
+    }
+  };
   for (std::size_t w = 0; w < workers; ++w) {
-    threads_.emplace_back([this, slots, n, workers, w] {
-      for (std::size_t k = n * w / workers; k < n * (w + 1) / workers; ++k) {
-        prepare_in_batch(slots, k);
-      }
-    });
+    try {
+      threads_.emplace_back(slice, w);
+    } catch (const std::system_error&) {
+      // No thread to be had (a limit on threads or on memory): this one
+      // prepares the rest before it goes on.
+      for (; w < workers; ++w) slice(w);
+    }
   }
 }
 
