@@ -118,6 +118,10 @@ class TextWriter {
       unsigned long first = 0);
   // True when close() renamed a replacement over an existing file.
   bool renamed() const { return replacement_.renamed(); }
+  // As ReplacementFile's, for the replacement being written.
+  void replace_own(const FileId& own) { replacement_.replace_own(own); }
+  bool placed_new() const { return replacement_.placed_new(); }
+  const FileId& id() const { return replacement_.id(); }
 
   void write(std::string_view text) {
     if (text.size() <= kTextBufferSize - used_) {

@@ -38,7 +38,11 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
       new_only_(std::exchange(other.new_only_, false)),
       replace_devices_(std::exchange(other.replace_devices_, false)),
       replaces_(std::exchange(other.replaces_, false)),
-      renamed_(std::exchange(other.renamed_, false)) {}
+      renamed_(std::exchange(other.renamed_, false)),
+      placed_new_(std::exchange(other.placed_new_, false)),
+      has_own_(std::exchange(other.has_own_, false)),
+      own_(other.own_),
+      id_(other.id_) {}
 
 ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
   if (this != &other) {
@@ -54,6 +58,10 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
     replace_devices_ = std::exchange(other.replace_devices_, false);
     replaces_ = std::exchange(other.replaces_, false);
     renamed_ = std::exchange(other.renamed_, false);
+    placed_new_ = std::exchange(other.placed_new_, false);
+    has_own_ = std::exchange(other.has_own_, false);
+    own_ = other.own_;
+    id_ = other.id_;
   }
   return *this;
 }
@@ -147,7 +155,7 @@ bool ReplacementFile::open(const std::string& target, Links links,
   if (unnamed_first) {
     if (file_.open_unnamed(folder_of(target_))) {
       unnamed_ = link_at_target_ = true;
-      return true;
+      return take_id();
     }
     if (!system::unnamed_unsupported(errno)) return false;
   }
@@ -200,6 +208,19 @@ bool ReplacementFile::open(const std::string& target, Links links,
       !system::keep_permissions(file_.fd_, old)) {
     return fail();
   }
+  return take_id();
+}
+
+bool ReplacementFile::take_id() {
+  FileInfo info;
+  if (!file_.info(info)) return fail();
+  id_ = info.id;
+  return true;
+}
+
+bool ReplacementFile::remove_own() {
+  if (!has_own_ || !system::is_file(target_, own_)) return false;
+  remove_file(target_);
   return true;
 }
 
@@ -276,6 +297,7 @@ bool ReplacementFile::commit(bool sync) {
     errno = EBADF;
     return false;
   }
+  placed_new_ = renamed_ = false;
   // A device (/dev/null) has nothing to sync, and may refuse the call.
   if (in_place_) {
     in_place_ = false;
@@ -284,12 +306,18 @@ bool ReplacementFile::commit(bool sync) {
   // A file closed unplaced was not synced: its callers sync nothing.
   if (open && sync && !file_.sync()) return fail();
   if (unnamed_ && link_at_target_) {
-    if (system::link_unnamed(file_.fd_, target_)) {
+    bool linked = system::link_unnamed(file_.fd_, target_);
+    if (!linked && errno == EEXIST && !new_only_ && remove_own()) {
+      linked = system::link_unnamed(file_.fd_, target_);
+    }
+    if (linked) {
       unnamed_ = link_at_target_ = false;
+      placed_new_ = true;
       if (!file_.close()) {
         const int saved = errno;
         remove_file(target_);  // ours: it had no name a moment ago
         errno = saved;
+        placed_new_ = false;
         return false;
       }
       return !sync || sync_dir(folder_of(target_));
@@ -301,13 +329,16 @@ bool ReplacementFile::commit(bool sync) {
   }
   if (unnamed_ && !link_temporary()) return fail();
   if (open && !file_.close()) return fail();
-  if (!(new_only_ ? system::put_new(temporary_, target_)
-                  : system::replace(temporary_, target_))) {
+  // The run's own file goes first, so that no rename replaces a file.
+  const bool own_gone = !new_only_ && remove_own();
+  if (!(new_only_ || own_gone ? system::put_new(temporary_, target_)
+                              : system::replace(temporary_, target_))) {
     return fail();
   }
   temporary_.clear();
   link_at_target_ = false;
-  renamed_ = replaces_ && !new_only_;
+  renamed_ = replaces_ && !new_only_ && !own_gone;
+  placed_new_ = own_gone || new_only_ || !replaces_;
   return !sync || sync_dir(folder_of(target_));
 }
 
@@ -319,7 +350,7 @@ void ReplacementFile::abandon() {
     temporary_.clear();
   }
   in_place_ = unnamed_ = link_at_target_ = new_only_ = false;
-  replace_devices_ = replaces_ = renamed_ = false;
+  replace_devices_ = replaces_ = renamed_ = placed_new_ = has_own_ = false;
 }
 
 }  // namespace veska::platform

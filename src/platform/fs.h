@@ -209,6 +209,20 @@ class ReplacementFile {
   // True when the commit renamed over a file at the target, so that its
   // folder must be synced for the new entry to last.
   bool renamed() const { return renamed_; }
+  // The new file, whatever name it has (known once open).
+  const FileId& id() const { return id_; }
+  // Tells commit that the file `own` at the target is one this run put
+  // where nothing stood: while it is still there, it is removed and the
+  // new file takes its name, with no rename over it and so no folder to
+  // sync. A kill between the two leaves the name missing, which no earlier
+  // run had: a rerun makes it.
+  void replace_own(const FileId& own) {
+    own_ = own;
+    has_own_ = true;
+  }
+  // True when the last commit put the file where nothing stood, or where
+  // the own file of replace_own stood: the run's own file from then on.
+  bool placed_new() const { return placed_new_; }
 
   // Closes the file and puts it in place. With `sync` the data reaches the
   // disk before it gets its name and the folder is synced after, so the new
@@ -235,6 +249,11 @@ class ReplacementFile {
   bool take_over_target();
   // The end of a failed step: nothing is left, errno is kept.
   bool fail();
+  // Takes the new file's identity (id); fails as fail() does.
+  bool take_id();
+  // Removes the file at the target when it is the one of replace_own;
+  // false when something else stands there.
+  bool remove_own();
 
   BinaryFile file_;
   // The named file removed unless committed: a temporary name, or empty
@@ -249,6 +268,10 @@ class ReplacementFile {
   bool replace_devices_ = false;  // Links::kReplace: a device is replaced
   bool replaces_ = false;         // a file or link stands at the target
   bool renamed_ = false;          // the last commit renamed over a file
+  bool placed_new_ = false;       // the last commit took a free name
+  bool has_own_ = false;          // replace_own was told
+  FileId own_;
+  FileId id_;
 };
 
 }  // namespace veska::platform

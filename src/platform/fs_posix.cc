@@ -62,6 +62,13 @@ bool inspect(const std::string& path, Occupant& occupant) {
   return true;
 }
 
+bool is_file(const std::string& path, const FileId& id) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<std::uint64_t>(st.st_dev) == id.device &&
+         static_cast<std::uint64_t>(st.st_ino) == id.inode;
+}
+
 unsigned long process_number() {
   return static_cast<unsigned long>(::getpid());
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/identity.h"
+
 namespace veska::platform::system {
 
 inline bool has_nul(const std::string& path) {
@@ -20,6 +22,10 @@ struct Occupant {
   bool is_char_device = false;  // a device such as /dev/null, no FIFO
   unsigned mode = 0;            // POSIX permission bits; 0 on Windows
 };
+
+// True when `path` itself (a link is not followed) is the file `id`.
+// Windows: always false, so that a file there is renamed over.
+bool is_file(const std::string& path, const FileId& id);
 
 // Follows `path` through symbolic links to the name that is no link (it may
 // not exist yet). False with errno set when a link cannot be read or the

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -146,6 +147,42 @@ TEST_F(FsTest, FileThatAppearsBeforeCommitIsReplacedWhole) {
   ASSERT_TRUE(out.commit());
   EXPECT_EQ(read_file("A.HTM"), "new");
   EXPECT_EQ(listing(), "A.HTM");
+}
+
+// A file this run placed new is removed and replaced without a rename, by
+// either placement; one that is no longer it (another's file stands there)
+// is renamed over, so that its folder is synced.
+TEST_F(FsTest, OwnFileIsReplacedWithoutARenameAndOnlyWhileItStands) {
+  for (auto placement : {ReplacementFile::Placement::kInPlaceWhenNew,
+                         ReplacementFile::Placement::kBeside}) {
+    for (bool still_own : {true, false}) {
+      SCOPED_TRACE(testing::Message() << still_own);
+      remove_file(path("A.GIF"));
+      ReplacementFile first;
+      ASSERT_TRUE(first.open(path("A.GIF"), ReplacementFile::Links::kReplace,
+                             ReplacementFile::Placement::kInPlaceWhenNew));
+      ASSERT_TRUE(first.commit(/*sync=*/false));
+      ASSERT_TRUE(first.placed_new());
+      const FileId own = first.id();
+      if (!still_own) {
+        write_file("B.GIF", "someone else's");
+        ASSERT_EQ(std::rename(path("B.GIF").c_str(), path("A.GIF").c_str()), 0);
+      }
+      ReplacementFile second;
+      ASSERT_TRUE(second.open(path("A.GIF"), ReplacementFile::Links::kReplace,
+                              placement));
+      second.replace_own(own);
+      ASSERT_TRUE(second.file().write_all("second", 6));
+      if (placement == ReplacementFile::Placement::kBeside) {
+        ASSERT_TRUE(second.close_unplaced());
+      }
+      ASSERT_TRUE(second.commit(/*sync=*/false));
+      EXPECT_EQ(second.renamed(), !still_own);
+      EXPECT_EQ(second.placed_new(), still_own);
+      EXPECT_EQ(read_file("A.GIF"), "second");
+      EXPECT_EQ(listing(), "A.GIF");
+    }
+  }
 }
 
 // The pictures' placement: a file that is there, or appears before the

@@ -1,7 +1,10 @@
 // Record transfer: from a placed record to a file below LOGDIR.
 #include "run/transfer_record.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <utility>
 
 #include "bookmark/hostlist.h"
 #include "naming/content_type.h"
@@ -26,6 +29,49 @@ bool ends_with_htm(std::string_view name) {
 }
 
 }  // namespace
+
+std::uint64_t OwnFiles::key_of(std::string_view path) {
+  const std::uint64_t key = std::hash<std::string_view>{}(path);
+  return key == 0 ? 1 : key;
+}
+
+const platform::FileId* OwnFiles::find(std::string_view path) const {
+  if (slots_.empty()) return nullptr;
+  const std::uint64_t key = key_of(path);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = key & mask;; i = (i + 1) & mask) {
+    if (slots_[i].key == key) return &slots_[i].id;
+    if (slots_[i].key == 0) return nullptr;
+  }
+}
+
+void OwnFiles::put(std::string_view path, const platform::FileId& id) {
+  if (2 * (used_ + 1) > slots_.size()) {
+    if (slots_.size() >= kOwnFilesLimit) {
+      std::fill(slots_.begin(), slots_.end(), Entry());
+      used_ = 0;
+    } else {
+      std::vector<Entry> old = std::move(slots_);
+      slots_.assign(old.empty() ? 1024 : 2 * old.size(), Entry());
+      used_ = 0;
+      for (const Entry& entry : old) {
+        if (entry.key != 0) put_key(entry.key, entry.id);
+      }
+    }
+  }
+  put_key(key_of(path), id);
+}
+
+void OwnFiles::put_key(std::uint64_t key, const platform::FileId& id) {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = key & mask;; i = (i + 1) & mask) {
+    if (slots_[i].key == key || slots_[i].key == 0) {
+      if (slots_[i].key == 0) ++used_;
+      slots_[i] = {key, id};
+      return;
+    }
+  }
+}
 
 RecordTransfer::RecordTransfer(const Settings& settings, const Options& options,
                                RecordListener& listener)
@@ -66,7 +112,16 @@ bool RecordTransfer::prepare(RecordJob& job, FolderGate& gate) {
     job.entry = bookmark::make_hostlist_entry(local, settings_.lstmode,
                                               options_.file_url_prefix);
   }
+  // Run at once (inline), the file finds what the records before left.
+  tell_own(job.written, job.output);
   return true;
+}
+
+void RecordTransfer::tell_own(transfer::Output& written,
+                              std::string_view output) const {
+  const platform::FileId* own = own_files_.find(output);
+  written.has_own = own != nullptr;
+  if (own != nullptr) written.own = *own;
 }
 
 bool RecordTransfer::make_directories(RecordJob& job, FolderGate& gate) {
@@ -242,14 +297,22 @@ Status RecordTransfer::finish(RecordJob& job) {
   // A page broken off inside a tag is kept, as it always was.
   const bool wrote = job.status.ok() || job.status.is_ended_inside_tag();
   if (job.written.defer && wrote && job.written.pending.holds_file()) {
-    if (job.written.pending.commit(/*sync=*/false)) {
-      job.written.replaced = job.written.pending.renamed();
+    platform::ReplacementFile& pending = job.written.pending;
+    tell_own(job.written, job.output);
+    if (job.written.has_own) pending.replace_own(job.written.own);
+    if (pending.commit(/*sync=*/false)) {
+      job.written.replaced = pending.renamed();
+      job.written.placed_new = pending.placed_new();
+      job.written.id = pending.id();
     } else {
       job.status = transfer::commit_failure(errno);
     }
   }
   if (job.written.replaced) {
     folders_to_sync_.insert(platform::folder_of(job.output));
+  }
+  if (wrote && job.written.placed_new) {
+    own_files_.put(job.output, job.written.id);
   }
   if (job.status.is_fatal()) {
     if (!job.written.clash.empty()) {

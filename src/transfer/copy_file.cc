@@ -38,6 +38,7 @@ platform::ReplacementFile* open_output(const std::string& dest,
                 output != nullptr ? output->first_temporary : 0)) {
     return nullptr;
   }
+  if (output != nullptr && output->has_own) out.replace_own(output->own);
   return &out;
 }
 
@@ -49,7 +50,11 @@ Status place_output(platform::ReplacementFile& out, Output* output) {
   }
   // Folders are synced once at the end of the run, not per file.
   if (!out.commit(/*sync=*/false)) return commit_failure(errno);
-  if (output != nullptr) output->replaced = out.renamed();
+  if (output != nullptr) {
+    output->replaced = out.renamed();
+    output->placed_new = out.placed_new();
+    output->id = out.id();
+  }
   return Status::done();
 }
 
