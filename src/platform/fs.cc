@@ -291,6 +291,26 @@ bool ReplacementFile::close_unplaced() {
   return file_.close() || fail();
 }
 
+bool ReplacementFile::close_unplaced_unless_new() {
+  placed_new_ = false;
+  if (file_.is_open() && unnamed_ && link_at_target_ && !new_only_) {
+    if (system::link_unnamed(file_.fd_, target_)) {
+      unnamed_ = link_at_target_ = false;
+      placed_new_ = true;
+      if (file_.close()) return true;
+      take_back_new();  // ours: it had no name a moment ago
+      return fail();
+    }
+    if (errno != EEXIST) return fail();
+  }
+  return close_unplaced();
+}
+
+void ReplacementFile::take_back_new() {
+  if (placed_new_ && system::is_file(target_, id_)) remove_file(target_);
+  placed_new_ = false;
+}
+
 bool ReplacementFile::commit(bool sync) {
   const bool open = file_.is_open();
   if (!open && temporary_.empty() && !in_place_) {

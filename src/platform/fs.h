@@ -234,6 +234,13 @@ class ReplacementFile {
   // first, as it would vanish with its descriptor. False with errno set on
   // failure, and nothing new is left.
   [[nodiscard]] bool close_unplaced();
+  // As close_unplaced, but a file that finds nothing at its target takes
+  // its name at once (placed_new): a runner with workers places new files
+  // off its ordered thread, and takes one back with take_back_new.
+  [[nodiscard]] bool close_unplaced_unless_new();
+  // Removes the file the last commit or close_unplaced_unless_new placed
+  // new, while it still stands at the target.
+  void take_back_new();
   // Closes and removes the new file; the target stays as it was.
   void abandon();
 

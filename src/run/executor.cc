@@ -189,6 +189,8 @@ Status ParallelExecutor::submit(index::CacheRecord& record,
       int& writers = writing_[file_key(job->output)];
       // An earlier record in flight may yet create the file in place.
       job->written.beside = writers > 0;
+      // The first writer in flight puts a new file in place itself.
+      job->written.place_when_new = writers == 0;
       // Temporary names of one file apart, by the record's place in flight.
       job->written.first_temporary =
           static_cast<unsigned long>(submitted_ % kWindow);
@@ -234,8 +236,10 @@ void ParallelExecutor::supersede(RecordJob& job) {
   platform::ReplacementFile& pending = job.written.pending;
   const bool wrote = job.status.ok() || job.status.is_ended_inside_tag();
   auto stashed = superseded_.find(key);
-  if (wrote && pending.holds_file()) {
-    if (later) {
+  // A new file its worker put in place is there already: only what went
+  // before it in flight is dropped.
+  if (wrote && (pending.holds_file() || job.written.placed_new)) {
+    if (later && pending.holds_file()) {
       // A later record in flight writes the file too: its rename would
       // replace this one at once. Kept unplaced (replacing an earlier one
       // kept so) in case that record writes nothing or the run ends first.

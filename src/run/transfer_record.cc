@@ -327,6 +327,7 @@ Status RecordTransfer::finish(RecordJob& job) {
 }
 
 void RecordTransfer::take_back(RecordJob& job) {
+  job.written.pending.take_back_new();
   job.written.pending.abandon();
   for (auto it = job.made_folders.rbegin(); it != job.made_folders.rend();
        ++it) {

@@ -380,10 +380,14 @@ Status convert_open_page(platform::TextReader& reader, platform::BinaryFile in,
   // file is put in place by its runner, which then tells whether it
   // replaced one.
   const bool deferred = output != nullptr && output->defer;
-  const bool closed = deferred ? out.close_unplaced(output->pending)
-                               : out.close(/*sync=*/false);
+  const bool closed =
+      deferred ? out.close_unplaced(output->pending, output->place_when_new)
+               : out.close(/*sync=*/false);
   if (!closed) return commit_failure(out.error_number());
-  if (output != nullptr && !deferred) {
+  if (deferred) {
+    output->placed_new = output->pending.placed_new();
+    output->id = output->pending.id();
+  } else if (output != nullptr) {
     output->replaced = out.renamed();
     output->placed_new = out.placed_new();
     output->id = out.id();

@@ -45,7 +45,12 @@ platform::ReplacementFile* open_output(const std::string& dest,
 Status place_output(platform::ReplacementFile& out, Output* output) {
   if (output != nullptr && output->defer) {
     // A window of records waiting for their turn holds no descriptors.
-    if (!out.close_unplaced()) return commit_failure(errno);
+    if (!(output->place_when_new ? out.close_unplaced_unless_new()
+                                 : out.close_unplaced())) {
+      return commit_failure(errno);
+    }
+    output->placed_new = out.placed_new();
+    output->id = out.id();
     return Status::done();
   }
   // Folders are synced once at the end of the run, not per file.
