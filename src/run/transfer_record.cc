@@ -2,8 +2,10 @@
 #include "run/transfer_record.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "bookmark/hostlist.h"
@@ -341,12 +343,28 @@ void RecordTransfer::take_back(RecordJob& job) {
 }
 
 Status RecordTransfer::sync_folders() {
-  for (const std::string& folder : folders_to_sync_) {
-    if (!platform::sync_dir(folder)) {
-      return Status::fatal(FatalCode::kWrite, errno);
-    }
-  }
+  const std::vector<std::string> folders(folders_to_sync_.begin(),
+                                         folders_to_sync_.end());
   folders_to_sync_.clear();
+  // Syncs at once share the file system's journal commits: a second run's
+  // hundreds of folders cost a few commits, not one each. The threads only
+  // wait on the disk, whatever JOBS says.
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failure{0};
+  auto sync_some = [&folders, &next, &failure] {
+    for (std::size_t i; (i = next++) < folders.size() && failure == 0;) {
+      if (!platform::sync_dir(folders[i])) {
+        int expected = 0;
+        failure.compare_exchange_strong(expected, errno == 0 ? EIO : errno);
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t count = std::min<std::size_t>(kSyncThreads, folders.size());
+  for (std::size_t t = 1; t < count; ++t) helpers.emplace_back(sync_some);
+  sync_some();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure != 0) return Status::fatal(FatalCode::kWrite, failure);
   return Status::done();
 }
 

@@ -142,8 +142,10 @@ class RecordTransfer {
   const std::string& fatal_hint() const { return fatal_hint_; }
 
   // Syncs every folder in which a file of an earlier run was replaced, so
-  // the replacements survive a power cut; fatal kWrite when one cannot be.
+  // the replacements survive a power cut, kSyncThreads at a time; fatal
+  // kWrite when one cannot be.
   [[nodiscard]] Status sync_folders();
+  static constexpr std::size_t kSyncThreads = 8;
 
   // How many temporaries of runs that were stopped before they could
   // remove them were found in the record's folders and removed.
