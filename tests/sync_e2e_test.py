@@ -16,7 +16,9 @@ from veska_e2e import BINARY, CaseTest
 # in flight (the executor's window), so that the later finds the earlier
 # file in place.
 FILLERS = 1100
-SYNC = re.compile(r"\bf(?:data)?sync\(\d+<([^>]*)>\)")
+# The call's first line: with several threads strace may break it off
+# ("<unfinished ...>") and end it on a line of its own.
+SYNC = re.compile(r"\bf(?:data)?sync\(\d+<([^>]*)>")
 
 
 class FolderSyncTest(CaseTest):
