@@ -187,6 +187,8 @@ class TreeTest {
 class ParallelExecutor : public Executor, private FolderGate {
  public:
   static constexpr std::size_t kWindow = 1024;
+  // Queued records that wake a waiting worker while others are at work.
+  static constexpr std::size_t kWakeBatch = 4;
 
   ParallelExecutor(RecordTransfer& transfer, unsigned workers,
                    const std::string& logdir)
@@ -252,6 +254,7 @@ class ParallelExecutor : public Executor, private FolderGate {
   bool stopping_ = false;
   std::size_t submitted_ = 0;
   std::vector<std::thread> workers_;
+  std::size_t idle_ = 0;  // workers waiting for a record
   // The fatal outcome of the first failing record, told in order.
   Status failed_;
 };
@@ -299,7 +302,12 @@ Status ParallelExecutor::submit(index::CacheRecord& record,
     }
     entering.state = runs ? Slot::State::kQueued : Slot::State::kDone;
     ++tail_;
-    if (runs) work_ready_.notify_one();
+    // A worker is woken for a few queued records at a time, or when none
+    // is at work: the others find the queue when their record is done.
+    if (runs && idle_ > 0 &&
+        (idle_ == workers_.size() || tail_ - next_run_ >= kWakeBatch)) {
+      work_ready_.notify_one();
+    }
   }
   finish_ready(tail_ - head_ >= kWindow);
   return failed_;
@@ -319,6 +327,8 @@ void ParallelExecutor::finish_ready(bool wait) {
       if (head_ == tail_) return;
       Slot& head = slot(head_);
       if (wait) {
+        // Before this thread waits, every queued record has a worker.
+        if (idle_ > 0 && runnable()) work_ready_.notify_all();
         job_done_.wait(lock,
                        [&head] { return head.state == Slot::State::kDone; });
       }
@@ -439,7 +449,11 @@ bool ParallelExecutor::runnable() {
 void ParallelExecutor::work() {
   std::unique_lock lock(mutex_);
   while (true) {
-    work_ready_.wait(lock, [this] { return stopping_ || runnable(); });
+    if (!stopping_ && !runnable()) {
+      ++idle_;
+      work_ready_.wait(lock, [this] { return stopping_ || runnable(); });
+      --idle_;
+    }
     if (stopping_ && !runnable()) return;
     Slot& taken = slot(next_run_++);
     taken.state = Slot::State::kRunning;
