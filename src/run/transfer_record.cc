@@ -128,7 +128,8 @@ void RecordTransfer::tell_own(transfer::Output& written,
 
 bool RecordTransfer::make_directories(RecordJob& job, FolderGate& gate) {
   const std::string& local = job.placement.local;
-  std::string folder = settings_.logdir;
+  std::string& folder = folder_;
+  folder = settings_.logdir;
   std::size_t done = 0;
   for (std::size_t slash = local.find('/'); slash != std::string::npos;
        slash = local.find('/', slash + 1)) {

@@ -179,6 +179,7 @@ class RecordTransfer {
   // The folders in which a file was renamed over an older one.
   std::unordered_set<std::string> folders_to_sync_;
   OwnFiles own_files_;
+  std::string folder_;  // make_directories' scratch, keeping its storage
   std::string fatal_hint_;
   std::size_t stale_removed_ = 0;
 };
