@@ -155,6 +155,13 @@ class TreeTest {
 
   bool inside(const std::string& cached) {
     if (platform::is_symlink(cached)) return below(seen_path(cached) + "/");
+    // The folder part as a view where it is one (folder_of's "." and "/"
+    // are built): a known folder costs no string.
+    const std::size_t slash = cached.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      auto it = folders_.find(std::string_view(cached).substr(0, slash));
+      if (it != folders_.end()) return it->second;
+    }
     const std::string folder = platform::folder_of(cached);
     auto it = folders_.find(folder);
     if (it == folders_.end()) {
@@ -169,8 +176,15 @@ class TreeTest {
     return path.starts_with(prefix_);
   }
 
+  struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const {
+      return std::hash<std::string_view>{}(path);
+    }
+  };
+
   std::string prefix_;  // LOGDIR as seen, with a trailing "/"
-  std::unordered_map<std::string, bool> folders_;
+  std::unordered_map<std::string, bool, PathHash, std::equal_to<>> folders_;
 };
 
 // Records are prepared (folders made) and finished on the calling thread in
