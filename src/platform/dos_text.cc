@@ -290,13 +290,13 @@ bool TextWriter::close(bool sync) {
   return !failed_;
 }
 
-bool TextWriter::close_unplaced(ReplacementFile& into, bool unless_new) {
+bool TextWriter::close_unplaced(ReplacementFile& into, bool place) {
   if (file_ != &replacement_.file()) {
     fail(EBADF);
   } else {
     flush();
-    if (!failed_ && !(unless_new ? replacement_.close_unplaced_unless_new()
-                                 : replacement_.close_unplaced())) {
+    if (!failed_ && !(place ? replacement_.place_keeping_old()
+                            : replacement_.close_unplaced())) {
       fail(errno);
     }
   }

@@ -146,8 +146,8 @@ class TextWriter {
   // For a replacement: flushes and closes, but leaves the new version
   // unplaced in `into`, whose owner commits or abandons it. False, and
   // nothing left, when any write or the close failed.
-  // With `unless_new`, as ReplacementFile::close_unplaced_unless_new.
-  bool close_unplaced(ReplacementFile& into, bool unless_new = false);
+  // With `place`, as ReplacementFile::place_keeping_old.
+  bool close_unplaced(ReplacementFile& into, bool place = false);
   // Closes without keeping anything: a replacement's temporary file is
   // removed and the target stays as it was.
   void abandon();

@@ -42,7 +42,8 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
       placed_new_(std::exchange(other.placed_new_, false)),
       has_own_(std::exchange(other.has_own_, false)),
       own_(other.own_),
-      id_(other.id_) {}
+      id_(other.id_),
+      old_(std::exchange(other.old_, {})) {}
 
 ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
   if (this != &other) {
@@ -62,6 +63,7 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
     has_own_ = std::exchange(other.has_own_, false);
     own_ = other.own_;
     id_ = other.id_;
+    old_ = std::exchange(other.old_, {});
   }
   return *this;
 }
@@ -291,24 +293,71 @@ bool ReplacementFile::close_unplaced() {
   return file_.close() || fail();
 }
 
-bool ReplacementFile::close_unplaced_unless_new() {
-  placed_new_ = false;
-  if (file_.is_open() && unnamed_ && link_at_target_ && !new_only_) {
-    if (system::link_unnamed(file_.fd_, target_)) {
-      unnamed_ = link_at_target_ = false;
-      placed_new_ = true;
-      if (file_.close()) return true;
-      take_back_new();  // ours: it had no name a moment ago
-      return fail();
-    }
-    if (errno != EEXIST) return fail();
+bool ReplacementFile::place_keeping_old() {
+  placed_new_ = renamed_ = false;
+  if (!file_.is_open() || !unnamed_ || !link_at_target_ || new_only_) {
+    return close_unplaced();
   }
-  return close_unplaced();
+  if (system::link_unnamed(file_.fd_, target_)) return close_placed();
+  if (errno != EEXIST || !take_over_target()) return fail();
+  const bool own = has_own_ && system::is_file(target_, own_);
+  // The version that stands there gets a second name (the own file moves
+  // there), under which it is put back or removed.
+  bool kept = false;
+  for (unsigned long attempt = 0; !kept && attempt < kTemporaryAttempts;
+       ++attempt) {
+    std::string name = temporary_name(target_, first_ + attempt);
+    kept =
+        own ? system::put_new(target_, name) : system::link_name(target_, name);
+    if (kept) old_ = std::move(name);
+    if (!kept && errno != EEXIST) break;
+  }
+  if (!kept) {
+    link_at_target_ = false;
+    return close_unplaced();  // put in place in record order, as before
+  }
+  if (own) {
+    if (system::link_unnamed(file_.fd_, target_)) return close_placed();
+  } else if (link_temporary() && file_.close() &&
+             system::replace(temporary_, target_)) {
+    temporary_.clear();
+    link_at_target_ = false;
+    renamed_ = true;
+    return true;
+  }
+  const int saved = errno;
+  if (own) {
+    system::put_new(old_, target_);
+  } else {
+    remove_file(old_);
+  }
+  old_.clear();
+  errno = saved;
+  return fail();
+}
+
+bool ReplacementFile::close_placed() {
+  unnamed_ = link_at_target_ = false;
+  placed_new_ = true;
+  if (file_.close()) return true;
+  const int saved = errno;
+  take_back_new();  // ours: it had no name a moment ago
+  errno = saved;
+  return fail();
 }
 
 void ReplacementFile::take_back_new() {
   if (placed_new_ && system::is_file(target_, id_)) remove_file(target_);
   placed_new_ = false;
+  if (!old_.empty()) {
+    // A version renamed over comes back in one step; a moved one to the
+    // free name.
+    if (renamed_ ? system::replace(old_, target_)
+                 : system::put_new(old_, target_)) {
+      old_.clear();
+    }
+    renamed_ = false;
+  }
 }
 
 bool ReplacementFile::commit(bool sync) {
@@ -363,8 +412,11 @@ bool ReplacementFile::commit(bool sync) {
 }
 
 void ReplacementFile::abandon() {
-  // An unnamed file vanishes with its descriptor.
+  // An unnamed file vanishes with its descriptor; a placement that kept
+  // the old version is taken back.
   file_.close();
+  if (!old_.empty()) take_back_new();
+  old_.clear();
   if (!temporary_.empty()) {
     remove_file(temporary_);
     temporary_.clear();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/identity.h"
@@ -234,12 +235,21 @@ class ReplacementFile {
   // first, as it would vanish with its descriptor. False with errno set on
   // failure, and nothing new is left.
   [[nodiscard]] bool close_unplaced();
-  // As close_unplaced, but a file that finds nothing at its target takes
-  // its name at once (placed_new): a runner with workers places new files
-  // off its ordered thread, and takes one back with take_back_new.
-  [[nodiscard]] bool close_unplaced_unless_new();
-  // Removes the file the last commit or close_unplaced_unless_new placed
-  // new, while it still stands at the target.
+  // Closes the file and puts it in place at once, keeping what stood at
+  // the target under a temporary name, so that a runner with workers
+  // places files off its ordered thread and can still take one back: a
+  // file that finds nothing there is linked (placed_new); the own file of
+  // replace_own is moved aside and the new one linked (placed_new); any
+  // other file or link is linked aside and renamed over (renamed). Where
+  // files cannot be unnamed, as close_unplaced. Once the record stands,
+  // take_old gives the name of the kept version to remove; abandon and
+  // take_back_new put it back.
+  [[nodiscard]] bool place_keeping_old();
+  // The temporary name of the version place_keeping_old kept, now the
+  // caller's to remove; empty for none.
+  std::string take_old() { return std::exchange(old_, {}); }
+  // Removes the file the last commit or place_keeping_old placed new,
+  // while it still stands at the target, and puts back a kept version.
   void take_back_new();
   // Closes and removes the new file; the target stays as it was.
   void abandon();
@@ -256,6 +266,8 @@ class ReplacementFile {
   bool take_over_target();
   // The end of a failed step: nothing is left, errno is kept.
   bool fail();
+  // The end of a placement at a free target: the file closed, placed_new.
+  bool close_placed();
   // Takes the new file's identity (id); fails as fail() does.
   bool take_id();
   // Removes the file at the target when it is the one of replace_own;
@@ -279,6 +291,7 @@ class ReplacementFile {
   bool has_own_ = false;          // replace_own was told
   FileId own_;
   FileId id_;
+  std::string old_;  // the kept version of place_keeping_old
 };
 
 }  // namespace veska::platform

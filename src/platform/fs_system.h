@@ -61,6 +61,11 @@ bool keep_permissions(int fd, const Occupant& old);
 // False with errno set.
 bool replace(const std::string& from, const std::string& to);
 
+// Gives the file or link `from` the further name `to` (a hard link, a link
+// itself never followed); EEXIST when anything stands at `to`. Windows:
+// ENOSYS, so that callers do without.
+bool link_name(const std::string& from, const std::string& to);
+
 // Gives the file `from` the name `to` in one step where nothing stands at
 // `to`; EEXIST, and `from` left as it is, when anything does.
 bool put_new(const std::string& from, const std::string& to);

@@ -188,9 +188,12 @@ class TreeTest {
 };
 
 // Records are prepared (folders made) and finished on the calling thread in
-// record order; the files are converted or copied by the workers, each
-// left unplaced under a temporary name (or new in place) until its record
-// is finished, so files are committed in record order. A record waits
+// record order; the files are converted or copied by the workers. A file
+// that is the only one of its path in flight is put in place by its worker,
+// the version it replaces kept aside until its record is finished (and put
+// back when the record is taken back); a later one of the same path is left
+// unplaced under a temporary name and put in place when its record is
+// finished, so every file stands as record order leaves it. A record waits
 // before a folder is made while an earlier one still writes a file of that
 // path, and before it runs while its cached file lies in LOGDIR. Two
 // records of one file both run, the later one writing beside the file, and
@@ -269,6 +272,8 @@ class ParallelExecutor : public Executor, private FolderGate {
   std::size_t submitted_ = 0;
   std::vector<std::thread> workers_;
   std::size_t idle_ = 0;  // workers waiting for a record
+  // The versions that finished records replaced, kept until removed.
+  std::vector<std::string> drops_;
   // The fatal outcome of the first failing record, told in order.
   Status failed_;
 };
@@ -352,10 +357,13 @@ void ParallelExecutor::finish_ready(bool wait) {
     wait = false;
     if (job->kind == RecordJob::Kind::kTransfer) supersede(*job);
     failed_ = transfer_.finish(*job);
+    std::string old = job->written.pending.take_old();
     {
-      // Its slot is free for record head_ + kWindow.
+      // Its slot is free for record head_ + kWindow; the version its file
+      // replaced is a worker's to remove.
       std::unique_lock lock(mutex_);
       ++head_;
+      if (!old.empty()) drops_.push_back(std::move(old));
     }
     if (failed_.ends_run()) end_run();
   }
@@ -392,7 +400,8 @@ void ParallelExecutor::supersede(RecordJob& job) {
   }
   // A new file its worker put in place is there already: only what went
   // before it in flight is dropped.
-  if (wrote && (pending.holds_file() || job.written.placed_new)) {
+  if (wrote && (pending.holds_file() || job.written.placed_new ||
+                job.written.replaced)) {
     if (later && pending.holds_file()) {
       // A later record in flight writes the file too: its rename would
       // replace this one at once. Kept unplaced (replacing an earlier one
@@ -478,6 +487,13 @@ void ParallelExecutor::work() {
     lock.lock();
     taken.state = Slot::State::kDone;
     job_done_.notify_all();
+    while (!drops_.empty()) {
+      const std::string old = std::move(drops_.back());
+      drops_.pop_back();
+      lock.unlock();
+      platform::remove_file(old);
+      lock.lock();
+    }
   }
 }
 
@@ -498,6 +514,8 @@ void ParallelExecutor::stop() {
     if (worker.joinable()) worker.join();
   }
   workers_.clear();
+  for (const std::string& old : drops_) platform::remove_file(old);
+  drops_.clear();
 }
 
 }  // namespace

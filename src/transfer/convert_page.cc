@@ -385,6 +385,7 @@ Status convert_open_page(platform::TextReader& reader, platform::BinaryFile in,
                : out.close(/*sync=*/false);
   if (!closed) return commit_failure(out.error_number());
   if (deferred) {
+    output->replaced = output->pending.renamed();
     output->placed_new = output->pending.placed_new();
     output->id = output->pending.id();
   } else if (output != nullptr) {

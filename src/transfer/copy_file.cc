@@ -45,10 +45,11 @@ platform::ReplacementFile* open_output(const std::string& dest,
 Status place_output(platform::ReplacementFile& out, Output* output) {
   if (output != nullptr && output->defer) {
     // A window of records waiting for their turn holds no descriptors.
-    if (!(output->place_when_new ? out.close_unplaced_unless_new()
+    if (!(output->place_when_new ? out.place_keeping_old()
                                  : out.close_unplaced())) {
       return commit_failure(errno);
     }
+    output->replaced = out.renamed();
     output->placed_new = out.placed_new();
     output->id = out.id();
     return Status::done();

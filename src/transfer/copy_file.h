@@ -49,9 +49,10 @@ struct Output {
   // Written under a temporary name even where nothing stands at the target
   // yet: an earlier record still in flight may put a file there first.
   bool beside = false;
-  // Deferred, but where nothing stands at the target the file takes its
-  // name at once (placed_new): its owner commits only what replaces a
-  // file, and takes a placed one back if the run ends before its record.
+  // Deferred, but the file is put in place at once, what stood at the
+  // target kept aside (ReplacementFile::place_keeping_old): its owner drops
+  // the kept version once the record stands, and takes the placement back
+  // if the run ends before its record.
   bool place_when_new = false;
   // The first count of the temporary name (ReplacementFile::open): records
   // of one file in flight at once each start at their own.
