@@ -185,6 +185,60 @@ TEST_F(FsTest, OwnFileIsReplacedWithoutARenameAndOnlyWhileItStands) {
   }
 }
 
+// Placed at once, whatever stood there: nothing, the run's own file, or
+// an earlier file; taken back, the target is as it was, and the kept
+// version is the caller's to remove once the placement stands.
+TEST_F(FsTest, PlacementKeepingTheOldIsTakenBackWhole) {
+  enum class Before { kNothing, kOwn, kEarlier };
+  for (Before before : {Before::kNothing, Before::kOwn, Before::kEarlier}) {
+    for (bool take_back : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << static_cast<int>(before) << " " << take_back);
+      remove_file(path("A.GIF"));
+      FileId own;
+      if (before == Before::kOwn) {
+        ReplacementFile first;
+        ASSERT_TRUE(first.open(path("A.GIF"), ReplacementFile::Links::kReplace,
+                               ReplacementFile::Placement::kInPlaceWhenNew));
+        ASSERT_TRUE(first.file().write_all("own", 3));
+        ASSERT_TRUE(first.commit(/*sync=*/false));
+        own = first.id();
+      } else if (before == Before::kEarlier) {
+        write_file("A.GIF", "earlier");
+      }
+      const std::string was = before == Before::kNothing ? ""
+                              : before == Before::kOwn   ? "own"
+                                                         : "earlier";
+      ReplacementFile out;
+      ASSERT_TRUE(out.open(path("A.GIF"), ReplacementFile::Links::kReplace,
+                           ReplacementFile::Placement::kInPlaceWhenNew));
+      if (before == Before::kOwn) out.replace_own(own);
+      ASSERT_TRUE(out.file().write_all("new", 3));
+      ASSERT_TRUE(out.place_keeping_old());
+      EXPECT_FALSE(out.holds_file());
+      EXPECT_EQ(read_file("A.GIF"), "new");
+      EXPECT_EQ(out.renamed(), before == Before::kEarlier);
+      EXPECT_EQ(out.placed_new(), before != Before::kEarlier);
+      if (take_back) {
+        out.take_back_new();
+        EXPECT_EQ(listing(), was.empty() ? "" : "A.GIF");
+        EXPECT_EQ(read_file("A.GIF"), was.empty() ? "<missing>" : was);
+      } else {
+        const std::string old = out.take_old();
+        EXPECT_EQ(old.empty(), before == Before::kNothing);
+        if (!old.empty()) {
+          EXPECT_EQ(folder_of(old), folder_of(path("A.GIF")));
+          EXPECT_EQ(read_file(old.substr(old.rfind('/') + 1)), was);
+          remove_file(old);
+        }
+        out.abandon();  // nothing left to put back
+        EXPECT_EQ(listing(), "A.GIF");
+        EXPECT_EQ(read_file("A.GIF"), "new");
+      }
+    }
+  }
+}
+
 // The pictures' placement: a file that is there, or appears before the
 // commit, is never replaced.
 TEST_F(FsTest, NewOnlyNeverReplaces) {
