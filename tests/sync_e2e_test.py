@@ -41,11 +41,16 @@ class FolderSyncTest(CaseTest):
     def traced_run(self, jobs):
         trace = self.case.path("trace-%d.txt" % jobs)
         self.case.ini(JOBS=jobs, PRTFLUG=0)
+        # LeakSanitizer cannot run under ptrace: a sanitizer build's leak
+        # check is left to the other tests.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(
+            filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         r = subprocess.run(
             ["strace", "-f", "-y", "-qq", "-o", trace, "-e",
              "trace=fsync,fdatasync", BINARY, self.case.root + "/"],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            stdin=subprocess.DEVNULL, timeout=300)
+            stdin=subprocess.DEVNULL, env=env, timeout=300)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertTrue(r.stdout.endswith(b"Done.\n"), r.stdout[-300:])
         with open(trace) as f:
