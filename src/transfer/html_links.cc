@@ -508,42 +508,59 @@ class Finder {
          bool script_writes)
       : s_(page), links_(links), script_writes_(script_writes) {}
 
-  void run() {
+  // Scans the page, or with `safe_end` below its size a window of it: then
+  // it stops before the first tag, comment or raw text element that does
+  // not end by `safe_end`, and `done` says where.
+  void run(std::size_t safe_end = kNone) {
     const std::size_t n = s_.size();
+    safe_end_ = std::min(safe_end, n);
     const char* data = s_.data();
     std::size_t p = 0;
     while (p < n) {
       const void* lt = std::memchr(data + p, '<', n - p);
-      if (lt == nullptr) return;
-      p = static_cast<std::size_t>(static_cast<const char*>(lt) - data) + 1;
-      if (p >= n) return;
-      const unsigned char c = byte_at(s_, p);
-      if (has(c, kAlpha)) {
-        p = start_tag(p);
-      } else if (c == '/') {
-        ++p;
-        if (p >= n) return;
-        if (has(byte_at(s_, p), kAlpha)) {
-          p = end_tag(p);
-        } else if (s_[p] == '>') {
-          ++p;  // "</>": nothing
-        } else {
-          p = skip_to_gt(s_, p);  // a bogus comment
-        }
-      } else if (c == '!') {
-        if (p + 2 < n && s_[p + 1] == '-' && s_[p + 2] == '-') {
-          p = skip_comment(s_, p + 3);
-        } else {
-          p = skip_to_gt(s_, p + 1);  // DOCTYPE, "<![CDATA[", bogus comment
-        }
-      } else if (c == '?') {
-        p = skip_to_gt(s_, p);
+      if (lt == nullptr) break;
+      const auto at =
+          static_cast<std::size_t>(static_cast<const char*>(lt) - data);
+      const std::size_t mark = links_.size();
+      p = markup(at + 1);
+      if (rest_is_text_) break;
+      if (p > safe_end_) {
+        // Cut off by the window: scanned again in the next one.
+        links_.resize(mark);
+        done_ = at;
+        return;
       }
-      // Anything else: the "<" was text.
     }
+    done_ = n;
   }
 
+  std::size_t done() const { return done_; }
+  bool rest_is_text() const { return rest_is_text_; }
+
  private:
+  // From the byte after a "<"; returns where the data goes on.
+  std::size_t markup(std::size_t p) {
+    const std::size_t n = s_.size();
+    if (p >= n) return n;
+    const unsigned char c = byte_at(s_, p);
+    if (has(c, kAlpha)) return start_tag(p);
+    if (c == '/') {
+      ++p;
+      if (p >= n) return n;
+      if (has(byte_at(s_, p), kAlpha)) return end_tag(p);
+      if (s_[p] == '>') return p + 1;  // "</>": nothing
+      return skip_to_gt(s_, p);        // a bogus comment
+    }
+    if (c == '!') {
+      if (p + 2 < n && s_[p + 1] == '-' && s_[p + 2] == '-') {
+        return skip_comment(s_, p + 3);
+      }
+      return skip_to_gt(s_, p + 1);  // DOCTYPE, "<![CDATA[", bogus comment
+    }
+    if (c == '?') return skip_to_gt(s_, p);
+    return p;  // anything else: the "<" was text
+  }
+
   // From the tag name after "<" at p - 1; returns where the data goes on.
   std::size_t start_tag(std::size_t p) {
     const std::size_t n = s_.size();
@@ -560,6 +577,8 @@ class Finder {
       case Text::kData:
         return after;
       case Text::kPlain:
+        // The rest of the page is text, once the tag itself is whole.
+        rest_is_text_ = after <= safe_end_;
         return n;
       case Text::kScript: {
         const std::size_t close = find_script_end(s_, after);
@@ -742,6 +761,9 @@ class Finder {
   std::string_view s_;
   std::vector<HtmlLink>& links_;
   bool script_writes_;
+  std::size_t safe_end_ = kNone;
+  std::size_t done_ = 0;
+  bool rest_is_text_ = false;
   std::string decoded_;            // scratch for values with references
   std::vector<std::size_t> from_;  // and where their bytes came from
 };
@@ -761,13 +783,44 @@ std::vector<HtmlLink> find_html_links(std::string_view page,
   return links;
 }
 
-void find_css_links(std::string_view sheet, std::vector<HtmlLink>& links) {
+namespace {
+
+std::size_t scan_css(std::string_view sheet, std::vector<HtmlLink>& links,
+                     std::size_t safe_end) {
   links.clear();
-  CssScanner(sheet, /*imports=*/true)
-      .scan([&links](std::size_t b, std::size_t e, Quote q) {
-        links.push_back(
-            {std::string(), {}, LinkKind::kCssUrl, Quote::kNone, q, b, e});
-      });
+  const std::size_t done =
+      CssScanner(sheet, /*imports=*/true, safe_end)
+          .scan([&links](std::size_t b, std::size_t e, Quote q) {
+            links.push_back(
+                {std::string(), {}, LinkKind::kCssUrl, Quote::kNone, q, b, e});
+          });
+  // What the token cut off by the window reported is found again.
+  while (!links.empty() && links.back().begin >= done) links.pop_back();
+  return done;
+}
+
+std::size_t window_safe_end(std::string_view window) {
+  return window.size() > kWindowMargin ? window.size() - kWindowMargin : 0;
+}
+
+}  // namespace
+
+void find_css_links(std::string_view sheet, std::vector<HtmlLink>& links) {
+  scan_css(sheet, links, sheet.size());
+}
+
+WindowScan find_html_links_in_window(std::string_view window,
+                                     std::vector<HtmlLink>& links,
+                                     bool script_writes) {
+  links.clear();
+  Finder finder(window, links, script_writes);
+  finder.run(window_safe_end(window));
+  return {finder.done(), finder.rest_is_text()};
+}
+
+WindowScan find_css_links_in_window(std::string_view window,
+                                    std::vector<HtmlLink>& links) {
+  return {scan_css(window, links, window_safe_end(window)), false};
 }
 
 }  // namespace veska::transfer
