@@ -480,6 +480,8 @@ class TextSource final : public PageSource {
 // Output gathered before it is written: a page that fits one window is
 // written at once, as it always was.
 constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
+// A window is read in reads of up to this.
+constexpr std::size_t kReadStep = std::size_t{1} << 20;
 
 // Reads a page window by window, each scanned for links where the last
 // one's scan stopped, so that only a window (and the longest single tag,
@@ -508,9 +510,10 @@ class WindowReader {
                                     : window_;
     started_ = true;
     while (!at_end_ && buffer_.size() < want) {
+      // In steps: a small page takes no window's worth of memory.
       const std::size_t have = buffer_.size();
-      buffer_.resize(want);
-      const std::int64_t got = read_(buffer_.data() + have, want - have);
+      buffer_.resize(have + std::min(want - have, kReadStep));
+      const std::int64_t got = read_(buffer_.data() + have, buffer_.size() - have);
       buffer_.resize(have + static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
       if (got < 0) return false;
       if (got == 0) at_end_ = true;
