@@ -541,6 +541,7 @@ class WindowReader {
   const std::vector<HtmlLink>& links() const { return links_; }
   std::size_t done() const { return scan_.done; }
   bool at_end() const { return at_end_; }
+  bool rest_is_text() const { return rest_is_text_; }
 
  private:
   std::function<std::int64_t(char*, std::size_t)> read_;
@@ -609,7 +610,7 @@ Status resolve_windows(PageSource& source, std::string& buffer,
       if (base != links.end()) {
         rewriter.set_base(*base, reader.window().substr(
                                      base->begin, base->end - base->begin));
-      } else if (!reader.at_end() &&
+      } else if (!reader.at_end() && !reader.rest_is_text() &&
                  !base_ahead(source, read,
                              reader.window().substr(reader.done()), window,
                              rewriter)) {

@@ -125,6 +125,10 @@ constexpr PageCase kPages[] = {
                 "<A HREF=\"&eacute;&#233;&#x263A;.html?&#9786;\">"},
     {"plaintext at last", "<A HREF=a.html>a</A>  <PLAINTEXT><A HREF=b.html>"
                           "</PLAINTEXT><A HREF=c.html>"},
+    // No base: the BASE is text.
+    {"plaintext before base",
+     "<A HREF=a.html>a</A><PLAINTEXT>                                     "
+     "                                      <BASE HREF=\"http://o.com/\">"},
     {"cut off at the end", "<A HREF=a.html>a</A> <A HREF=\"b.html\" <IMG "
                            "SRC=\"cut.gif"},
     {"cut off script", "<A HREF=a.html><SCRIPT>document.write('<A "
