@@ -18,7 +18,8 @@ constexpr std::size_t kCorpusBytes = 4 << 20;
 
 // Every link of the corpus resolves against this page; about every other
 // one is found among the "cached" objects.
-void resolve_in_memory(benchmark::State& state, bench::Density density) {
+void resolve_in_memory(benchmark::State& state, bench::Density density,
+                       std::size_t window = std::string_view::npos) {
   const std::string corpus = bench::make_html_corpus(kCorpusBytes, density);
   const naming::ParsedUrl page =
       naming::parse_url("http://www.example.com/docs/a/page.html");
@@ -33,7 +34,7 @@ void resolve_in_memory(benchmark::State& state, bench::Density density) {
   };
   std::string output;
   for (auto _ : state) {
-    output = transfer::resolve_links(corpus, ctx);
+    output = transfer::resolve_links(corpus, ctx, window);
     benchmark::DoNotOptimize(output.data());
   }
   state.SetBytesProcessed(state.iterations() *
@@ -51,6 +52,13 @@ void BM_ResolveLinksTypical(benchmark::State& state) {
   resolve_in_memory(state, bench::Density::kTypical);
 }
 BENCHMARK(BM_ResolveLinksTypical)->Unit(benchmark::kMillisecond);
+
+// The same page read as a file larger than a window is: 1 MiB windows, the
+// page scanned once more ahead for a BASE it does not hold.
+void BM_ResolveLinksWindowed(benchmark::State& state) {
+  resolve_in_memory(state, bench::Density::kTypical, std::size_t{1} << 20);
+}
+BENCHMARK(BM_ResolveLinksWindowed)->Unit(benchmark::kMillisecond);
 
 // A plan of 100,000 records over 12 hosts and a few hundred folders, as
 // scripts/gen_cache.py makes them; the peak memory of the run is what the

@@ -277,8 +277,8 @@ class Rewriter {
     if (link.no_value) return;
     const std::string value = decoded_value(link, raw);
     naming::Url parsed;
-    if (naming::parse_url(page_text(value), ctx_.page_url, options_,
-                          parsed) == naming::UrlStatus::kOk) {
+    if (naming::parse_url(page_text(value), ctx_.page_url, options_, parsed) ==
+        naming::UrlStatus::kOk) {
       base_ = std::move(parsed);
     }
   }
@@ -298,7 +298,6 @@ class Rewriter {
   }
 
  private:
-
   // Raw text (a STYLE element, a style sheet) takes no character
   // references.
   static bool is_raw_text(const HtmlLink& link) {
@@ -423,10 +422,10 @@ class Rewriter {
   naming::Url base_;
   naming::UrlOptions options_;  // windows-1252, the query in its bytes
   std::string page_bytes_;      // a value that is not ASCII, in those bytes
-  std::string text_;         // the new text of the link at hand
-  std::string css_text_;     // and as it stands in CSS
-  std::string script_text_;  // and in the HTML a script writes
-  bool base_met_ = false;  // the first BASE link was rewritten
+  std::string text_;            // the new text of the link at hand
+  std::string css_text_;        // and as it stands in CSS
+  std::string script_text_;     // and in the HTML a script writes
+  bool base_met_ = false;       // the first BASE link was rewritten
 };
 
 // Where a page's bytes come from: read on, or read ahead at an offset
@@ -466,7 +465,8 @@ class TextSource final : public PageSource {
   std::int64_t read_at(std::uint64_t offset, char* data,
                        std::size_t size) override {
     if (offset >= text_.size()) return 0;
-    const std::string_view rest = text_.substr(static_cast<std::size_t>(offset));
+    const std::string_view rest =
+        text_.substr(static_cast<std::size_t>(offset));
     const std::size_t n = std::min(size, rest.size());
     std::copy_n(rest.data(), n, data);
     return static_cast<std::int64_t>(n);
@@ -499,22 +499,24 @@ class WindowReader {
         script_writes_(script_writes) {}
 
   // Reads and scans the next window: false with errno set when a read
-  // failed. Then window() up to scan().done is what comes next in the
+  // failed. Then window() up to done() is what comes next in the
   // page, its links links(); at_end() when it is the page's last.
   bool next() {
     buffer_.erase(0, scan_.done);
     // A window that held nothing whole is read on, to twice its size so
     // that a long element is scanned again only a few times.
-    const std::size_t want =
-        scan_.done == 0 && started_ ? std::max(window_, 2 * buffer_.size())
-                                    : window_;
+    const std::size_t want = scan_.done == 0 && started_
+                                 ? std::max(window_, 2 * buffer_.size())
+                                 : window_;
     started_ = true;
     while (!at_end_ && buffer_.size() < want) {
       // In steps: a small page takes no window's worth of memory.
       const std::size_t have = buffer_.size();
       buffer_.resize(have + std::min(want - have, kReadStep));
-      const std::int64_t got = read_(buffer_.data() + have, buffer_.size() - have);
-      buffer_.resize(have + static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+      const std::int64_t got =
+          read_(buffer_.data() + have, buffer_.size() - have);
+      buffer_.resize(have +
+                     static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
       if (got < 0) return false;
       if (got == 0) at_end_ = true;
     }
@@ -529,9 +531,9 @@ class WindowReader {
       }
       scan_ = {buffer_.size(), false};
     } else {
-      scan_ = sheet_ ? find_css_links_in_window(buffer_, links_)
-                     : find_html_links_in_window(buffer_, links_,
-                                                 script_writes_);
+      scan_ = sheet_
+                  ? find_css_links_in_window(buffer_, links_)
+                  : find_html_links_in_window(buffer_, links_, script_writes_);
       rest_is_text_ = scan_.rest_is_text;
     }
     return true;
@@ -559,8 +561,8 @@ class WindowReader {
 // The first BASE link in what follows `offset` of `source` (`head` the
 // bytes there already read): read ahead and scanned without its scripts'
 // writes, which hold no base. False with errno set when a read failed.
-bool base_ahead(PageSource& source, std::uint64_t offset,
-                std::string_view head, std::size_t window, Rewriter& rewriter) {
+bool base_ahead(PageSource& source, std::uint64_t offset, std::string_view head,
+                std::size_t window, Rewriter& rewriter) {
   std::string buffer(head);
   WindowReader ahead(
       [&source, &offset](char* data, std::size_t size) {
@@ -663,13 +665,18 @@ Status resolve_opened(const std::string& source, const std::string& dest,
     bytes.clear();
     return true;
   };
-  std::string text;
-  FileSource file(in);
-  Status status =
-      resolve_windows(file, page, window, ctx, encoding, text, write);
-  if (status.ok() && !write(text)) {
-    status = Status::fatal(FatalCode::kWrite, errno);
-  }
+  // An element too large for memory discards the output begun, deferred
+  // or not.
+  const Status status = fatal_on_bad_alloc([&] {
+    std::string text;
+    FileSource file(in);
+    Status done =
+        resolve_windows(file, page, window, ctx, encoding, text, write);
+    if (done.ok() && !write(text)) {
+      done = Status::fatal(FatalCode::kWrite, errno);
+    }
+    return done;
+  });
   if (!status.ok()) {
     out->abandon();
     return status;
@@ -695,7 +702,8 @@ std::string resolve_links(std::string_view page, const ResolveContext& ctx,
     Rewriter rewriter(ctx, encoding_of(page.substr(0, kSniffLength), ctx));
     const auto base = std::find_if(links.begin(), links.end(), is_base);
     if (!ctx.sheet && base != links.end()) {
-      rewriter.set_base(*base, page.substr(base->begin, base->end - base->begin));
+      rewriter.set_base(*base,
+                        page.substr(base->begin, base->end - base->begin));
     }
     out.reserve(page.size() + page.size() / 8);
     rewriter.rewrite(page, links, page.size(), out);

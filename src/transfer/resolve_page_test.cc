@@ -89,16 +89,18 @@ void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 // Each a few hundred bytes, so that every window size up to past its end
 // puts a boundary at every byte of every construct.
 constexpr PageCase kPages[] = {
-    {"links", "<HTML><A HREF=\"a.html\">a</A> <IMG SRC=b.gif LOWSRC='l.gif'>"
-              "<A HREF='c.html#f'>c</A><a href=d.html>d</a><BODY "
-              "BACKGROUND=bg.gif><FORM ACTION=/cgi-bin/f?x=1&amp;y=2>"},
+    {"links",
+     "<HTML><A HREF=\"a.html\">a</A> <IMG SRC=b.gif LOWSRC='l.gif'>"
+     "<A HREF='c.html#f'>c</A><a href=d.html>d</a><BODY "
+     "BACKGROUND=bg.gif><FORM ACTION=/cgi-bin/f?x=1&amp;y=2>"},
     {"base late",
      "<A HREF=before.html>b</A> text text text text text text text text "
      "text text text text text text text text text text text text text "
      "<BASE HREF=\"http://other.example.com/dir/\"><A HREF=after.html>a</A>"
      "<BASE HREF=second/><A HREF=x.html>x</A>"},
-    {"base of no value", "<A HREF=a.html>a</A>                   <BASE HREF>"
-                         "<A HREF=b.html>b</A><BASE HREF=\"http://o.com/\">"},
+    {"base of no value",
+     "<A HREF=a.html>a</A>                   <BASE HREF>"
+     "<A HREF=b.html>b</A><BASE HREF=\"http://o.com/\">"},
     {"comments",
      "<!-- <A HREF=hidden.html> --> <!--> <A HREF=x1.html> <!---> "
      "<!-- a -- b --!> <A HREF=x2.html> <!DOCTYPE html> <?xml x?> </> "
@@ -121,22 +123,27 @@ constexpr PageCase kPages[] = {
      "</TEXTAREA ><XMP><A HREF=no3.html></XMP><IFRAME SRC=i.html>"
      "<A HREF=no4.html></IFRAME><A HREF=yes.html><META HTTP-EQUIV=REFRESH "
      "CONTENT=0,url=&#110;ext2.html>"},
-    {"encoded", "<META CHARSET=utf-8><A HREF=\"caf\xC3\xA9.html?q=\xC3\xA9\">"
-                "<A HREF=\"&eacute;&#233;&#x263A;.html?&#9786;\">"},
-    {"plaintext at last", "<A HREF=a.html>a</A>  <PLAINTEXT><A HREF=b.html>"
-                          "</PLAINTEXT><A HREF=c.html>"},
+    {"encoded",
+     "<META CHARSET=utf-8><A HREF=\"caf\xC3\xA9.html?q=\xC3\xA9\">"
+     "<A HREF=\"&eacute;&#233;&#x263A;.html?&#9786;\">"},
+    {"plaintext at last",
+     "<A HREF=a.html>a</A>  <PLAINTEXT><A HREF=b.html>"
+     "</PLAINTEXT><A HREF=c.html>"},
     // No base: the BASE is text.
     {"plaintext before base",
      "<A HREF=a.html>a</A><PLAINTEXT>                                     "
      "                                      <BASE HREF=\"http://o.com/\">"},
-    {"cut off at the end", "<A HREF=a.html>a</A> <A HREF=\"b.html\" <IMG "
-                           "SRC=\"cut.gif"},
-    {"cut off script", "<A HREF=a.html><SCRIPT>document.write('<A "
-                       "HREF=w.html>'); <!-- <A HREF=x.html>"},
-    {"sheet", "@charset \"utf-8\"; @import url(a.css); @import 'b.css' "
-              "screen; /* url(no.gif) */ p { background: url(bg.gif) } "
-              "q { x: url( 'q gif' ) u\\72l(esc.gif) 5url(no.gif) } "
-              "#url(no2.gif) a:url(\"d.gif\") url(bad( x) url(\\29.gif)",
+    {"cut off at the end",
+     "<A HREF=a.html>a</A> <A HREF=\"b.html\" <IMG "
+     "SRC=\"cut.gif"},
+    {"cut off script",
+     "<A HREF=a.html><SCRIPT>document.write('<A "
+     "HREF=w.html>'); <!-- <A HREF=x.html>"},
+    {"sheet",
+     "@charset \"utf-8\"; @import url(a.css); @import 'b.css' "
+     "screen; /* url(no.gif) */ p { background: url(bg.gif) } "
+     "q { x: url( 'q gif' ) u\\72l(esc.gif) 5url(no.gif) } "
+     "#url(no2.gif) a:url(\"d.gif\") url(bad( x) url(\\29.gif)",
      true},
     {"sheet cut off", "p { background: url(bg.gif) } /* url(no.gif)", true},
 };
