@@ -534,6 +534,9 @@ class Finder {
     done_ = n;
   }
 
+  // Only BASE links are reported, for a scan ahead for the base.
+  void base_only() { base_only_ = true; }
+
   std::size_t done() const { return done_; }
   bool rest_is_text() const { return rest_is_text_; }
 
@@ -571,7 +574,7 @@ class Finder {
     TagAttrs attrs;
     const std::size_t after = read_attributes(s_, p, &attrs);
     if (after == kNone) return n;
-    report(tag, name_begin, p, attrs);
+    if (!base_only_ || tag == kBaseTag) report(tag, name_begin, p, attrs);
     const TagInfo& info = kTags[tag];
     switch (info.text) {
       case Text::kData:
@@ -590,7 +593,7 @@ class Finder {
       case Text::kRcdata:
       case Text::kRawtext: {
         const std::size_t close = find_raw_text_end(s_, after, info.name);
-        if (tag == kStyleTag) {
+        if (tag == kStyleTag && !base_only_) {
           css(s_.substr(after, (close == kNone ? n : close) - after), after,
               "style", {}, Quote::kNone, nullptr);
         }
@@ -764,6 +767,7 @@ class Finder {
   std::size_t safe_end_ = kNone;
   std::size_t done_ = 0;
   bool rest_is_text_ = false;
+  bool base_only_ = false;
   std::string decoded_;            // scratch for values with references
   std::vector<std::size_t> from_;  // and where their bytes came from
 };
@@ -815,6 +819,15 @@ WindowScan find_html_links_in_window(std::string_view window,
   links.clear();
   Finder finder(window, links, script_writes);
   finder.run(window_safe_end(window));
+  return {finder.done(), finder.rest_is_text()};
+}
+
+WindowScan find_base_links(std::string_view window,
+                           std::vector<HtmlLink>& links, bool last) {
+  links.clear();
+  Finder finder(window, links, /*script_writes=*/false);
+  finder.base_only();
+  finder.run(last ? kNone : window_safe_end(window));
   return {finder.done(), finder.rest_is_text()};
 }
 

@@ -100,6 +100,10 @@ struct WindowScan {
 WindowScan find_html_links_in_window(std::string_view window,
                                      std::vector<HtmlLink>& links,
                                      bool script_writes);
+// The same, only the BASE links (no script's), of a window or, with
+// `last`, of the last part of a page: a scan ahead for the page's base.
+WindowScan find_base_links(std::string_view window,
+                           std::vector<HtmlLink>& links, bool last);
 // The same for a style sheet, as find_css_links.
 WindowScan find_css_links_in_window(std::string_view window,
                                     std::vector<HtmlLink>& links);

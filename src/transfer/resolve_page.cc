@@ -489,14 +489,18 @@ constexpr std::size_t kReadStep = std::size_t{1} << 20;
 class WindowReader {
  public:
   // `read(data, size)` reads on; `buffer` holds what was read already.
+  enum class Scan : unsigned char {
+    kPage,   // every link, those of scripts' writes too
+    kBase,   // only the BASE links, for the base ahead
+    kSheet,  // a style sheet's
+  };
+
   WindowReader(std::function<std::int64_t(char*, std::size_t)> read,
-               std::string& buffer, std::size_t window, bool sheet,
-               bool script_writes)
+               std::string& buffer, std::size_t window, Scan scan)
       : read_(std::move(read)),
         buffer_(buffer),
         window_(std::max<std::size_t>(window, 1)),
-        sheet_(sheet),
-        script_writes_(script_writes) {}
+        kind_(scan) {}
 
   // Reads and scans the next window: false with errno set when a read
   // failed. Then window() up to done() is what comes next in the
@@ -509,8 +513,9 @@ class WindowReader {
                                  ? std::max(window_, 2 * buffer_.size())
                                  : window_;
     started_ = true;
+    // Reserved, not touched: a small page takes no window's memory.
+    buffer_.reserve(want);
     while (!at_end_ && buffer_.size() < want) {
-      // In steps: a small page takes no window's worth of memory.
       const std::size_t have = buffer_.size();
       buffer_.resize(have + std::min(want - have, kReadStep));
       const std::int64_t got =
@@ -523,17 +528,21 @@ class WindowReader {
     if (rest_is_text_) {
       links_.clear();
       scan_ = {buffer_.size(), true};
+    } else if (kind_ == Scan::kBase) {
+      scan_ = find_base_links(buffer_, links_, at_end_);
+      rest_is_text_ = scan_.rest_is_text;
     } else if (at_end_) {
-      if (sheet_) {
+      if (kind_ == Scan::kSheet) {
         find_css_links(buffer_, links_);
       } else {
-        find_html_links(buffer_, links_, script_writes_);
+        find_html_links(buffer_, links_, /*script_writes=*/true);
       }
       scan_ = {buffer_.size(), false};
     } else {
-      scan_ = sheet_
+      scan_ = kind_ == Scan::kSheet
                   ? find_css_links_in_window(buffer_, links_)
-                  : find_html_links_in_window(buffer_, links_, script_writes_);
+                  : find_html_links_in_window(buffer_, links_,
+                                              /*script_writes=*/true);
       rest_is_text_ = scan_.rest_is_text;
     }
     return true;
@@ -549,8 +558,7 @@ class WindowReader {
   std::function<std::int64_t(char*, std::size_t)> read_;
   std::string& buffer_;
   std::size_t window_;
-  bool sheet_;
-  bool script_writes_;
+  Scan kind_;
   bool started_ = false;
   bool at_end_ = false;
   bool rest_is_text_ = false;
@@ -559,8 +567,8 @@ class WindowReader {
 };
 
 // The first BASE link in what follows `offset` of `source` (`head` the
-// bytes there already read): read ahead and scanned without its scripts'
-// writes, which hold no base. False with errno set when a read failed.
+// bytes there already read), read ahead. False with errno set when a read
+// failed.
 bool base_ahead(PageSource& source, std::uint64_t offset, std::string_view head,
                 std::size_t window, Rewriter& rewriter) {
   std::string buffer(head);
@@ -570,7 +578,7 @@ bool base_ahead(PageSource& source, std::uint64_t offset, std::string_view head,
         if (got > 0) offset += static_cast<std::uint64_t>(got);
         return got;
       },
-      buffer, window, /*sheet=*/false, /*script_writes=*/false);
+      buffer, window, WindowReader::Scan::kBase);
   do {
     if (!ahead.next()) return false;
     for (const HtmlLink& link : ahead.links()) {
@@ -599,8 +607,11 @@ Status resolve_windows(PageSource& source, std::string& buffer,
         if (got > 0) read += static_cast<std::uint64_t>(got);
         return got;
       },
-      buffer, window, ctx.sheet, /*script_writes=*/true);
+      buffer, window,
+      ctx.sheet ? WindowReader::Scan::kSheet : WindowReader::Scan::kPage);
   Rewriter rewriter(ctx, encoding);
+  const std::size_t held = std::min(window, kPageWindow);
+  out.reserve(kFlushBytes + held + held / 8);
   bool first = true;
   do {
     if (!reader.next()) return Status::fatal(FatalCode::kRead, errno);
