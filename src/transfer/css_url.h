@@ -42,17 +42,27 @@ class CssScanner {
   // style sheet's own text; the rules of STYLE elements are read as ever).
   // With `safe_end` below the text's size, the text is a window of a longer
   // one: the scan stops before the first token that does not end by then.
+  // With `max_found`, the scan stops after the token that reported that
+  // many URLs.
   explicit CssScanner(std::string_view css, bool imports = false,
-                      std::size_t safe_end = std::string_view::npos)
+                      std::size_t safe_end = std::string_view::npos,
+                      std::size_t max_found = std::string_view::npos)
       : s_(css),
         n_(css.size()),
         imports_(imports),
-        safe_end_(std::min(safe_end, css.size())) {}
+        safe_end_(std::min(safe_end, css.size())),
+        max_found_(max_found) {}
 
-  // Returns where the scan stopped: the text's size, or the token that
-  // went past `safe_end` (what `found` got from it is found again there).
+  // Returns where the scan stopped: the text's size, the token that went
+  // past `safe_end` (what `found` got from it is found again there), or
+  // the end of the token that reached `max_found`.
   template <typename Found>
-  std::size_t scan(Found&& found) {
+  std::size_t scan(Found&& report) {
+    std::size_t count = 0;
+    auto found = [&](std::size_t b, std::size_t e, Quote q) {
+      ++count;
+      report(b, e, q);
+    };
     std::size_t i = 0;
     while (i < n_) {
       const std::size_t token = i;
@@ -85,6 +95,7 @@ class CssScanner {
         ++i;
       }
       if (i > safe_end_) return token;
+      if (count >= max_found_) return i;
     }
     return n_;
   }
@@ -297,6 +308,7 @@ class CssScanner {
   std::size_t n_;
   bool imports_;
   std::size_t safe_end_;
+  std::size_t max_found_;
 };
 
 }  // namespace veska::transfer

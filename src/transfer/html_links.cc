@@ -511,7 +511,8 @@ class Finder {
   // Scans the page, or with `safe_end` below its size a window of it: then
   // it stops before the first tag, comment or raw text element that does
   // not end by `safe_end`, and `done` says where.
-  void run(std::size_t safe_end = kNone) {
+  // With `max_links`, it stops after the construct that reached as many.
+  void run(std::size_t safe_end = kNone, std::size_t max_links = kNone) {
     const std::size_t n = s_.size();
     safe_end_ = std::min(safe_end, n);
     const char* data = s_.data();
@@ -528,6 +529,10 @@ class Finder {
         // Cut off by the window: scanned again in the next one.
         links_.resize(mark);
         done_ = at;
+        return;
+      }
+      if (links_.size() >= max_links) {
+        done_ = p;
         return;
       }
     }
@@ -790,10 +795,10 @@ std::vector<HtmlLink> find_html_links(std::string_view page,
 namespace {
 
 std::size_t scan_css(std::string_view sheet, std::vector<HtmlLink>& links,
-                     std::size_t safe_end) {
+                     std::size_t safe_end, std::size_t max_links) {
   links.clear();
   const std::size_t done =
-      CssScanner(sheet, /*imports=*/true, safe_end)
+      CssScanner(sheet, /*imports=*/true, safe_end, max_links)
           .scan([&links](std::size_t b, std::size_t e, Quote q) {
             links.push_back(
                 {std::string(), {}, LinkKind::kCssUrl, Quote::kNone, q, b, e});
@@ -803,22 +808,26 @@ std::size_t scan_css(std::string_view sheet, std::vector<HtmlLink>& links,
   return done;
 }
 
-std::size_t window_safe_end(std::string_view window) {
+// Where a window's scan must stop: kWindowMargin before its end, or at
+// its end when it ends the page.
+std::size_t safe_end_of(std::string_view window, bool last) {
+  if (last) return window.size();
   return window.size() > kWindowMargin ? window.size() - kWindowMargin : 0;
 }
 
 }  // namespace
 
 void find_css_links(std::string_view sheet, std::vector<HtmlLink>& links) {
-  scan_css(sheet, links, sheet.size());
+  scan_css(sheet, links, sheet.size(), kNone);
 }
 
 WindowScan find_html_links_in_window(std::string_view window,
                                      std::vector<HtmlLink>& links,
-                                     bool script_writes) {
+                                     bool script_writes, bool last,
+                                     std::size_t max_links) {
   links.clear();
   Finder finder(window, links, script_writes);
-  finder.run(window_safe_end(window));
+  finder.run(safe_end_of(window, last), max_links);
   return {finder.done(), finder.rest_is_text()};
 }
 
@@ -827,13 +836,14 @@ WindowScan find_base_links(std::string_view window,
   links.clear();
   Finder finder(window, links, /*script_writes=*/false);
   finder.base_only();
-  finder.run(last ? kNone : window_safe_end(window));
+  finder.run(safe_end_of(window, last));
   return {finder.done(), finder.rest_is_text()};
 }
 
 WindowScan find_css_links_in_window(std::string_view window,
-                                    std::vector<HtmlLink>& links) {
-  return {scan_css(window, links, window_safe_end(window)), false};
+                                    std::vector<HtmlLink>& links, bool last,
+                                    std::size_t max_links) {
+  return {scan_css(window, links, safe_end_of(window, last), max_links), false};
 }
 
 }  // namespace veska::transfer

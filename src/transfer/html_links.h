@@ -93,20 +93,24 @@ struct WindowScan {
   bool rest_is_text = false;
 };
 
-// The links of a window of a page that goes on after it, as
-// find_html_links would report them for the whole page: scanned window by
-// window from the start of the page, each starting at the last one's
-// `done`, the links are those of the whole page.
+// The links of a window of a page, as find_html_links would report them
+// for the whole page: scanned window by window from the start of the page,
+// each starting at the last one's `done`, the links are those of the whole
+// page. With `last` the window ends the page; the scan stops after the
+// construct that brings `max_links` links, so that a window's links take
+// bounded memory however dense.
 WindowScan find_html_links_in_window(std::string_view window,
                                      std::vector<HtmlLink>& links,
-                                     bool script_writes);
-// The same, only the BASE links (no script's), of a window or, with
-// `last`, of the last part of a page: a scan ahead for the page's base.
+                                     bool script_writes, bool last,
+                                     std::size_t max_links);
+// The same, only the BASE links (no script's), for a scan ahead for the
+// page's base; a page has few.
 WindowScan find_base_links(std::string_view window,
                            std::vector<HtmlLink>& links, bool last);
 // The same for a style sheet, as find_css_links.
 WindowScan find_css_links_in_window(std::string_view window,
-                                    std::vector<HtmlLink>& links);
+                                    std::vector<HtmlLink>& links, bool last,
+                                    std::size_t max_links);
 
 }  // namespace veska::transfer
 #endif  // VESKA_TRANSFER_HTML_LINKS_H_

@@ -480,6 +480,9 @@ class TextSource final : public PageSource {
 // Output gathered before it is written: a page that fits one window is
 // written at once, as it always was.
 constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
+// A window's scan stops at a link for every this many of its bytes: a link
+// takes about 100 bytes to hold.
+constexpr std::size_t kBytesPerLink = 128;
 // A window is read in reads of up to this.
 constexpr std::size_t kReadStep = std::size_t{1} << 20;
 
@@ -500,6 +503,7 @@ class WindowReader {
       : read_(std::move(read)),
         buffer_(buffer),
         window_(std::max<std::size_t>(window, 1)),
+        max_links_(std::max<std::size_t>(window / kBytesPerLink, 1)),
         kind_(scan) {}
 
   // Reads and scans the next window: false with errno set when a read
@@ -530,34 +534,29 @@ class WindowReader {
       scan_ = {buffer_.size(), true};
     } else if (kind_ == Scan::kBase) {
       scan_ = find_base_links(buffer_, links_, at_end_);
-      rest_is_text_ = scan_.rest_is_text;
-    } else if (at_end_) {
-      if (kind_ == Scan::kSheet) {
-        find_css_links(buffer_, links_);
-      } else {
-        find_html_links(buffer_, links_, /*script_writes=*/true);
-      }
-      scan_ = {buffer_.size(), false};
+    } else if (kind_ == Scan::kSheet) {
+      scan_ = find_css_links_in_window(buffer_, links_, at_end_, max_links_);
     } else {
-      scan_ = kind_ == Scan::kSheet
-                  ? find_css_links_in_window(buffer_, links_)
-                  : find_html_links_in_window(buffer_, links_,
-                                              /*script_writes=*/true);
-      rest_is_text_ = scan_.rest_is_text;
+      scan_ = find_html_links_in_window(buffer_, links_,
+                                        /*script_writes=*/true, at_end_,
+                                        max_links_);
     }
+    rest_is_text_ = scan_.rest_is_text;
     return true;
   }
 
   std::string_view window() const { return buffer_; }
   const std::vector<HtmlLink>& links() const { return links_; }
   std::size_t done() const { return scan_.done; }
-  bool at_end() const { return at_end_; }
+  // The page's last window: all read, all scanned.
+  bool at_end() const { return at_end_ && scan_.done == buffer_.size(); }
   bool rest_is_text() const { return rest_is_text_; }
 
  private:
   std::function<std::int64_t(char*, std::size_t)> read_;
   std::string& buffer_;
   std::size_t window_;
+  std::size_t max_links_;  // a window's, so that they fit its memory
   Scan kind_;
   bool started_ = false;
   bool at_end_ = false;
