@@ -54,7 +54,7 @@ class CssScanner {
         max_found_(max_found) {}
 
   // Returns where the scan stopped: the text's size, the token that went
-  // past `safe_end` (what `found` got from it is found again there), or
+  // past `safe_end` (what it reported is found again there), or
   // the end of the token that reached `max_found`.
   template <typename Found>
   std::size_t scan(Found&& report) {
