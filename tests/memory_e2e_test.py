@@ -120,6 +120,20 @@ class MemoryLimitTest(CaseTest):
                 if earlier is not None:
                     self.assertEqual(self.case.read(OUTPUT), earlier)
 
+    def test_index_too_large_to_plan_is_the_memory_error(self):
+        # RESOLVE 1 plans every record before the first file: 300,000
+        # records take more than 64 MB, which the run is given.
+        gif = self.case.cached("one.gif", b"GIF89a")
+        lines = ["NETSCAPE-CACHE-INDEX\n"]
+        lines += ["1\t2\t3\t%s\thttp://h%d.example/d%d/f%d.gif\t6\n"
+                  % (gif, i % 1000, i % 77, i) for i in range(300000)]
+        self.case.write(os.path.join("cache", "fat"), "".join(lines))
+        self.case.ini(RESOLVE=1, JOBS=1)
+        r = self.case.run(address_space_limit=64 << 20)
+        self.assertOutput(r, START + b"Memmory allocate error\n", 1)
+        self.assertEqual(r.stderr, b"system:: Cannot allocate memory\n")
+        self.assertEqual(os.listdir(self.case.www), [])
+
 
 if __name__ == "__main__":
     unittest.main()
