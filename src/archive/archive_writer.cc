@@ -145,9 +145,9 @@ class ArchiveWriter::Output {
       started = end;
     }
 
-    std::function<Status(const Piece&)> take;  // on the sink's thread
-    std::uint64_t written = 0;                 // the sink's thread's
-    std::uint64_t started = 0;                 // the sink's thread's
+    std::function<Status(const Piece&)> take;         // on the sink's thread
+    std::uint64_t written = 0;                        // the sink's thread's
+    std::uint64_t started = 0;                        // the sink's thread's
     std::deque<std::shared_ptr<const Piece>> pieces;  // guarded by mutex_
     Status status;                                    // guarded by mutex_
     std::thread thread;
