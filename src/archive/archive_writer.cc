@@ -225,18 +225,51 @@ class ArchiveWriter::Output {
   bool closed_ = false;
 };
 
+void MemoryLines::add_index_line(std::string_view line) {
+  index_.emplace_back(line);
+}
+
+void MemoryLines::add_page_line(std::string_view line) {
+  pages_.emplace_back(line);
+}
+
+Status MemoryLines::index_lines(const LineSink& sink) {
+  std::sort(index_.begin(), index_.end());
+  for (const std::string& line : index_) {
+    if (Status s = sink(line); !s.ok()) return s;
+  }
+  return Status::done();
+}
+
+Status MemoryLines::page_lines(const LineSink& sink) {
+  for (const std::string& line : pages_) {
+    if (Status s = sink(line); !s.ok()) return s;
+  }
+  return Status::done();
+}
+
+void MemoryLines::clear() {
+  index_.clear();
+  pages_.clear();
+}
+
 ArchiveWriter::ArchiveWriter() = default;
 ArchiveWriter::~ArchiveWriter() { abandon(); }
 
 Status ArchiveWriter::open(const std::string& warc_path,
                            const std::string& wacz_path,
-                           const ArchiveInfo& info) {
+                           const ArchiveInfo& info, LineStore* lines) {
   abandon();
   if (warc_path.empty() && wacz_path.empty()) {
     return Status::fatal(FatalCode::kOpenFile, EINVAL);
   }
   try {
     info_ = info;
+    if (lines == nullptr) {
+      if (!own_lines_) own_lines_ = std::make_unique<MemoryLines>();
+      lines = own_lines_.get();
+    }
+    lines_ = lines;
     buffer_.resize(kPayloadBuffer);
     if (!warc_path.empty() && !warc_file_.open(warc_path)) {
       return Status::fatal(FatalCode::kOpenFile, errno);
@@ -384,7 +417,7 @@ Status ArchiveWriter::add(const ArchiveRecord& record,
     append_json_field(line, "offset", std::to_string(offset));
     append_json_field(line, "filename", kWarcName);
     line += "}\n";
-    index_lines_.push_back(std::move(line));
+    lines_->add_index_line(line);
     if (record.is_html) {
       std::string page = "{";
       append_json_field(page, "id", uuid);
@@ -392,7 +425,7 @@ Status ArchiveWriter::add(const ArchiveRecord& record,
       append_json_field(page, "ts", date);
       if (!title.empty()) append_json_field(page, "title", title);
       page += "}\n";
-      page_lines_.push_back(std::move(page));
+      lines_->add_page_line(page);
     }
     return Status::done();
   } catch (const std::bad_alloc&) {
@@ -410,28 +443,31 @@ Status ArchiveWriter::finish_package() {
   std::vector<Resource> resources;
   resources.push_back({kWarcEntry, hex_lower(out_->digest()), out_->offset()});
 
-  // CDXJ is sorted as bytes, line by line (what `LC_ALL=C sort` gives).
-  std::sort(index_lines_.begin(), index_lines_.end());
   auto write_lines = [&](std::string_view path, std::string_view first,
-                         const std::vector<std::string>& lines) {
+                         auto lines) {
     if (Status s = zip_->begin_entry(path); !s.ok()) return s;
     Sha256 sha;
     sha.update(first);
     std::uint64_t bytes = first.size();
     if (Status s = zip_->write(first); !s.ok()) return s;
-    for (const std::string& line : lines) {
+    Status each = (lines_->*lines)([&](std::string_view line) {
       sha.update(line);
       bytes += line.size();
-      if (Status s = zip_->write(line); !s.ok()) return s;
-    }
+      return zip_->write(line);
+    });
+    if (!each.ok()) return each;
     resources.push_back({path, hex_lower(sha.finish()), bytes});
     return zip_->end_entry();
   };
-  if (Status s = write_lines(kIndexEntry, "", index_lines_); !s.ok()) return s;
+  if (Status s = write_lines(kIndexEntry, "", &LineStore::index_lines);
+      !s.ok()) {
+    return s;
+  }
   constexpr std::string_view kPagesHeader =
       R"({"format": "json-pages-1.0", "id": "pages", "title": "All Pages"})"
       "\n";
-  if (Status s = write_lines(kPagesEntry, kPagesHeader, page_lines_); !s.ok()) {
+  if (Status s = write_lines(kPagesEntry, kPagesHeader, &LineStore::page_lines);
+      !s.ok()) {
     return s;
   }
 
@@ -488,8 +524,8 @@ void ArchiveWriter::abandon() {
   zip_.reset();
   warc_file_.abandon();
   wacz_file_.abandon();
-  index_lines_.clear();
-  page_lines_.clear();
+  if (lines_ != nullptr) lines_->clear();
+  lines_ = nullptr;
 }
 
 }  // namespace veska::archive

@@ -41,6 +41,39 @@ std::string archive_headers(std::string_view headers) {
   return out;
 }
 
+void SpilledLines::add_index_line(std::string_view line) {
+  // Equal lines are equal bytes: their numbers only keep the sort total.
+  index_.add(line, index_count_++);
+}
+
+void SpilledLines::add_page_line(std::string_view line) {
+  pages_.add({}, page_count_++, line);
+}
+
+Status SpilledLines::each(LinkSpill& spill, bool keyed, const LineSink& sink) {
+  Status failed;
+  Status merged = spill.merge(
+      [&](std::string_view key, std::uint32_t, std::string_view payload) {
+        if (failed.ok()) failed = sink(keyed ? key : payload);
+      });
+  return merged.ok() ? failed : merged;
+}
+
+Status SpilledLines::index_lines(const LineSink& sink) {
+  return each(index_, true, sink);
+}
+
+Status SpilledLines::page_lines(const LineSink& sink) {
+  return each(pages_, false, sink);
+}
+
+void SpilledLines::clear() {
+  index_ = LinkSpill(beside_, run_bytes_);
+  pages_ = LinkSpill(beside_, run_bytes_);
+  index_count_ = 0;
+  page_count_ = 0;
+}
+
 ArchiveFeed::~ArchiveFeed() {
   stop();
   writer_.abandon();
@@ -55,7 +88,11 @@ Status ArchiveFeed::open(const Settings& settings,
   info.index_path = index.path();
   info.index_form = std::string(index::form_name(index.form()));
   info.created = run_time;
-  Status opened = writer_.open(settings.warc, settings.wacz, info);
+  if (!settings.wacz.empty()) {
+    lines_ = std::make_unique<SpilledLines>(settings.wacz);
+  }
+  Status opened =
+      writer_.open(settings.warc, settings.wacz, info, lines_.get());
   if (!opened.ok()) return opened;
   thread_ = std::thread([this] { work(); });
   return Status::done();
