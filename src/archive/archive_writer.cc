@@ -81,6 +81,11 @@ class ArchiveWriter::Output {
         sink.write_back(*warc, sink.written);
         return Status::done();
       };
+      // The .warc is whole: its sync overlaps the package's end. A failure
+      // is kept here, as a second sync may not report it again.
+      sink.close = [warc] {
+        return warc->sync() ? Status::done() : write_failed();
+      };
     }
     if (zip != nullptr) {
       sinks_.push_back(std::make_unique<Sink>());
@@ -100,7 +105,7 @@ class ArchiveWriter::Output {
       sink->thread = std::thread([this, s = sink.get()] { sink_work(*s); });
     }
   }
-  ~Output() { static_cast<void>(drain()); }
+  ~Output() { static_cast<void>(drain(false)); }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
@@ -124,7 +129,7 @@ class ArchiveWriter::Output {
 
   // Hands on what is gathered and waits for both files; nothing may be
   // written after.
-  Status flush() { return drain(); }
+  Status flush() { return drain(true); }
 
   std::uint64_t offset() const { return offset_; }
   // After flush().
@@ -145,9 +150,10 @@ class ArchiveWriter::Output {
       started = end;
     }
 
-    std::function<Status(const Piece&)> take;         // on the sink's thread
-    std::uint64_t written = 0;                        // the sink's thread's
-    std::uint64_t started = 0;                        // the sink's thread's
+    std::function<Status(const Piece&)> take;  // on the sink's thread
+    std::function<Status()> close;  // after the last piece, on commit
+    std::uint64_t written = 0;      // the sink's thread's
+    std::uint64_t started = 0;      // the sink's thread's
     std::deque<std::shared_ptr<const Piece>> pieces;  // guarded by mutex_
     Status status;                                    // guarded by mutex_
     std::thread thread;
@@ -179,12 +185,14 @@ class ArchiveWriter::Output {
     return Status::done();
   }
 
-  Status drain() {
+  // With `finish`, each file's close step runs after its last piece.
+  Status drain(bool finish) {
     if (closed_) return failure();
     Status handed = piece_.empty() ? Status::done() : hand_off();
     {
       std::unique_lock lock(mutex_);
       closing_ = true;
+      finishing_ = finish && handed.ok();
     }
     work_.notify_all();
     for (const auto& sink : sinks_) sink->thread.join();
@@ -198,12 +206,19 @@ class ArchiveWriter::Output {
       {
         std::unique_lock lock(mutex_);
         work_.wait(lock, [&] { return closing_ || !sink.pieces.empty(); });
-        if (sink.pieces.empty()) return;
-        piece = std::move(sink.pieces.front());
-        sink.pieces.pop_front();
+        if (!sink.pieces.empty()) {
+          piece = std::move(sink.pieces.front());
+          sink.pieces.pop_front();
+        }
       }
-      room_.notify_one();
-      Status s = sink.take(*piece);
+      Status s;
+      if (piece) {
+        room_.notify_one();
+        s = sink.take(*piece);
+      } else if (finishing_ && sink.close) {
+        s = sink.close();
+      }
+      if (!piece && s.ok()) return;
       if (!s.ok()) {
         std::unique_lock lock(mutex_);
         sink.status = s;
@@ -221,7 +236,8 @@ class ArchiveWriter::Output {
   std::mutex mutex_;
   std::condition_variable room_;
   std::condition_variable work_;
-  bool closing_ = false;  // guarded by mutex_
+  bool closing_ = false;    // guarded by mutex_
+  bool finishing_ = false;  // guarded by mutex_
   bool closed_ = false;
 };
 
