@@ -102,10 +102,7 @@ void ArchiveFeed::transferred(const RecordJob& job) {
   // A record whose cached file could not be read has no bytes to keep.
   if (job.status.is_no_source()) return;
   Item item;
-  if (!item.file.open_read(job.source)) return;
-  platform::FileInfo info;
-  if (!item.file.info(info) || !info.is_regular) return;
-  item.size = static_cast<std::uint64_t>(info.size);
+  item.source = job.source;
   const index::CacheRecord& record = job.record;
   naming::ParsedUrl parsed = naming::parse_url(record.url);
   item.url = parsed.ok() ? parsed.url.href_without_fragment() : record.url;
@@ -134,6 +131,12 @@ void ArchiveFeed::work() {
       queue_.pop_front();
       changed_.notify_all();
     }
+    // Opened here, not on the ordered thread, which the tree waits on.
+    platform::BinaryFile file;
+    platform::FileInfo info;
+    if (!file.open_read(item.source) || !file.info(info) || !info.is_regular) {
+      continue;
+    }
     archive::ArchiveRecord record;
     record.url = item.url;
     record.record_number = item.number;
@@ -141,7 +144,8 @@ void ArchiveFeed::work() {
     record.content_type = item.type;
     record.http_headers = item.headers;
     record.is_html = item.is_html;
-    Status added = writer_.add(record, item.file, item.size);
+    Status added =
+        writer_.add(record, file, static_cast<std::uint64_t>(info.size));
     if (!added.ok()) {
       std::unique_lock lock(mutex_);
       failed_ = added;

@@ -81,11 +81,10 @@ class ArchiveFeed : public RecordListener {
     std::string type;
     std::string headers;
     bool is_html = false;
-    platform::BinaryFile file;  // open: the bytes as the record read them
-    std::uint64_t size = 0;
+    std::string source;  // the cached file the record read
   };
   // At most this many records wait for the archive thread.
-  static constexpr std::size_t kQueueLimit = 256;
+  static constexpr std::size_t kQueueLimit = 1024;
 
   void work();
   void stop();
