@@ -32,21 +32,6 @@ Status out_of_memory() { return Status::fatal(FatalCode::kMemory, ENOMEM); }
 
 std::string sha1_text(const Sha1::Digest& d) { return "sha1:" + base32(d); }
 
-// Reads `size` bytes at `offset` of `payload`; kRead with EIO when the file
-// has fewer.
-Status read_fully(platform::BinaryFile& payload, std::uint64_t offset,
-                  unsigned char* data, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const std::int64_t n =
-        payload.read_at(offset + got, data + got, size - got);
-    if (n < 0) return Status::fatal(FatalCode::kRead, errno);
-    if (n == 0) return Status::fatal(FatalCode::kRead, EIO);
-    got += static_cast<std::size_t>(n);
-  }
-  return Status::done();
-}
-
 // The headers with the blank line that ends them.
 std::string terminated_headers(std::string_view headers) {
   std::string out(headers);
@@ -343,68 +328,49 @@ Status ArchiveWriter::open(const std::string& warc_path,
   }
 }
 
+Status ArchiveWriter::read_payload(platform::BinaryFile& payload,
+                                   std::uint64_t offset, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const std::int64_t n =
+        payload.read_at(offset + got, buffer_.data() + got, size - got);
+    if (n < 0) return Status::fatal(FatalCode::kRead, errno);
+    if (n == 0) return Status::fatal(FatalCode::kRead, EIO);
+    got += static_cast<std::size_t>(n);
+  }
+  return Status::done();
+}
+
 Status ArchiveWriter::add(const ArchiveRecord& record,
                           platform::BinaryFile& payload, std::uint64_t size) {
-  if (!out_) return Status::fatal(FatalCode::kWrite, EINVAL);  // not open
-  if (Status s = prepare(record, payload, size, prepared_); !s.ok()) return s;
-  return add(record, payload, size, prepared_);
-}
-
-Status ArchiveWriter::prepare(const ArchiveRecord& record,
-                              platform::BinaryFile& payload, std::uint64_t size,
-                              PreparedPayload& out) {
-  try {
-    const bool response = !record.http_headers.empty();
-    const bool whole = size <= kPayloadBuffer;
-    // A larger payload is read in pieces into a buffer of its own.
-    std::vector<unsigned char> pieces;
-    std::vector<unsigned char>& buffer = whole ? out.bytes : pieces;
-    buffer.resize(static_cast<std::size_t>(
-        std::min<std::uint64_t>(size, kPayloadBuffer)));
-    if (!whole) out.bytes.clear();
-
-    // The digests and the title. A resource record's block is its payload:
-    // one digest serves both.
-    Sha1 block_sha;
-    Sha1 payload_sha;
-    Crc32 payload_crc;
-    if (response) block_sha.update(terminated_headers(record.http_headers));
-    out.title.clear();
-    for (std::uint64_t at = 0; at < size; at += kPayloadBuffer) {
-      const auto n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(kPayloadBuffer, size - at));
-      if (Status s = read_fully(payload, at, buffer.data(), n); !s.ok()) {
-        return s;
-      }
-      if (response) block_sha.update(buffer.data(), n);
-      payload_sha.update(buffer.data(), n);
-      if (!whole) payload_crc.update(buffer.data(), n);
-      if (at == 0 && record.is_html) {
-        out.title = page_title(
-            std::string_view(reinterpret_cast<const char*>(buffer.data()),
-                             std::min(n, kTitleWindow)));
-      }
-    }
-    out.payload_digest = payload_sha.finish();
-    out.block_digest = response ? block_sha.finish() : out.payload_digest;
-    out.crc = payload_crc.value();
-    return Status::done();
-  } catch (const std::bad_alloc&) {
-    return out_of_memory();
-  }
-}
-
-Status ArchiveWriter::add(const ArchiveRecord& record,
-                          platform::BinaryFile& payload, std::uint64_t size,
-                          const PreparedPayload& prepared) {
   if (!out_) return Status::fatal(FatalCode::kWrite, EINVAL);  // not open
   try {
     const bool response = !record.http_headers.empty();
     const std::string headers =
         response ? terminated_headers(record.http_headers) : std::string();
     const bool whole = size <= kPayloadBuffer;
-    const Sha1::Digest& payload_digest = prepared.payload_digest;
-    const std::string& title = prepared.title;
+
+    // First pass: the digests and the title. A resource record's block is
+    // its payload: one digest serves both.
+    Sha1 block_sha;
+    Sha1 payload_sha;
+    Crc32 payload_crc;
+    block_sha.update(headers);
+    std::string title;
+    for (std::uint64_t at = 0; at < size; at += kPayloadBuffer) {
+      const auto n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(kPayloadBuffer, size - at));
+      if (Status s = read_payload(payload, at, n); !s.ok()) return s;
+      if (response) block_sha.update(buffer_.data(), n);
+      payload_sha.update(buffer_.data(), n);
+      if (!whole) payload_crc.update(buffer_.data(), n);
+      if (at == 0 && record.is_html) {
+        title = page_title(
+            std::string_view(reinterpret_cast<const char*>(buffer_.data()),
+                             std::min(n, kTitleWindow)));
+      }
+    }
+    const Sha1::Digest payload_digest = payload_sha.finish();
     const std::string payload_text = sha1_text(payload_digest);
     const std::string url = printable_url(record.url);
     const std::string uuid = name_uuid(
@@ -421,7 +387,9 @@ Status ArchiveWriter::add(const ArchiveRecord& record,
     header += "WARC-Warcinfo-ID: " + warcinfo_id_ + "\r\n";
     header += "WARC-Target-URI: " + url + "\r\n";
     header += "WARC-Date: " + date + "\r\n";
-    header += "WARC-Block-Digest: " + sha1_text(prepared.block_digest) + "\r\n";
+    header += "WARC-Block-Digest: " +
+              (response ? sha1_text(block_sha.finish()) : payload_text) +
+              "\r\n";
     header += "WARC-Payload-Digest: " + payload_text + "\r\n";
     header += "Content-Type: ";
     header += response ? "application/http; msgtype=response" : content_type;
@@ -431,8 +399,8 @@ Status ArchiveWriter::add(const ArchiveRecord& record,
     const std::uint64_t offset = out_->offset();
     if (Status s = out_->write(header); !s.ok()) return s;
     if (whole) {
-      if (Status s = out_->write(prepared.bytes.data(),
-                                 static_cast<std::size_t>(size));
+      if (Status s =
+              out_->write(buffer_.data(), static_cast<std::size_t>(size));
           !s.ok()) {
         return s;
       }
@@ -443,13 +411,11 @@ Status ArchiveWriter::add(const ArchiveRecord& record,
       for (std::uint64_t at = 0; at < size; at += kPayloadBuffer) {
         const auto n = static_cast<std::size_t>(
             std::min<std::uint64_t>(kPayloadBuffer, size - at));
-        if (Status s = read_fully(payload, at, buffer_.data(), n); !s.ok()) {
-          return s;
-        }
+        if (Status s = read_payload(payload, at, n); !s.ok()) return s;
         again.update(buffer_.data(), n);
         if (Status s = out_->write(buffer_.data(), n); !s.ok()) return s;
       }
-      if (again.value() != prepared.crc) {
+      if (again.value() != payload_crc.value()) {
         return Status::fatal(FatalCode::kRead, EIO);
       }
     }

@@ -40,18 +40,6 @@ struct ArchiveRecord {
   bool is_html = false;  // listed as a page, with its TITLE
 };
 
-// A record's payload read and digested: the part of adding a record that
-// needs no order, so that a caller may do it for later records on other
-// threads. Filled by ArchiveWriter::prepare, read by ArchiveWriter::add.
-struct PreparedPayload {
-  std::vector<unsigned char> bytes;  // all of them, when that is at most
-                                     // kPayloadBuffer; else none
-  Sha1::Digest payload_digest{};
-  Sha1::Digest block_digest{};  // of a response record's headers and payload
-  std::uint32_t crc = 0;        // of a larger payload, to check its reread
-  std::string title;            // of an HTML page
-};
-
 // Where the package's index and page lines wait for commit. The writer's
 // own keeps them in memory (about 640 bytes a record); a run gives one that
 // spills them to disk, so that its memory does not grow with the records.
@@ -109,14 +97,6 @@ class ArchiveWriter {
   // changed; after a failure only abandon() is left to call.
   Status add(const ArchiveRecord& record, platform::BinaryFile& payload,
              std::uint64_t size);
-  // add() in two steps: prepare() on any thread, needing no writer; then
-  // add() of what it gave, in index order, with the same record, file and
-  // size. prepare() fails as add() does.
-  static Status prepare(const ArchiveRecord& record,
-                        platform::BinaryFile& payload, std::uint64_t size,
-                        PreparedPayload& out);
-  Status add(const ArchiveRecord& record, platform::BinaryFile& payload,
-             std::uint64_t size, const PreparedPayload& prepared);
 
   // Finishes both files and puts each in place, synced. The WACZ gets its
   // index (sorted), page list and package description here.
@@ -130,6 +110,8 @@ class ArchiveWriter {
  private:
   class Output;
 
+  Status read_payload(platform::BinaryFile& payload, std::uint64_t offset,
+                      std::size_t size);
   Status finish_package();
 
   ArchiveInfo info_;
@@ -139,7 +121,6 @@ class ArchiveWriter {
   std::unique_ptr<Output> out_;
   std::string warcinfo_id_;
   std::vector<unsigned char> buffer_;
-  PreparedPayload prepared_;  // add()'s own
   std::unique_ptr<LineStore> own_lines_;
   LineStore* lines_ = nullptr;
 };

@@ -1,7 +1,6 @@
 // Feeding the web archive.
 #include "run/archive_feed.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -96,9 +95,6 @@ Status ArchiveFeed::open(const Settings& settings,
       writer_.open(settings.warc, settings.wacz, info, lines_.get());
   if (!opened.ok()) return opened;
   thread_ = std::thread([this] { work(); });
-  for (std::size_t i = 0; i < kDigestThreads; ++i) {
-    digest_threads_.emplace_back([this] { digest_work(); });
-  }
   return Status::done();
 }
 
@@ -124,79 +120,36 @@ void ArchiveFeed::transferred(const RecordJob& job) {
   changed_.notify_all();
 }
 
-archive::ArchiveRecord ArchiveFeed::record_of(const Item& item) {
-  archive::ArchiveRecord record;
-  record.url = item.url;
-  record.record_number = item.number;
-  record.date = item.date;
-  record.content_type = item.type;
-  record.http_headers = item.headers;
-  record.is_html = item.is_html;
-  return record;
-}
-
-void ArchiveFeed::digest_work() {
-  std::unique_lock lock(mutex_);
-  while (true) {
-    // The first record near the head that no thread has taken yet.
-    Item* next = nullptr;
-    changed_.wait(lock, [&] {
-      if (failed_.is_fatal()) return true;
-      const std::size_t near = std::min(queue_.size(), kAhead);
-      for (std::size_t i = 0; i < near; ++i) {
-        if (queue_[i].state == Item::State::kWaiting) {
-          next = &queue_[i];
-          return true;
-        }
-      }
-      return closing_ &&
-             std::none_of(queue_.begin(), queue_.end(), [](const Item& item) {
-               return item.state == Item::State::kWaiting;
-             });
-    });
-    if (next == nullptr) return;
-    // A deque keeps its elements in place while others come and go, and
-    // the writer takes none before it is ready.
-    next->state = Item::State::kTaken;
-    lock.unlock();
-    // Opened here, not on the ordered thread, which the tree waits on.
-    platform::FileInfo info;
-    next->readable = next->file.open_read(next->source) &&
-                     next->file.info(info) && info.is_regular;
-    if (next->readable) {
-      next->size = static_cast<std::uint64_t>(info.size);
-      next->status = archive::ArchiveWriter::prepare(
-          record_of(*next), next->file, next->size, next->prepared);
-    }
-    lock.lock();
-    next->state = Item::State::kReady;
-    changed_.notify_all();
-  }
-}
-
 void ArchiveFeed::work() {
   while (true) {
     Item item;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] {
-        return (closing_ && queue_.empty()) ||
-               (!queue_.empty() && queue_.front().state == Item::State::kReady);
-      });
+      changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
       if (queue_.empty()) return;
       item = std::move(queue_.front());
       queue_.pop_front();
       changed_.notify_all();
     }
-    if (!item.readable) continue;
-    Status added = item.status.ok() ? writer_.add(record_of(item), item.file,
-                                                  item.size, item.prepared)
-                                    : item.status;
+    // Opened here, not on the ordered thread, which the tree waits on.
+    platform::BinaryFile file;
+    platform::FileInfo info;
+    if (!file.open_read(item.source) || !file.info(info) || !info.is_regular) {
+      continue;
+    }
+    archive::ArchiveRecord record;
+    record.url = item.url;
+    record.record_number = item.number;
+    record.date = item.date;
+    record.content_type = item.type;
+    record.http_headers = item.headers;
+    record.is_html = item.is_html;
+    Status added =
+        writer_.add(record, file, static_cast<std::uint64_t>(info.size));
     if (!added.ok()) {
-      // The records still queued are dropped with the feed: the digest
-      // threads may hold some.
       std::unique_lock lock(mutex_);
       failed_ = added;
+      queue_.clear();
       changed_.notify_all();
       return;
     }
@@ -210,8 +163,6 @@ void ArchiveFeed::stop() {
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
-  for (std::thread& t : digest_threads_) t.join();
-  digest_threads_.clear();
 }
 
 Status ArchiveFeed::commit() {

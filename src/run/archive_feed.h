@@ -1,7 +1,6 @@
 // WARC and WACZ: every record whose cached file was read goes into the web
-// archive, in record order, written on a thread of its own (the records
-// ahead read and digested on two more) so that the ordered thread only
-// hands it on.
+// archive, in record order, written on a thread of its own so that the
+// ordered thread only hands it on.
 #ifndef VESKA_RUN_ARCHIVE_FEED_H_
 #define VESKA_RUN_ARCHIVE_FEED_H_
 
@@ -14,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "archive/archive_writer.h"
 #include "index/cache_record.h"
@@ -84,25 +82,11 @@ class ArchiveFeed : public RecordListener {
     std::string headers;
     bool is_html = false;
     std::string source;  // the cached file the record read
-    // Set by a digest thread; the fields below are its alone while taken.
-    enum class State { kWaiting, kTaken, kReady } state = State::kWaiting;
-    bool readable = false;  // opened, and a regular file
-    platform::BinaryFile file;
-    std::uint64_t size = 0;
-    archive::PreparedPayload prepared;
-    Status status;  // of prepare()
   };
   // At most this many records wait for the archive thread.
   static constexpr std::size_t kQueueLimit = 1024;
-  // The records at the head read and digested ahead of the writer, each
-  // with up to ArchiveWriter::kPayloadBuffer bytes, by this many threads:
-  // SHA-1 costs more than everything else the writer does.
-  static constexpr std::size_t kAhead = 8;
-  static constexpr std::size_t kDigestThreads = 2;
 
-  static archive::ArchiveRecord record_of(const Item& item);
   void work();
-  void digest_work();
   void stop();
 
   std::unique_ptr<SpilledLines> lines_;  // outlives writer_'s use of it
@@ -114,7 +98,6 @@ class ArchiveFeed : public RecordListener {
   bool closing_ = false;
   Status failed_;  // guarded by mutex_
   std::thread thread_;
-  std::vector<std::thread> digest_threads_;
 };
 
 // The date the archive gives a record: the index's last modified, else its
