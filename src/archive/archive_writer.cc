@@ -84,6 +84,10 @@ class ArchiveWriter::Output {
       // The .warc is whole: its sync overlaps the package's end. A failure
       // is kept here, as a second sync may not report it again.
       sink.close = [warc] {
+        // A device written in place (/dev/null) has nothing to sync.
+        platform::FileInfo info;
+        if (!warc->info(info)) return write_failed();
+        if (!info.is_regular) return Status::done();
         return warc->sync() ? Status::done() : write_failed();
       };
     }

@@ -9,6 +9,7 @@
 #include "naming/ascii.h"
 #include "naming/content_type.h"
 #include "naming/url.h"
+#include "platform/identity.h"
 #include "run/settings.h"
 #include "run/transfer_record.h"
 
@@ -88,7 +89,12 @@ Status ArchiveFeed::open(const Settings& settings,
   info.index_path = index.path();
   info.index_form = std::string(index::form_name(index.form()));
   info.created = run_time;
-  if (!settings.wacz.empty()) {
+  // The lines wait beside the package, unless it goes to a device written
+  // in place (/dev/null): no scratch file in its folder then.
+  platform::FileId id;
+  platform::FileKind kind = platform::FileKind::kRegular;
+  if (!settings.wacz.empty() && (!platform::identify(settings.wacz, id, kind) ||
+                                 kind == platform::FileKind::kRegular)) {
     lines_ = std::make_unique<SpilledLines>(settings.wacz);
   }
   Status opened =
