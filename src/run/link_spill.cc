@@ -17,8 +17,11 @@ constexpr std::size_t kNumberSize = 4;
 // A key or payload longer than this in a run file means the file is not
 // ours whole.
 constexpr std::uint32_t kLongestTarget = std::uint32_t{1} << 26;
-constexpr std::size_t kReadBuffer = std::size_t{16} << 10;
-constexpr std::size_t kWriteBuffer = std::size_t{64} << 10;
+// Small: kSpillFanIn readers are open at once.
+constexpr std::size_t kReadBuffer = std::size_t{4} << 10;
+constexpr std::size_t kWriteBuffer = std::size_t{16} << 10;
+// What the arena and the entries first take.
+constexpr std::size_t kFirstBytes = std::size_t{4} << 10;
 
 // The pairs of one source, in order.
 class Cursor {
@@ -168,12 +171,34 @@ class RunWriter {
 void LinkSpill::add(std::string_view key, std::uint32_t number,
                     std::string_view payload) {
   if (failed_.is_fatal()) return;
+  const std::size_t bytes = key.size() + payload.size();
+  if (!entries_.empty() && (arena_.size() + bytes > arena_limit_ ||
+                            entries_.size() >= entry_limit_)) {
+    write_run();
+    if (failed_.is_fatal()) return;
+  }
+  make_room(bytes);
   entries_.push_back({static_cast<std::uint32_t>(arena_.size()),
                       static_cast<std::uint32_t>(key.size()),
                       static_cast<std::uint32_t>(payload.size()), number});
   arena_.append(key);
   arena_.append(payload);
-  if (arena_.size() >= run_bytes_) write_run();
+}
+
+void LinkSpill::make_room(std::size_t bytes) {
+  // Doubling, as the containers would, but never past the run's bounds: a
+  // spill of a few entries stays small, a long one stays within them.
+  if (arena_.size() + bytes > arena_.capacity()) {
+    arena_.reserve(std::max(
+        arena_.size() + bytes,
+        std::min(std::max(2 * arena_.capacity(), kFirstBytes), arena_limit_)));
+  }
+  if (entries_.size() == entries_.capacity()) {
+    entries_.reserve(std::max(
+        entries_.size() + 1,
+        std::min(std::max(2 * entries_.capacity(), kFirstBytes / sizeof(Entry)),
+                 entry_limit_)));
+  }
 }
 
 void LinkSpill::sort_entries() {
@@ -205,7 +230,9 @@ void LinkSpill::write_run() {
   entries_.clear();
   // Keep the arena's room for the next run, but give back what a single
   // long target made it grow by.
-  if (arena_.capacity() > 2 * run_bytes_) arena_.shrink_to_fit();
+  if (arena_.capacity() > std::max(arena_limit_, kFirstBytes)) {
+    arena_.shrink_to_fit();
+  }
 }
 
 Status LinkSpill::merge(const LinkSink& sink) {

@@ -19,8 +19,9 @@
 
 namespace veska::run {
 
-// Bytes of targets held in memory before a sorted run goes to disk.
-inline constexpr std::size_t kSpillRunBytes = std::size_t{1} << 20;
+// Bytes of entries (their keys, payloads and places) held in memory before a
+// sorted run goes to disk; the buffers grow to it only as entries come.
+inline constexpr std::size_t kSpillRunBytes = std::size_t{256} << 10;
 // Runs merged at once; more are first merged into longer runs.
 inline constexpr std::size_t kSpillFanIn = 32;
 
@@ -32,7 +33,9 @@ class LinkSpill {
  public:
   // Scratch files are made beside the file `beside`.
   explicit LinkSpill(std::string beside, std::size_t run_bytes = kSpillRunBytes)
-      : beside_(std::move(beside)), run_bytes_(run_bytes) {}
+      : beside_(std::move(beside)),
+        arena_limit_(run_bytes / 2),
+        entry_limit_(run_bytes / 2 / sizeof(Entry)) {}
 
   // Keeps one entry. Once a run cannot be written, nothing more is kept
   // and merge gives that failure.
@@ -53,10 +56,14 @@ class LinkSpill {
   };
   // Writes the pairs in memory, sorted, to a new run file.
   void write_run();
+  // Room for one more entry of `bytes` bytes, within the run's bounds.
+  void make_room(std::size_t bytes);
   void sort_entries();
 
   std::string beside_;
-  std::size_t run_bytes_;
+  // Half the run's bytes for the arena, half for the entries.
+  std::size_t arena_limit_;
+  std::size_t entry_limit_;
   std::string arena_;
   std::vector<Entry> entries_;
   std::vector<std::unique_ptr<platform::ScratchFile>> runs_;

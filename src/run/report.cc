@@ -12,7 +12,6 @@
 #include "naming/url_path.h"
 #include "platform/dos_text.h"
 #include "platform/fs.h"
-#include "run/link_list.h"
 #include "run/settings.h"
 #include "run/transfer_record.h"
 
@@ -70,17 +69,25 @@ void Report::transferred(const RecordJob& job) {
     ended_inside_tag_.push_back({output, record.url});
   }
   if (job.cut_at_ctrl_z) cut_at_ctrl_z_.push_back({output, record.url});
-  const std::string key = normalize_path(output);
-  const std::uint32_t version = versions_++;
-  outputs_.add(key, version, record.url);
-  if (!is_page) return;
-  const std::string dir = platform::folder_of(key);
-  for_each_link(job.link_list, [&](bool from_root, std::string_view path) {
-    std::string target = from_root ? logdir_ : dir;
+  versions_ = job.sequence + 1;
+  outputs_.add(normalize_path(output), job.sequence, record.url);
+}
+
+void Report::page_links(std::uint32_t sequence, std::string_view output,
+                        const std::vector<transfer::LocalLink>& links) {
+  // Resolved before the lock, so that the workers wait only for the spill.
+  const std::string dir = platform::folder_of(normalize_path(output));
+  std::vector<std::string> targets;
+  targets.reserve(links.size());
+  std::string target;
+  for (const transfer::LocalLink& link : links) {
+    target = link.from_root ? logdir_ : dir;
     target += '/';
-    target += path;
-    links_.add(normalize_path(target), version);
-  });
+    target += link.path;
+    targets.push_back(normalize_path(target));
+  }
+  const std::lock_guard lock(links_mutex_);
+  for (const std::string& t : targets) links_.add(t, sequence);
 }
 
 Status Report::collisions(std::string& out) {
@@ -160,7 +167,8 @@ Status Report::missing_targets(std::string& out) {
           group.links = 0;
           in_group = true;
         }
-        if (!is_last_[version]) return;
+        // A version past the last heard: a record the run took back.
+        if (version >= is_last_.size() || !is_last_[version]) return;
         // Versions come in order: the first counted is the first page.
         if (group.links++ == 0) group.first_version = version;
       });

@@ -6,6 +6,7 @@
 #define VESKA_RUN_REPORT_H_
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,11 +17,12 @@
 #include "platform/status.h"
 #include "run/link_spill.h"
 #include "run/record_listener.h"
+#include "run/transfer_record.h"
 #include "transfer/convert_page.h"
 
 namespace veska::run {
 
-class Report : public RecordListener {
+class Report : public RecordListener, public PageLinkSink {
  public:
   // Listed at most, of the missing targets and of the files no record
   // names; the rest are counted.
@@ -33,6 +35,10 @@ class Report : public RecordListener {
   void record_read() override { ++records_read_; }
   void refused(const RecordJob& job) override;
   void transferred(const RecordJob& job) override;
+  // From any worker: the page's link targets go to their scratch runs at
+  // once, and count once its record is heard transferred.
+  void page_links(std::uint32_t sequence, std::string_view output,
+                  const std::vector<transfer::LocalLink>& links) override;
 
   // A record that is not transferred; `unsafe` when its path was refused
   // for the safety of the tree.
@@ -102,12 +108,15 @@ class Report : public RecordListener {
 
   std::string logdir_;
   std::vector<Skipped> skipped_;
-  // Each file written is a version of its output path, numbered in the
-  // order written; only the last version of a path is in the tree, and only
-  // a last version's links count. Both spills hold entries by version.
-  LinkSpill links_;    // (link target, version of the page)
-  LinkSpill outputs_;  // (output path, version, URL)
-  std::uint32_t versions_ = 0;
+  // Each file written is a version of its output path, numbered by its
+  // record's sequence, which is the order written; only the last version of
+  // a path is in the tree, and only a last version's links count (a page
+  // whose record is not heard transferred has no version). Both spills hold
+  // entries by version.
+  std::mutex links_mutex_;  // the workers add to links_
+  LinkSpill links_;         // (link target, version of the page)
+  LinkSpill outputs_;       // (output path, version, URL)
+  std::uint32_t versions_ = 0;  // above the highest version
   // Filled from outputs_ when the report is written.
   std::vector<bool> is_last_;
   std::size_t collisions_ = 0;

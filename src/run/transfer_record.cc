@@ -10,7 +10,6 @@
 #include "platform/fs.h"
 #include "platform/identity.h"
 #include "run/guard.h"
-#include "run/link_list.h"
 #include "run/plan.h"
 #include "run/record_listener.h"
 #include "run/relocator.h"
@@ -33,6 +32,7 @@ RecordTransfer::RecordTransfer(const Settings& settings, const Options& options,
 
 bool RecordTransfer::prepare(RecordJob& job, FolderGate& gate) {
   listener_.record_read();
+  job.sequence = next_sequence_++;
   if (job.placement.refused()) {
     job.kind = RecordJob::Kind::kRefused;
     return true;
@@ -125,8 +125,11 @@ void RecordTransfer::transfer_file(RecordJob& job) const {
   if (options_.relocator != nullptr && !platform::exists(job.source)) {
     job.relocated = options_.relocator->find(job.source);
   }
+  // Handed on as soon as the page is converted, so that a job waiting to be
+  // finished in order holds none.
+  std::vector<transfer::LocalLink> page_links;
   std::vector<transfer::LocalLink>* links =
-      options_.collect_links ? &job.links : nullptr;
+      options_.page_links != nullptr ? &page_links : nullptr;
   job.written.guard = options_.guard;  // a RunGuard is a SourceGuard
   if (!job.is_page && !job.is_sheet) {
     job.status = transfer::copy_file(job.source, job.output, &job.written);
@@ -171,10 +174,9 @@ void RecordTransfer::transfer_file(RecordJob& job) const {
       kind != platform::FileKind::kRegular) {
     job.written.source_kind = kind;
   }
-  // The job may wait long for its turn to be finished.
-  if (links != nullptr) {
-    job.link_list = pack_links(job.links);
-    std::vector<transfer::LocalLink>().swap(job.links);
+  if (links != nullptr && job.converted && !page_links.empty() &&
+      !job.status.is_fatal() && !job.status.is_no_source()) {
+    options_.page_links->page_links(job.sequence, job.output, page_links);
   }
 }
 

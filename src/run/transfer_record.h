@@ -4,6 +4,7 @@
 #define VESKA_RUN_TRANSFER_RECORD_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,7 @@ struct RecordJob {
 
   index::CacheRecord record;
   Placement placement;
+  std::uint32_t sequence = 0;  // the record's place among those prepared
   std::string indexed_path;  // the cached path as the index gives it
   Kind kind = Kind::kTransfer;
   std::string failed_folder;  // kFolderFailed: the folder, and its errno
@@ -64,8 +66,18 @@ struct RecordJob {
   // whether an existing file was renamed over.
   transfer::Output written;
   Status status;
-  std::vector<transfer::LocalLink> links;  // only for the report, while run
-  std::string link_list;  // those links, packed (link_list.h) once run
+};
+
+// Hears the local links of each page as it is converted, on the thread that
+// converts it: calls come from any thread and in any order, so `sequence`
+// (RecordJob::sequence) says whose they are. A record that then fails or is
+// taken back has been heard too; only the records the listener later hears
+// transferred count.
+class PageLinkSink {
+ public:
+  virtual ~PageLinkSink() = default;
+  virtual void page_links(std::uint32_t sequence, std::string_view output,
+                          const std::vector<transfer::LocalLink>& links) = 0;
 };
 
 // Told before a record's folder is first made; false when the run is
@@ -88,7 +100,7 @@ class RecordTransfer {
     const Relocator* relocator = nullptr;  // RELOCATE 1
     const Plan* plan = nullptr;            // RESOLVE mode: links resolved
     bool hostlist_entries = false;         // bookmark mode
-    bool collect_links = false;            // the report lists link targets
+    PageLinkSink* page_links = nullptr;    // the report lists link targets
     // The run's own outputs: no record writes one, no cached file is one.
     const RunGuard* guard = nullptr;
   };
@@ -148,6 +160,7 @@ class RecordTransfer {
   std::unordered_set<std::string> folders_to_sync_;
   std::string fatal_hint_;
   std::size_t stale_removed_ = 0;
+  std::uint32_t next_sequence_ = 0;
 };
 
 }  // namespace veska::run
