@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz_check.h"
@@ -115,7 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   ctx.dir_link = (options & 8) != 0 ? 0 : 1;
   ctx.sep_pos = (options >> 4) % 10;
   std::vector<veska::transfer::LocalLink> links;
-  if ((options & 0x80) != 0) ctx.rewritten_links = &links;
+  if ((options & 0x80) != 0) {
+    ctx.rewritten_links = [&links](veska::transfer::LocalLink link) {
+      links.push_back(std::move(link));
+    };
+  }
 
   veska::platform::TextReader in(raw);
   std::string out;

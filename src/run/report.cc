@@ -75,19 +75,16 @@ void Report::transferred(const RecordJob& job) {
 
 void Report::page_links(std::uint32_t sequence, std::string_view output,
                         const std::vector<transfer::LocalLink>& links) {
-  // Resolved before the lock, so that the workers wait only for the spill.
   const std::string dir = platform::folder_of(normalize_path(output));
-  std::vector<std::string> targets;
-  targets.reserve(links.size());
-  std::string target;
-  for (const transfer::LocalLink& link : links) {
-    target = link.from_root ? logdir_ : dir;
-    target += '/';
-    target += link.path;
-    targets.push_back(normalize_path(target));
-  }
+  // Each target goes to the spill as it is resolved: a worker holds no copy
+  // of a page's links, which would count once for every worker.
   const std::lock_guard lock(links_mutex_);
-  for (const std::string& t : targets) links_.add(t, sequence);
+  for (const transfer::LocalLink& link : links) {
+    link_target_ = link.from_root ? logdir_ : dir;
+    link_target_ += '/';
+    link_target_ += link.path;
+    links_.add(normalize_path(link_target_), sequence);
+  }
 }
 
 Status Report::collisions(std::string& out) {
@@ -316,67 +313,66 @@ std::string Report::unnamed_files_section(const std::string& report_path) {
   return out;
 }
 
-std::string Report::text(const std::string& collisions,
-                         const std::string& missing,
-                         const std::string& unnamed) const {
+void Report::write_text(platform::TextWriter& out,
+                        const std::string& collisions,
+                        const std::string& missing,
+                        const std::string& unnamed) const {
   const std::size_t count = collisions_;
-  std::string out =
-      "VESKA run report\n\nRecords: " + std::to_string(records_read_) +
-      " read, " + std::to_string(converted_) + " converted, " +
-      std::to_string(copied_) + " copied, " + std::to_string(relocated_) +
-      " found by RELOCATE, " + std::to_string(skipped_.size()) +
-      " not transferred, " + std::to_string(count) + " collisions\n" +
-      "Files in CACHEDIR no record names: " + std::to_string(unnamed_count_) +
-      "\n";
-  out += collisions;
+  out.write("VESKA run report\n\nRecords: " + std::to_string(records_read_) +
+            " read, " + std::to_string(converted_) + " converted, " +
+            std::to_string(copied_) + " copied, " + std::to_string(relocated_) +
+            " found by RELOCATE, " + std::to_string(skipped_.size()) +
+            " not transferred, " + std::to_string(count) + " collisions\n" +
+            "Files in CACHEDIR no record names: " +
+            std::to_string(unnamed_count_) + "\n");
+  out.write(collisions);
   if (!renamed_.empty()) {
-    out += "\nRenamed (another URL had the name first): " +
-           std::to_string(renamed_.size()) + "\n";
+    out.write("\nRenamed (another URL had the name first): " +
+              std::to_string(renamed_.size()) + "\n");
     for (const Partial& r : renamed_) {
-      out += "  " + r.output + "\n    " + r.url + "\n";
+      out.write("  " + r.output + "\n    " + r.url + "\n");
     }
   }
-  out += missing;
+  out.write(missing);
 
-  out += "\nSkipped records: " + std::to_string(skipped_.size()) + "\n";
+  out.write("\nSkipped records: " + std::to_string(skipped_.size()) + "\n");
   std::size_t unsafe = 0;
   for (const Skipped& s : skipped_) {
-    out += where(s) + s.url + ": " + s.reason + "\n";
+    out.write(where(s) + s.url + ": " + s.reason + "\n");
     if (s.unsafe) ++unsafe;
   }
   auto partial = [&out](std::string_view title,
                         const std::vector<Partial>& pages) {
-    out += "\n";
-    out += title;
-    out += ": " + std::to_string(pages.size()) + "\n";
+    out.write("\n");
+    out.write(title);
+    out.write(": " + std::to_string(pages.size()) + "\n");
     for (const Partial& p : pages)
-      out += "  " + p.output + "\n    " + p.url + "\n";
+      out.write("  " + p.output + "\n    " + p.url + "\n");
   };
   partial("Pages that ended inside a tag (written in part)", ended_inside_tag_);
   partial("Pages cut at a Ctrl-Z (the bytes after it are not in the copy)",
           cut_at_ctrl_z_);
-  out += "\nHostlist entries refused (over 65,000 bytes): " +
-         std::to_string(refused_entries_.size()) + "\n";
+  out.write("\nHostlist entries refused (over 65,000 bytes): " +
+            std::to_string(refused_entries_.size()) + "\n");
   for (const std::string& entry : refused_entries_) {
-    out += "  ";
-    out.append(entry.substr(0, entry.find('\n')));
-    out += "\n";
+    out.write("  ");
+    out.write(std::string_view(entry).substr(0, entry.find('\n')));
+    out.write("\n");
   }
-  out +=
-      "\nRecords refused for an unsafe path: " + std::to_string(unsafe) + "\n";
+  out.write("\nRecords refused for an unsafe path: " + std::to_string(unsafe) +
+            "\n");
   for (const Skipped& s : skipped_) {
     if (!s.unsafe) continue;
-    out += where(s) + s.url + ": " + s.reason + "\n";
+    out.write(where(s) + s.url + ": " + s.reason + "\n");
   }
-  out += "\nTemporaries of stopped runs removed: " +
-         std::to_string(temporaries_removed_) + "\n";
-  out += unnamed;
+  out.write("\nTemporaries of stopped runs removed: " +
+            std::to_string(temporaries_removed_) + "\n");
+  out.write(unnamed);
   for (const index::IndexSection& section : index_sections_) {
-    out += "\n" + section.title + ": " + std::to_string(section.lines.size()) +
-           "\n";
-    for (const std::string& line : section.lines) out += "  " + line + "\n";
+    out.write("\n" + section.title + ": " +
+              std::to_string(section.lines.size()) + "\n");
+    for (const std::string& line : section.lines) out.write("  " + line + "\n");
   }
-  return out;
 }
 
 Status Report::write(const std::string& path) {
@@ -393,7 +389,7 @@ Status Report::write(const std::string& path) {
   if (!out.open_replacing(path)) {
     return Status::fatal(FatalCode::kWrite, errno);
   }
-  out.write(text(collided, missing, unnamed));
+  write_text(out, collided, missing, unnamed);
   if (!out.close(/*sync=*/true)) {
     return Status::fatal(FatalCode::kWrite, out.error_number());
   }

@@ -14,6 +14,7 @@
 
 #include "index/cache_index.h"
 #include "index/cache_record.h"
+#include "platform/dos_text.h"
 #include "platform/status.h"
 #include "run/link_spill.h"
 #include "run/record_listener.h"
@@ -102,8 +103,9 @@ class Report : public RecordListener, public PageLinkSink {
   [[nodiscard]] Status missing_targets(std::string& out);
   // The files of the cache no record names: the section's text.
   std::string unnamed_files_section(const std::string& report_path);
-  std::string text(const std::string& collisions, const std::string& missing,
-                   const std::string& unnamed) const;
+  // Writes the report through `out`, piece by piece.
+  void write_text(platform::TextWriter& out, const std::string& collisions,
+                  const std::string& missing, const std::string& unnamed) const;
   void name_file(std::string path);
 
   std::string logdir_;
@@ -113,9 +115,10 @@ class Report : public RecordListener, public PageLinkSink {
   // a path is in the tree, and only a last version's links count (a page
   // whose record is not heard transferred has no version). Both spills hold
   // entries by version.
-  std::mutex links_mutex_;  // the workers add to links_
-  LinkSpill links_;         // (link target, version of the page)
-  LinkSpill outputs_;       // (output path, version, URL)
+  std::mutex links_mutex_;      // the workers add to links_
+  std::string link_target_;     // page_links' scratch, under the lock
+  LinkSpill links_;             // (link target, version of the page)
+  LinkSpill outputs_;           // (output path, version, URL)
   std::uint32_t versions_ = 0;  // above the highest version
   // Filled from outputs_ when the report is written.
   std::vector<bool> is_last_;

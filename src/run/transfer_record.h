@@ -42,7 +42,7 @@ struct RecordJob {
   index::CacheRecord record;
   Placement placement;
   std::uint32_t sequence = 0;  // the record's place among those prepared
-  std::string indexed_path;  // the cached path as the index gives it
+  std::string indexed_path;    // the cached path as the index gives it
   Kind kind = Kind::kTransfer;
   std::string failed_folder;  // kFolderFailed: the folder, and its errno
   int folder_error = 0;

@@ -371,9 +371,7 @@ class Rewriter {
     if (local == nullptr && ctx_.find) local = ctx_.find(resolved.target);
     if (local != nullptr) {
       text = relative_href(ctx_.page_local, *local);
-      if (ctx_.rewritten_links != nullptr) {
-        ctx_.rewritten_links->push_back({true, *local});
-      }
+      if (ctx_.rewritten_links) ctx_.rewritten_links({true, *local});
     } else {
       text = absolute_text(resolved.target, link.kind != LinkKind::kAttribute);
     }
