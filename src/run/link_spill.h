@@ -31,9 +31,12 @@ using LinkSink = std::function<void(std::string_view key, std::uint32_t number,
 
 class LinkSpill {
  public:
-  // Scratch files are made beside the file `beside`.
-  explicit LinkSpill(std::string beside, std::size_t run_bytes = kSpillRunBytes)
+  // Scratch files are made beside the file `beside`. Keys that begin with
+  // `prefix` (a folder most keys lie in) are kept without it.
+  explicit LinkSpill(std::string beside, std::size_t run_bytes = kSpillRunBytes,
+                     std::string prefix = {})
       : beside_(std::move(beside)),
+        prefix_(std::move(prefix)),
         arena_limit_(run_bytes / 2),
         entry_limit_(run_bytes / 2 / sizeof(Entry)) {}
 
@@ -49,8 +52,8 @@ class LinkSpill {
 
  private:
   struct Entry {
-    std::uint32_t offset;  // into arena_: the key, then the payload
-    std::uint32_t length;
+    std::uint32_t offset;  // into arena_: the key as kept, then the payload
+    std::uint32_t length;  // the kept key's, as in a run file
     std::uint32_t payload_length;
     std::uint32_t number;
   };
@@ -59,8 +62,11 @@ class LinkSpill {
   // Room for one more entry of `bytes` bytes, within the run's bounds.
   void make_room(std::size_t bytes);
   void sort_entries();
+  std::string_view kept_key(const Entry& e) const;
+  std::string_view payload(const Entry& e) const;
 
   std::string beside_;
+  std::string prefix_;
   // Half the run's bytes for the arena, half for the entries.
   std::size_t arena_limit_;
   std::size_t entry_limit_;

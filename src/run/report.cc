@@ -20,7 +20,23 @@ namespace {
 
 using naming::normalize_path;
 
+// An output path's entry is one a record, a link target's one a link: the
+// outputs' runs are smaller.
+constexpr std::size_t kOutputRunBytes = kSpillRunBytes / 4;
+
+// What the keys of both spills begin with: LOGDIR, as they spell it.
+std::string tree_prefix(const std::string& logdir) {
+  std::string prefix = normalize_path(logdir);
+  if (!prefix.ends_with('/')) prefix += '/';
+  return prefix;
+}
+
 }  // namespace
+
+Report::Report(std::string logdir, const std::string& path)
+    : logdir_(std::move(logdir)),
+      links_(path, kSpillRunBytes, tree_prefix(logdir_)),
+      outputs_(path, kOutputRunBytes, tree_prefix(logdir_)) {}
 
 void Report::skip(const index::CacheRecord& record, std::string_view reason,
                   bool unsafe) {

@@ -30,8 +30,7 @@ class Report : public RecordListener, public PageLinkSink {
   static constexpr std::size_t kListed = 1000;
 
   // `path` is the report's file, beside which the link targets wait.
-  Report(std::string logdir, const std::string& path)
-      : logdir_(std::move(logdir)), links_(path), outputs_(path) {}
+  Report(std::string logdir, const std::string& path);
 
   void record_read() override { ++records_read_; }
   void refused(const RecordJob& job) override;
