@@ -21,7 +21,7 @@
 namespace veska::testing_support {
 
 // A status as a test reads it: "done", "no source", "ended inside a tag",
-// or "fatal N" with the program's error code.
+// "stopped" or "fatal N" with the program's error code.
 inline std::string status_name(const Status& status) {
   switch (status.kind()) {
     case Status::Kind::kDone:
@@ -30,6 +30,8 @@ inline std::string status_name(const Status& status) {
       return "no source";
     case Status::Kind::kEndedInsideTag:
       return "ended inside a tag";
+    case Status::Kind::kStopped:
+      return "stopped";
     case Status::Kind::kFatal:
       break;
   }

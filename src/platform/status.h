@@ -32,6 +32,7 @@ class [[nodiscard]] Status {
     kNoSource,        // the input cannot be opened: nothing was written
     kEndedInsideTag,  // a page ended inside a tag: its output was written
     kFatal,
+    kStopped,  // a stop signal came: the run ends, nothing more is written
   };
 
   constexpr Status() = default;
@@ -40,6 +41,7 @@ class [[nodiscard]] Status {
   static constexpr Status ended_inside_tag() {
     return Status(Kind::kEndedInsideTag);
   }
+  static constexpr Status stopped() { return Status(Kind::kStopped); }
   static constexpr Status fatal(FatalCode code, int error_number) {
     Status s(Kind::kFatal);
     s.code_ = code;
@@ -54,6 +56,9 @@ class [[nodiscard]] Status {
     return kind_ == Kind::kEndedInsideTag;
   }
   constexpr bool is_fatal() const { return kind_ == Kind::kFatal; }
+  constexpr bool is_stopped() const { return kind_ == Kind::kStopped; }
+  // The run goes no further: an error, or a stop signal.
+  constexpr bool ends_run() const { return is_fatal() || is_stopped(); }
   // Meaningful only when is_fatal().
   constexpr FatalCode code() const { return code_; }
   constexpr int error_number() const { return error_number_; }

@@ -32,6 +32,14 @@ bool same_file(const std::string& a, const std::string& b) {
   return followed(a) == followed(b);
 }
 
+// Whether `path`, its links followed, lies below `folder` (followed too).
+// By parts, not by spelling: on Windows a path may come with either
+// separator and with its drive.
+bool lies_in(const std::string& path, const fs::path& folder) {
+  const fs::path relative = fs::path(followed(path)).lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
 bool is_char_device(const std::string& path) {
   std::error_code ec;
   return fs::is_character_file(path, ec) && !ec;
@@ -49,8 +57,7 @@ Status check_archive_names(const Settings& settings,
     others.push_back({"BMLIST", settings.bmlist});
     others.push_back({"BMDIR", settings.bmdir});
   }
-  std::string logdir = followed(settings.logdir);
-  if (logdir.empty() || logdir.back() != '/') logdir += '/';
+  const fs::path logdir(followed(settings.logdir));
   const Named archives[] = {{"WARC", settings.warc}, {"WACZ", settings.wacz}};
   for (const Named& archive : archives) {
     if (archive.path.empty() || is_char_device(archive.path)) continue;
@@ -61,7 +68,7 @@ Status check_archive_names(const Settings& settings,
         return Status::fatal(FatalCode::kOpenFile, 0);
       }
     }
-    if (followed(archive.path).starts_with(logdir)) {
+    if (lies_in(archive.path, logdir)) {
       hint = std::string(archive.key) + " lies in LOGDIR " + settings.logdir +
              ": choose another file";
       return Status::fatal(FatalCode::kOpenFile, 0);

@@ -14,6 +14,7 @@
 #include "naming/url_path.h"
 #include "platform/fs.h"
 #include "platform/identity.h"
+#include "platform/signals.h"
 #include "run/transfer_record.h"
 #include "transfer/copy_file.h"
 
@@ -26,7 +27,8 @@ class InlineExecutor : public Executor, private FolderGate {
   explicit InlineExecutor(RecordTransfer& transfer) : transfer_(transfer) {}
 
   Status submit(index::CacheRecord& record, Placement placement) override {
-    if (failed_.is_fatal()) return failed_;
+    if (failed_.ends_run()) return failed_;
+    if (platform::stop_requested()) return failed_ = Status::stopped();
     job_ = RecordJob();
     job_.record = std::move(record);
     job_.placement = std::move(placement);
@@ -100,7 +102,8 @@ class TreeTest {
 // records of one file both run, the later one writing beside the file, and
 // are put in place in order. When a record ends the run, what the records
 // after it wrote is taken back, so the tree, every message and the exit
-// are what one worker gives. At most kWindow records are in flight.
+// are what one worker gives; so too when a stop signal comes, for every
+// record not yet finished. At most kWindow records are in flight.
 class ParallelExecutor : public Executor, private FolderGate {
  public:
   static constexpr std::size_t kWindow = 1024;
@@ -165,7 +168,12 @@ class ParallelExecutor : public Executor, private FolderGate {
 
 Status ParallelExecutor::submit(index::CacheRecord& record,
                                 Placement placement) {
-  if (failed_.is_fatal()) return failed_;
+  if (failed_.ends_run()) return failed_;
+  if (platform::stop_requested()) {
+    failed_ = Status::stopped();
+    end_run();
+    return failed_;
+  }
   ++submitted_;
   auto job = std::make_unique<RecordJob>();
   job->record = std::move(record);
@@ -205,7 +213,13 @@ Status ParallelExecutor::submit(index::CacheRecord& record,
 }
 
 void ParallelExecutor::finish_ready(bool wait) {
-  while (!failed_.is_fatal()) {
+  while (!failed_.ends_run()) {
+    // Nothing is finished after a stop signal: what is written is dropped.
+    if (platform::stop_requested()) {
+      failed_ = Status::stopped();
+      end_run();
+      return;
+    }
     std::unique_ptr<RecordJob> job;
     {
       std::unique_lock lock(mutex_);
@@ -218,7 +232,7 @@ void ParallelExecutor::finish_ready(bool wait) {
     wait = false;
     if (job->kind == RecordJob::Kind::kTransfer) supersede(*job);
     failed_ = transfer_.finish(*job);
-    if (failed_.is_fatal()) end_run();
+    if (failed_.ends_run()) end_run();
   }
 }
 
@@ -272,7 +286,7 @@ void ParallelExecutor::end_run() {
 }
 
 bool ParallelExecutor::wait_for_path(std::string_view path) {
-  while (!failed_.is_fatal()) {
+  while (!failed_.ends_run()) {
     {
       std::unique_lock lock(mutex_);
       if (writing_.find(file_key(path)) == writing_.end()) return true;
@@ -283,7 +297,7 @@ bool ParallelExecutor::wait_for_path(std::string_view path) {
 }
 
 bool ParallelExecutor::wait_for_all() {
-  while (!failed_.is_fatal()) {
+  while (!failed_.ends_run()) {
     {
       std::unique_lock lock(mutex_);
       if (window_.empty()) return true;
@@ -309,7 +323,9 @@ void ParallelExecutor::work() {
       slot = queue_.front();
       queue_.pop_front();
     }
-    transfer_.run(*slot->job);
+    // After a stop signal the records left are only marked done, for
+    // finish_ready to take back.
+    if (!platform::stop_requested()) transfer_.run(*slot->job);
     {
       std::unique_lock lock(mutex_);
       slot->done = true;

@@ -12,6 +12,7 @@
 
 #include "platform/dos_text.h"
 #include "platform/fs.h"
+#include "platform/signals.h"
 #include "platform/system.h"
 #include "run/config.h"
 #include "run/fatal.h"
@@ -88,7 +89,8 @@ void print_help() {
   }
   print(
       "\nExit status: 0 when the run is done, 1 after an error, 2 after the "
-      "usage text.\n"
+      "usage text,\n"
+      "128 + N when signal N stopped it (130 for Ctrl-C; 1 on Windows).\n"
       "On standard error, lines that begin with \"veska: \" follow the run's "
       "own lines:\n"
       "a summary (on a terminal or with REPORT) and what to do next.\n");
@@ -175,6 +177,10 @@ int run(int argc, char** argv) {
   const char* const* given = argv + 1;
   const std::span<const char* const> arguments(
       given, static_cast<std::size_t>(argc - 1));
+  // From here a stop signal is heard by the run, which ends at a point of
+  // its choosing. Without the handlers a signal ends the process as it
+  // always did, and the files stay complete all the same.
+  static_cast<void>(platform::install_stop_handlers());
   Settings settings;
   const std::string ini_path = read_config(arguments, settings);
   const std::string file_url_prefix =
@@ -201,6 +207,19 @@ int run(int argc, char** argv) {
   lines.hints.insert(lines.hints.begin(), lines.summary);
   lines.hints.insert(lines.hints.end(), hints.begin(), hints.end());
   hints = std::move(lines.hints);
+  if (walked.is_stopped()) {
+    // The report's scratch files go; nothing more reaches stdout.
+    services.report.reset();
+    std::fflush(stdout);
+    const int signal = platform::stop_signal();
+    print_hint("stopped by signal " + platform::signal_name(signal) +
+               ": the records after " + std::to_string(lines.records_done) +
+               " were not transferred; nothing half-written was left");
+    for (const std::string& hint : hints) {
+      if (!hint.empty()) print_hint(hint);
+    }
+    return platform::stop_exit_status(signal);
+  }
   if (walked.is_fatal()) {
     // The report's scratch files go before the run exits.
     services.report.reset();

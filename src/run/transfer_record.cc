@@ -271,6 +271,11 @@ Status RecordTransfer::finish(RecordJob& job) {
     case RecordJob::Kind::kTransfer:
       break;
   }
+  // A stop signal broke the copy off: nothing of it is kept or told.
+  if (job.status.is_stopped()) {
+    take_back(job);
+    return job.status;
+  }
   // A page broken off inside a tag is kept, as it always was.
   const bool wrote = job.status.ok() || job.status.is_ended_inside_tag();
   if (job.written.defer && wrote && job.written.pending.holds_file()) {

@@ -14,6 +14,7 @@
 #include "index/cache_index.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 #include "run/archive_feed.h"
 #include "run/archive_names.h"
@@ -89,25 +90,31 @@ Status transfer_records(const Settings& settings,
   naming::MappedUrl mapped;
   index_status = index.for_each([&](index::CacheRecord& record) {
     if (plan) {
+      // Planning a large index takes a while: a stop is heard there too.
+      if (platform::stop_requested()) return false;
       plan->add(std::move(record));
       return true;
     }
     failed = executor->submit(record,
                               place_by_naming_rules(record, settings, mapped));
-    return !failed.is_fatal();
+    return !failed.ends_run();
   });
-  if (plan) {
+  if (plan && !platform::stop_requested()) {
     plan->finish();
     if (progress != nullptr) progress->set_total(plan->records().size());
     for (const PlannedRecord& planned : plan->records()) {
       index::CacheRecord record = planned.record;
       failed = executor->submit(record, planned.placement);
-      if (failed.is_fatal()) break;
+      if (failed.ends_run()) break;
     }
   }
   Status finished = executor->finish_all();
   stale_removed += transfer.stale_temporaries_removed();
-  if (finished.is_fatal()) {
+  // However far the records got, a stop signal ends the run here.
+  if (!finished.is_fatal() && platform::stop_requested()) {
+    finished = Status::stopped();
+  }
+  if (finished.ends_run()) {
     if (!transfer.fatal_hint().empty()) {
       fatal_hints.push_back(transfer.fatal_hint());
     }
@@ -250,23 +257,33 @@ Status walk_cache_index(const Settings& settings,
   if (progress) progress->clear();
   auto end = [&](const Status& outcome, std::string_view written,
                  std::string_view or_written = {}) {
+    // After a stop the summary sums up the records finished, not those
+    // read ahead and taken back.
+    if (outcome.is_stopped()) tally.read = lines.records_done;
     if (!lines.summary.empty()) lines.summary = summary_line(tally, settings);
     if (outcome.is_fatal() && is_write_failure(outcome) && !written.empty()) {
       lines.hints.push_back(write_failed_hint(written, or_written));
     }
     return outcome;
   };
-  if (transferred.is_fatal()) return end(transferred, tally.failed_output);
+  lines.records_done = tally.records + tally.not_transferred;
+  if (transferred.ends_run()) return end(transferred, tally.failed_output);
+  // A stop signal that comes after the records leaves the files of earlier
+  // runs as they were: each of the last steps is begun only without one.
+  const auto stopped = [] { return platform::stop_requested(); };
   if (services.report) services.report->temporaries_removed(stale_removed);
+  if (stopped()) return end(Status::stopped(), {});
   if (Status written = write_bookmark_page(settings, file_url_prefix, services);
       written.is_fatal()) {
     // The page, its pictures beside it, or the hostlist.
     return end(written, settings.bmdir, settings.bmlist);
   }
+  if (stopped()) return end(Status::stopped(), {});
   if (Status written = write_report(settings, services, index.reader());
       written.is_fatal()) {
     return end(written, settings.report);
   }
+  if (stopped()) return end(Status::stopped(), {});
   if (archive) {
     if (Status written = archive->commit(); written.is_fatal()) {
       // Either file may be the one that failed.

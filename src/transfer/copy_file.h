@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/fs.h"
+#include "platform/signals.h"
 #include "platform/status.h"
 
 namespace veska::transfer {
@@ -130,8 +131,9 @@ inline std::unique_ptr<unsigned char[]> allocate_chunk(std::size_t& size) {
 
 // The copy loop over `total` bytes between two open files: whole chunks of
 // up to copy_chunk_limit bytes, one read and one write each, the end tested
-// before every read. A template over the file types so that tests can
-// count the calls; copy_file uses platform::BinaryFile.
+// before every read. A stop signal ends it (stopped) between chunks, so a
+// long copy does not hold the run's end. A template over the file types so that
+// tests can count the calls; copy_file uses platform::BinaryFile.
 template <typename Reader, typename Writer>
 [[nodiscard]] Status copy_chunks(Reader& in, Writer& out, std::uint64_t total) {
   std::size_t chunk = total < copy_chunk_limit ? static_cast<std::size_t>(total)
@@ -140,6 +142,7 @@ template <typename Reader, typename Writer>
   if (!buffer) return Status::fatal(FatalCode::kMemory, ENOMEM);
   std::uint64_t position = 0;
   while (position < total) {
+    if (platform::stop_requested()) return Status::stopped();
     std::int64_t got = in.read(buffer.get(), chunk);
     if (got < 0) return Status::fatal(FatalCode::kRead, errno);
     if (got == 0) break;  // the file shrank while it was copied
