@@ -260,10 +260,16 @@ void LinkSpill::sort_entries() {
             });
 }
 
+bool LinkSpill::create_scratch(platform::ScratchFile& file) {
+  if (!file.create(beside_, next_count_)) return false;
+  next_count_ = file.count() + 1;
+  return true;
+}
+
 void LinkSpill::write_run() {
   sort_entries();
   auto run = std::make_unique<platform::ScratchFile>();
-  if (!run->create(beside_)) {
+  if (!create_scratch(*run)) {
     failed_ = Status::fatal(FatalCode::kWrite, errno);
   } else {
     RunWriter out(run->file());
@@ -317,7 +323,7 @@ Status LinkSpill::merge(const LinkSink& sink) {
         std::make_move_iterator(runs_.begin() + kSpillFanIn));
     runs_.erase(runs_.begin(), runs_.begin() + kSpillFanIn);
     auto longer = std::make_unique<platform::ScratchFile>();
-    if (!longer->create(beside_)) {
+    if (!create_scratch(*longer)) {
       outcome = Status::fatal(FatalCode::kWrite, errno);
       break;
     }

@@ -59,6 +59,8 @@ class LinkSpill {
   };
   // Writes the pairs in memory, sorted, to a new run file.
   void write_run();
+  // A new scratch file; false with errno set.
+  bool create_scratch(platform::ScratchFile& file);
   // Room for one more entry of `bytes` bytes, within the run's bounds.
   void make_room(std::size_t bytes);
   void sort_entries();
@@ -73,6 +75,7 @@ class LinkSpill {
   std::string arena_;
   std::vector<Entry> entries_;
   std::vector<std::unique_ptr<platform::ScratchFile>> runs_;
+  unsigned long next_count_ = 0;  // of the next scratch file's name
   Status failed_;
 };
 
