@@ -22,7 +22,7 @@ constexpr std::uint32_t kStripped = std::uint32_t{1} << 31;
 // ours whole.
 constexpr std::uint32_t kLongestTarget = std::uint32_t{1} << 26;
 // Small: kSpillFanIn readers are open at once.
-constexpr std::size_t kReadBuffer = std::size_t{4} << 10;
+constexpr std::size_t kReadBuffer = std::size_t{2} << 10;
 constexpr std::size_t kWriteBuffer = std::size_t{16} << 10;
 // What the arena and the entries first take.
 constexpr std::size_t kFirstBytes = std::size_t{4} << 10;

@@ -21,9 +21,9 @@ namespace veska::run {
 
 // Bytes of entries (their keys, payloads and places) held in memory before a
 // sorted run goes to disk; the buffers grow to it only as entries come.
-inline constexpr std::size_t kSpillRunBytes = std::size_t{256} << 10;
+inline constexpr std::size_t kSpillRunBytes = std::size_t{128} << 10;
 // Runs merged at once; more are first merged into longer runs.
-inline constexpr std::size_t kSpillFanIn = 32;
+inline constexpr std::size_t kSpillFanIn = 64;
 
 // Gets the entries in order: by key bytes, then by number.
 using LinkSink = std::function<void(std::string_view key, std::uint32_t number,
