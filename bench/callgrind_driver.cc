@@ -14,6 +14,7 @@
 #include "platform/dos_text.h"
 #include "transfer/convert_page.h"
 #include "transfer/match.h"
+#include "transfer/resolve_page.h"
 
 namespace veska::bench {
 namespace {
@@ -80,6 +81,28 @@ int resolve_relative(long count) {
   return sum;
 }
 
+// The RESOLVE rewriter over the corpus, as BM_ResolveLinks runs it: about
+// every other link found among the "cached" objects. Prints the links.
+int resolve_links(const std::string& corpus, long count) {
+  const naming::ParsedUrl page =
+      naming::parse_url("http://www.example.com/docs/a/page.html");
+  const std::string found = "EXAMPLE/DOCS/B/PAGE.HTM";
+  transfer::ResolveContext ctx;
+  ctx.page_url = &page.url;
+  ctx.page_local = "EXAMPLE/DOCS/A/PAGE.HTM";
+  long lookups = 0;
+  ctx.find = [&](std::string_view url) -> const std::string* {
+    ++lookups;
+    return url.size() % 2 == 0 ? &found : nullptr;
+  };
+  std::size_t size = 0;
+  for (long i = 0; i < count; ++i) {
+    size += transfer::resolve_links(corpus, ctx).size();
+  }
+  std::printf("%ld links\n", lookups);
+  return size > 0 ? 0 : 1;
+}
+
 int dos(long count) {
   std::string component;
   component.reserve(64);
@@ -112,6 +135,14 @@ int run(std::string_view mode, long count) {
   if (mode == "map-long") return map(kLongUrl, count) >= 0 ? 0 : 1;
   if (mode == "dos-name") return dos(count) > 0 ? 0 : 1;
   if (mode == "url-relative") return resolve_relative(count) >= 0 ? 0 : 1;
+  if (mode == "resolve-typical") {
+    return resolve_links(make_html_corpus(kCorpusBytes, Density::kTypical),
+                         count);
+  }
+  if (mode == "resolve-dense") {
+    return resolve_links(make_html_corpus(kCorpusBytes, Density::kDense),
+                         count);
+  }
   std::fprintf(stderr, "unknown mode %.*s\n", static_cast<int>(mode.size()),
                mode.data());
   return 2;

@@ -3,8 +3,10 @@
 #include "bookmark/hostlist.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "platform/dos_text.h"
@@ -128,7 +130,7 @@ Status Hostlist::load_hostlist(const std::string& bm_list) {
     if (line.empty()) break;
     std::string_view stored;
     if (!store(line, stored)) return Status::fatal(FatalCode::kMemory, ENOMEM);
-    index_.push_back(stored);
+    list(index_.size(), stored);
   }
   if (reader.failed()) {
     // Going on with part of the file would cost the rest at the rewrite.
@@ -147,9 +149,7 @@ void Hostlist::add_hostlist_entry(std::string_view entry) {
     return;
   }
   std::string_view key = entry_key(entry);
-  for (std::string_view listed : index_) {
-    if (entry_key(listed) == key) return;
-  }
+  if (listed(key)) return;
   // The place is found from the end: after the last entry whose key is
   // not greater. In an unsorted hand-edited file that is not necessarily
   // the sorted place, and the file's order is kept as it is.
@@ -160,7 +160,41 @@ void Hostlist::add_hostlist_entry(std::string_view entry) {
     ++refused_;  // no memory for it: refused like an entry past the
     return;      // threshold, and reported the same way
   }
-  index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(place), stored);
+  list(place, stored);
+}
+
+bool Hostlist::listed(std::string_view key) const {
+  if (keys_.empty()) return false;
+  const std::size_t mask = keys_.size() - 1;
+  for (std::size_t i = std::hash<std::string_view>{}(key)&mask;
+       keys_[i].data() != nullptr; i = (i + 1) & mask) {
+    if (keys_[i] == key) return true;
+  }
+  return false;
+}
+
+void Hostlist::put_key(std::string_view key) {
+  const std::size_t mask = keys_.size() - 1;
+  std::size_t i = std::hash<std::string_view>{}(key)&mask;
+  while (keys_[i].data() != nullptr) i = (i + 1) & mask;
+  keys_[i] = key;
+}
+
+void Hostlist::list(std::size_t place, std::string_view entry) {
+  index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(place), entry);
+  // A duplicate of a loaded file's is listed too but needs no second key.
+  const std::string_view key = entry_key(entry);
+  if (listed(key)) return;
+  if (2 * index_.size() > keys_.size()) {
+    keys_.assign(std::bit_ceil(std::max<std::size_t>(64, 4 * index_.size())),
+                 {});
+    for (std::string_view listed_entry : index_) {
+      const std::string_view k = entry_key(listed_entry);
+      if (!listed(k)) put_key(k);
+    }
+    return;
+  }
+  put_key(key);
 }
 
 bool Hostlist::begin_rewrite(const std::string& bm_list) {
@@ -203,6 +237,7 @@ void Hostlist::release_hostlist() {
   abandon_rewrite();
   index_.clear();
   index_.shrink_to_fit();
+  std::vector<std::string_view>().swap(keys_);
   blocks_.clear();
   block_size_ = block_used_ = 0;
   in_use_ = 0;

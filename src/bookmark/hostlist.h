@@ -106,11 +106,21 @@ class Hostlist {
  private:
   // Copies `text` and a zero byte into the blocks; false without memory.
   bool store(std::string_view text, std::string_view& stored);
+  // The duplicate test: whether an entry of `key` is listed.
+  bool listed(std::string_view key) const;
+  // Lists `entry`, stored, at `place` in the index and its key in keys_.
+  void list(std::size_t place, std::string_view entry);
+  // Puts `key`, not yet there, into keys_, which has room.
+  void put_key(std::string_view key);
 
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t block_size_ = 0;  // of the last block
   std::size_t block_used_ = 0;  // of the last block
   std::vector<std::string_view> index_;
+  // The key of every listed entry (entry_key), by hash: open addressing
+  // over views into the blocks, a null view free, grown by doubling, so
+  // that the test costs one look-up, not a walk of the list.
+  std::vector<std::string_view> keys_;
   std::size_t in_use_ = 0;
   std::size_t refused_ = 0;
 

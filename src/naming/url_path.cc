@@ -85,4 +85,22 @@ std::string normalize_path(std::string_view path) {
   return out.empty() ? std::string(".") : out;
 }
 
+bool is_normal_path(std::string_view path) {
+  if (path == "/" || path == ".") return true;
+  const bool absolute = !path.empty() && path.front() == '/';
+  // A relative path keeps the ".." it begins with.
+  bool leading = !absolute;
+  for (std::size_t i = absolute ? 1 : 0;;) {
+    std::size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(i, end - i);
+    if (part.empty() || part == "." || (part == ".." && !leading)) {
+      return false;
+    }
+    leading = leading && part == "..";
+    if (end == path.size()) return true;
+    i = end + 1;
+  }
+}
+
 }  // namespace veska::naming

@@ -34,5 +34,10 @@ bool is_hostless_scheme(std::string_view value);
 // level (never above the root of an absolute path).
 std::string normalize_path(std::string_view path);
 
+// True when normalize_path would give `path` back unchanged: no "." or
+// ".." part, no empty part (a "//" or a trailing "/"), not empty. Tells
+// whether a path must be made normal at all, without building a string.
+bool is_normal_path(std::string_view path);
+
 }  // namespace veska::naming
 #endif  // VESKA_NAMING_URL_PATH_H_

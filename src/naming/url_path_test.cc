@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace veska::naming {
 namespace {
 
@@ -73,4 +77,21 @@ TEST(IsHostlessSchemeTest, SchemesThatNameNoHost) {
 }
 
 }  // namespace
+// Every path of up to seven characters over "/", "." and "a": told normal
+// exactly when normalize_path gives it back.
+TEST(IsNormalPathTest, AgreesWithNormalizePathOnEverySmallPath) {
+  constexpr std::string_view kAlphabet = "/.a";
+  std::vector<std::string> paths = {""};
+  for (std::size_t start = 0, length = 0; length < 7; ++length) {
+    const std::size_t stop = paths.size();
+    for (std::size_t k = start; k < stop; ++k) {
+      for (char c : kAlphabet) paths.push_back(paths[k] + c);
+    }
+    start = stop;
+  }
+  for (const std::string& path : paths) {
+    EXPECT_EQ(is_normal_path(path), normalize_path(path) == path) << path;
+  }
+}
+
 }  // namespace veska::naming

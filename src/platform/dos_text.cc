@@ -290,12 +290,15 @@ bool TextWriter::close(bool sync) {
   return !failed_;
 }
 
-bool TextWriter::close_unplaced(ReplacementFile& into) {
+bool TextWriter::close_unplaced(ReplacementFile& into, bool place) {
   if (file_ != &replacement_.file()) {
     fail(EBADF);
   } else {
     flush();
-    if (!failed_ && !replacement_.close_unplaced()) fail(errno);
+    if (!failed_ && !(place ? replacement_.place_keeping_old()
+                            : replacement_.close_unplaced())) {
+      fail(errno);
+    }
   }
   if (failed_) {
     abandon();

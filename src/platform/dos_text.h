@@ -118,6 +118,10 @@ class TextWriter {
       unsigned long first = 0);
   // True when close() renamed a replacement over an existing file.
   bool renamed() const { return replacement_.renamed(); }
+  // As ReplacementFile's, for the replacement being written.
+  void replace_own(const FileId& own) { replacement_.replace_own(own); }
+  bool placed_new() const { return replacement_.placed_new(); }
+  const FileId& id() const { return replacement_.id(); }
 
   void write(std::string_view text) {
     if (text.size() <= kTextBufferSize - used_) {
@@ -142,7 +146,8 @@ class TextWriter {
   // For a replacement: flushes and closes, but leaves the new version
   // unplaced in `into`, whose owner commits or abandons it. False, and
   // nothing left, when any write or the close failed.
-  bool close_unplaced(ReplacementFile& into);
+  // With `place`, as ReplacementFile::place_keeping_old.
+  bool close_unplaced(ReplacementFile& into, bool place = false);
   // Closes without keeping anything: a replacement's temporary file is
   // removed and the target stays as it was.
   void abandon();

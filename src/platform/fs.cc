@@ -38,7 +38,12 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
       new_only_(std::exchange(other.new_only_, false)),
       replace_devices_(std::exchange(other.replace_devices_, false)),
       replaces_(std::exchange(other.replaces_, false)),
-      renamed_(std::exchange(other.renamed_, false)) {}
+      renamed_(std::exchange(other.renamed_, false)),
+      placed_new_(std::exchange(other.placed_new_, false)),
+      has_own_(std::exchange(other.has_own_, false)),
+      own_(other.own_),
+      id_(other.id_),
+      old_(std::exchange(other.old_, {})) {}
 
 ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
   if (this != &other) {
@@ -54,6 +59,11 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
     replace_devices_ = std::exchange(other.replace_devices_, false);
     replaces_ = std::exchange(other.replaces_, false);
     renamed_ = std::exchange(other.renamed_, false);
+    placed_new_ = std::exchange(other.placed_new_, false);
+    has_own_ = std::exchange(other.has_own_, false);
+    own_ = other.own_;
+    id_ = other.id_;
+    old_ = std::exchange(other.old_, {});
   }
   return *this;
 }
@@ -147,7 +157,7 @@ bool ReplacementFile::open(const std::string& target, Links links,
   if (unnamed_first) {
     if (file_.open_unnamed(folder_of(target_))) {
       unnamed_ = link_at_target_ = true;
-      return true;
+      return take_id();
     }
     if (!system::unnamed_unsupported(errno)) return false;
   }
@@ -200,6 +210,19 @@ bool ReplacementFile::open(const std::string& target, Links links,
       !system::keep_permissions(file_.fd_, old)) {
     return fail();
   }
+  return take_id();
+}
+
+bool ReplacementFile::take_id() {
+  FileInfo info;
+  if (!file_.info(info)) return fail();
+  id_ = info.id;
+  return true;
+}
+
+bool ReplacementFile::remove_own() {
+  if (!has_own_ || !system::is_file(target_, own_)) return false;
+  remove_file(target_);
   return true;
 }
 
@@ -270,12 +293,80 @@ bool ReplacementFile::close_unplaced() {
   return file_.close() || fail();
 }
 
+bool ReplacementFile::place_keeping_old() {
+  placed_new_ = renamed_ = false;
+  if (!file_.is_open() || !unnamed_ || !link_at_target_ || new_only_) {
+    return close_unplaced();
+  }
+  if (system::link_unnamed(file_.fd_, target_)) return close_placed();
+  if (errno != EEXIST || !take_over_target()) return fail();
+  const bool own = has_own_ && system::is_file(target_, own_);
+  // The version that stands there gets a second name (the own file moves
+  // there), under which it is put back or removed.
+  bool kept = false;
+  for (unsigned long attempt = 0; !kept && attempt < kTemporaryAttempts;
+       ++attempt) {
+    std::string name = temporary_name(target_, first_ + attempt);
+    kept =
+        own ? system::put_new(target_, name) : system::link_name(target_, name);
+    if (kept) old_ = std::move(name);
+    if (!kept && errno != EEXIST) break;
+  }
+  if (!kept) {
+    link_at_target_ = false;
+    return close_unplaced();  // put in place in record order, as before
+  }
+  if (own) {
+    if (system::link_unnamed(file_.fd_, target_)) return close_placed();
+  } else if (link_temporary() && file_.close() &&
+             system::replace(temporary_, target_)) {
+    temporary_.clear();
+    link_at_target_ = false;
+    renamed_ = true;
+    return true;
+  }
+  const int saved = errno;
+  if (own) {
+    system::put_new(old_, target_);
+  } else {
+    remove_file(old_);
+  }
+  old_.clear();
+  errno = saved;
+  return fail();
+}
+
+bool ReplacementFile::close_placed() {
+  unnamed_ = link_at_target_ = false;
+  placed_new_ = true;
+  if (file_.close()) return true;
+  const int saved = errno;
+  take_back_new();  // ours: it had no name a moment ago
+  errno = saved;
+  return fail();
+}
+
+void ReplacementFile::take_back_new() {
+  if (placed_new_ && system::is_file(target_, id_)) remove_file(target_);
+  placed_new_ = false;
+  if (!old_.empty()) {
+    // A version renamed over comes back in one step; a moved one to the
+    // free name.
+    if (renamed_ ? system::replace(old_, target_)
+                 : system::put_new(old_, target_)) {
+      old_.clear();
+    }
+    renamed_ = false;
+  }
+}
+
 bool ReplacementFile::commit(bool sync) {
   const bool open = file_.is_open();
   if (!open && temporary_.empty() && !in_place_) {
     errno = EBADF;
     return false;
   }
+  placed_new_ = renamed_ = false;
   // A device (/dev/null) has nothing to sync, and may refuse the call.
   if (in_place_) {
     in_place_ = false;
@@ -284,12 +375,18 @@ bool ReplacementFile::commit(bool sync) {
   // A file closed unplaced was not synced: its callers sync nothing.
   if (open && sync && !file_.sync()) return fail();
   if (unnamed_ && link_at_target_) {
-    if (system::link_unnamed(file_.fd_, target_)) {
+    bool linked = system::link_unnamed(file_.fd_, target_);
+    if (!linked && errno == EEXIST && !new_only_ && remove_own()) {
+      linked = system::link_unnamed(file_.fd_, target_);
+    }
+    if (linked) {
       unnamed_ = link_at_target_ = false;
+      placed_new_ = true;
       if (!file_.close()) {
         const int saved = errno;
         remove_file(target_);  // ours: it had no name a moment ago
         errno = saved;
+        placed_new_ = false;
         return false;
       }
       return !sync || sync_dir(folder_of(target_));
@@ -301,25 +398,31 @@ bool ReplacementFile::commit(bool sync) {
   }
   if (unnamed_ && !link_temporary()) return fail();
   if (open && !file_.close()) return fail();
-  if (!(new_only_ ? system::put_new(temporary_, target_)
-                  : system::replace(temporary_, target_))) {
+  // The run's own file goes first, so that no rename replaces a file.
+  const bool own_gone = !new_only_ && remove_own();
+  if (!(new_only_ || own_gone ? system::put_new(temporary_, target_)
+                              : system::replace(temporary_, target_))) {
     return fail();
   }
   temporary_.clear();
   link_at_target_ = false;
-  renamed_ = replaces_ && !new_only_;
+  renamed_ = replaces_ && !new_only_ && !own_gone;
+  placed_new_ = own_gone || new_only_ || !replaces_;
   return !sync || sync_dir(folder_of(target_));
 }
 
 void ReplacementFile::abandon() {
-  // An unnamed file vanishes with its descriptor.
+  // An unnamed file vanishes with its descriptor; a placement that kept
+  // the old version is taken back.
   file_.close();
+  if (!old_.empty()) take_back_new();
+  old_.clear();
   if (!temporary_.empty()) {
     remove_file(temporary_);
     temporary_.clear();
   }
   in_place_ = unnamed_ = link_at_target_ = new_only_ = false;
-  replace_devices_ = replaces_ = renamed_ = false;
+  replace_devices_ = replaces_ = renamed_ = placed_new_ = has_own_ = false;
 }
 
 }  // namespace veska::platform

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/identity.h"
@@ -209,6 +210,20 @@ class ReplacementFile {
   // True when the commit renamed over a file at the target, so that its
   // folder must be synced for the new entry to last.
   bool renamed() const { return renamed_; }
+  // The new file, whatever name it has (known once open).
+  const FileId& id() const { return id_; }
+  // Tells commit that the file `own` at the target is one this run put
+  // where nothing stood: while it is still there, it is removed and the
+  // new file takes its name, with no rename over it and so no folder to
+  // sync. A kill between the two leaves the name missing, which no earlier
+  // run had: a rerun makes it.
+  void replace_own(const FileId& own) {
+    own_ = own;
+    has_own_ = true;
+  }
+  // True when the last commit put the file where nothing stood, or where
+  // the own file of replace_own stood: the run's own file from then on.
+  bool placed_new() const { return placed_new_; }
 
   // Closes the file and puts it in place. With `sync` the data reaches the
   // disk before it gets its name and the folder is synced after, so the new
@@ -220,6 +235,22 @@ class ReplacementFile {
   // first, as it would vanish with its descriptor. False with errno set on
   // failure, and nothing new is left.
   [[nodiscard]] bool close_unplaced();
+  // Closes the file and puts it in place at once, keeping what stood at
+  // the target under a temporary name, so that a runner with workers
+  // places files off its ordered thread and can still take one back: a
+  // file that finds nothing there is linked (placed_new); the own file of
+  // replace_own is moved aside and the new one linked (placed_new); any
+  // other file or link is linked aside and renamed over (renamed). Where
+  // files cannot be unnamed, as close_unplaced. Once the record stands,
+  // take_old gives the name of the kept version to remove; abandon and
+  // take_back_new put it back.
+  [[nodiscard]] bool place_keeping_old();
+  // The temporary name of the version place_keeping_old kept, now the
+  // caller's to remove; empty for none.
+  std::string take_old() { return std::exchange(old_, {}); }
+  // Removes the file the last commit or place_keeping_old placed new,
+  // while it still stands at the target, and puts back a kept version.
+  void take_back_new();
   // Closes and removes the new file; the target stays as it was.
   void abandon();
 
@@ -235,6 +266,13 @@ class ReplacementFile {
   bool take_over_target();
   // The end of a failed step: nothing is left, errno is kept.
   bool fail();
+  // The end of a placement at a free target: the file closed, placed_new.
+  bool close_placed();
+  // Takes the new file's identity (id); fails as fail() does.
+  bool take_id();
+  // Removes the file at the target when it is the one of replace_own;
+  // false when something else stands there.
+  bool remove_own();
 
   BinaryFile file_;
   // The named file removed unless committed: a temporary name, or empty
@@ -249,6 +287,11 @@ class ReplacementFile {
   bool replace_devices_ = false;  // Links::kReplace: a device is replaced
   bool replaces_ = false;         // a file or link stands at the target
   bool renamed_ = false;          // the last commit renamed over a file
+  bool placed_new_ = false;       // the last commit took a free name
+  bool has_own_ = false;          // replace_own was told
+  FileId own_;
+  FileId id_;
+  std::string old_;  // the kept version of place_keeping_old
 };
 
 }  // namespace veska::platform

@@ -62,6 +62,13 @@ bool inspect(const std::string& path, Occupant& occupant) {
   return true;
 }
 
+bool is_file(const std::string& path, const FileId& id) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<std::uint64_t>(st.st_dev) == id.device &&
+         static_cast<std::uint64_t>(st.st_ino) == id.inode;
+}
+
 unsigned long process_number() {
   return static_cast<unsigned long>(::getpid());
 }
@@ -101,6 +108,10 @@ bool keep_permissions(int fd, const Occupant& old) {
 
 bool replace(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool link_name(const std::string& from, const std::string& to) {
+  return ::link(from.c_str(), to.c_str()) == 0;
 }
 
 bool put_new(const std::string& from, const std::string& to) {

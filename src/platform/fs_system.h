@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/identity.h"
+
 namespace veska::platform::system {
 
 inline bool has_nul(const std::string& path) {
@@ -20,6 +22,10 @@ struct Occupant {
   bool is_char_device = false;  // a device such as /dev/null, no FIFO
   unsigned mode = 0;            // POSIX permission bits; 0 on Windows
 };
+
+// True when `path` itself (a link is not followed) is the file `id`.
+// Windows: always false, so that a file there is renamed over.
+bool is_file(const std::string& path, const FileId& id);
 
 // Follows `path` through symbolic links to the name that is no link (it may
 // not exist yet). False with errno set when a link cannot be read or the
@@ -54,6 +60,11 @@ bool keep_permissions(int fd, const Occupant& old);
 // Puts `from` in the place of `to` in one step, replacing what is there.
 // False with errno set.
 bool replace(const std::string& from, const std::string& to);
+
+// Gives the file or link `from` the further name `to` (a hard link, a link
+// itself never followed); EEXIST when anything stands at `to`. Windows:
+// ENOSYS, so that callers do without.
+bool link_name(const std::string& from, const std::string& to);
 
 // Gives the file `from` the name `to` in one step where nothing stands at
 // `to`; EEXIST, and `from` left as it is, when anything does.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -146,6 +147,96 @@ TEST_F(FsTest, FileThatAppearsBeforeCommitIsReplacedWhole) {
   ASSERT_TRUE(out.commit());
   EXPECT_EQ(read_file("A.HTM"), "new");
   EXPECT_EQ(listing(), "A.HTM");
+}
+
+// A file this run placed new is removed and replaced without a rename, by
+// either placement; one that is no longer it (another's file stands there)
+// is renamed over, so that its folder is synced.
+TEST_F(FsTest, OwnFileIsReplacedWithoutARenameAndOnlyWhileItStands) {
+  for (auto placement : {ReplacementFile::Placement::kInPlaceWhenNew,
+                         ReplacementFile::Placement::kBeside}) {
+    for (bool still_own : {true, false}) {
+      SCOPED_TRACE(testing::Message() << still_own);
+      remove_file(path("A.GIF"));
+      ReplacementFile first;
+      ASSERT_TRUE(first.open(path("A.GIF"), ReplacementFile::Links::kReplace,
+                             ReplacementFile::Placement::kInPlaceWhenNew));
+      ASSERT_TRUE(first.commit(/*sync=*/false));
+      ASSERT_TRUE(first.placed_new());
+      const FileId own = first.id();
+      if (!still_own) {
+        write_file("B.GIF", "someone else's");
+        ASSERT_EQ(std::rename(path("B.GIF").c_str(), path("A.GIF").c_str()), 0);
+      }
+      ReplacementFile second;
+      ASSERT_TRUE(second.open(path("A.GIF"), ReplacementFile::Links::kReplace,
+                              placement));
+      second.replace_own(own);
+      ASSERT_TRUE(second.file().write_all("second", 6));
+      if (placement == ReplacementFile::Placement::kBeside) {
+        ASSERT_TRUE(second.close_unplaced());
+      }
+      ASSERT_TRUE(second.commit(/*sync=*/false));
+      EXPECT_EQ(second.renamed(), !still_own);
+      EXPECT_EQ(second.placed_new(), still_own);
+      EXPECT_EQ(read_file("A.GIF"), "second");
+      EXPECT_EQ(listing(), "A.GIF");
+    }
+  }
+}
+
+// Placed at once, whatever stood there: nothing, the run's own file, or
+// an earlier file; taken back, the target is as it was, and the kept
+// version is the caller's to remove once the placement stands.
+TEST_F(FsTest, PlacementKeepingTheOldIsTakenBackWhole) {
+  enum class Before { kNothing, kOwn, kEarlier };
+  for (Before before : {Before::kNothing, Before::kOwn, Before::kEarlier}) {
+    for (bool take_back : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << static_cast<int>(before) << " " << take_back);
+      remove_file(path("A.GIF"));
+      FileId own;
+      if (before == Before::kOwn) {
+        ReplacementFile first;
+        ASSERT_TRUE(first.open(path("A.GIF"), ReplacementFile::Links::kReplace,
+                               ReplacementFile::Placement::kInPlaceWhenNew));
+        ASSERT_TRUE(first.file().write_all("own", 3));
+        ASSERT_TRUE(first.commit(/*sync=*/false));
+        own = first.id();
+      } else if (before == Before::kEarlier) {
+        write_file("A.GIF", "earlier");
+      }
+      const std::string was = before == Before::kNothing ? ""
+                              : before == Before::kOwn   ? "own"
+                                                         : "earlier";
+      ReplacementFile out;
+      ASSERT_TRUE(out.open(path("A.GIF"), ReplacementFile::Links::kReplace,
+                           ReplacementFile::Placement::kInPlaceWhenNew));
+      if (before == Before::kOwn) out.replace_own(own);
+      ASSERT_TRUE(out.file().write_all("new", 3));
+      ASSERT_TRUE(out.place_keeping_old());
+      EXPECT_FALSE(out.holds_file());
+      EXPECT_EQ(read_file("A.GIF"), "new");
+      EXPECT_EQ(out.renamed(), before == Before::kEarlier);
+      EXPECT_EQ(out.placed_new(), before != Before::kEarlier);
+      if (take_back) {
+        out.take_back_new();
+        EXPECT_EQ(listing(), was.empty() ? "" : "A.GIF");
+        EXPECT_EQ(read_file("A.GIF"), was.empty() ? "<missing>" : was);
+      } else {
+        const std::string old = out.take_old();
+        EXPECT_EQ(old.empty(), before == Before::kNothing);
+        if (!old.empty()) {
+          EXPECT_EQ(folder_of(old), folder_of(path("A.GIF")));
+          EXPECT_EQ(read_file(old.substr(old.rfind('/') + 1)), was);
+          remove_file(old);
+        }
+        out.abandon();  // nothing left to put back
+        EXPECT_EQ(listing(), "A.GIF");
+        EXPECT_EQ(read_file("A.GIF"), "new");
+      }
+    }
+  }
 }
 
 // The pictures' placement: a file that is there, or appears before the

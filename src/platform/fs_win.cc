@@ -211,6 +211,15 @@ bool unnamed_unsupported(int error_number) {
 
 bool keep_permissions(int, const Occupant&) { return true; }
 
+// An open file's index is not worth a handle per commit here: the own
+// file is renamed over as any other.
+bool is_file(const std::string&, const FileId&) { return false; }
+
+bool link_name(const std::string&, const std::string&) {
+  errno = ENOSYS;
+  return false;
+}
+
 // In one step, and on the disk before the call returns.
 // A target held open for a moment (a worker looking at what stands there
 // before it writes beside it) refuses the rename: it is tried again for up

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -21,6 +22,24 @@
 namespace veska::run {
 namespace {
 
+// Readies a finished job for the next record; its strings keep their
+// storage, so that a record in the steady state allocates none of them.
+void recycle(RecordJob& job) {
+  std::string output = std::move(job.output);
+  std::string indexed_path = std::move(job.indexed_path);
+  std::string source = std::move(job.source);
+  std::string link_list = std::move(job.link_list);
+  job = RecordJob();
+  output.clear();
+  indexed_path.clear();
+  source.clear();
+  link_list.clear();
+  job.output = std::move(output);
+  job.indexed_path = std::move(indexed_path);
+  job.source = std::move(source);
+  job.link_list = std::move(link_list);
+}
+
 // One record at a time: prepared, run and finished before the next.
 class InlineExecutor : public Executor, private FolderGate {
  public:
@@ -29,7 +48,7 @@ class InlineExecutor : public Executor, private FolderGate {
   Status submit(index::CacheRecord& record, Placement placement) override {
     if (failed_.ends_run()) return failed_;
     if (platform::stop_requested()) return failed_ = Status::stopped();
-    job_ = RecordJob();
+    recycle(job_);
     job_.record = std::move(record);
     job_.placement = std::move(placement);
     if (!transfer_.prepare(job_, *this)) return failed_;
@@ -48,12 +67,73 @@ class InlineExecutor : public Executor, private FolderGate {
   Status failed_;
 };
 
-// One file, however its path is spelled: "H/../X.GIF" and "H/./../X.GIF"
-// are one file. No link inside LOGDIR is followed, so below it the spelling
-// is the file.
-std::string file_key(std::string_view path) {
-  return naming::normalize_path(path);
+// One file, however its path is spelled ("H/../X.GIF" and "H/./../X.GIF"
+// are one file): a hash of the path, made normal first only where a "." or
+// ".." part or a "//" could spell one file two ways. No link inside LOGDIR
+// is followed, so below it the spelling is the file. Two files of one hash
+// are taken for one: a record then waits or writes beside for nothing, and
+// supersede looks at the targets themselves.
+std::uint64_t file_key(std::string_view path) {
+  if (naming::is_normal_path(path)) return std::hash<std::string_view>{}(path);
+  return std::hash<std::string>{}(naming::normalize_path(path));
 }
+
+// How many records in flight write each file, by file_key: open addressing
+// over one array with room for a window of files, so that no record
+// allocates. An entry leaves with its last writer.
+class WriterCounts {
+ public:
+  explicit WriterCounts(std::size_t files) {
+    std::size_t size = 16;
+    while (size < 4 * files) size *= 2;
+    slots_.resize(size);
+  }
+
+  // The count of `key`, a new entry of 0 when there is none.
+  int& at(std::uint64_t key) {
+    std::size_t i = home(key);
+    while (slots_[i].used && slots_[i].key != key) i = next(i);
+    if (!slots_[i].used) slots_[i] = {key, 0, true};
+    return slots_[i].count;
+  }
+
+  bool contains(std::uint64_t key) const {
+    for (std::size_t i = home(key); slots_[i].used; i = next(i)) {
+      if (slots_[i].key == key) return true;
+    }
+    return false;
+  }
+
+  // Removes `key`, moving back the entries after it that it displaced.
+  void erase(std::uint64_t key) {
+    std::size_t i = home(key);
+    while (slots_[i].used && slots_[i].key != key) i = next(i);
+    if (!slots_[i].used) return;
+    for (std::size_t j = next(i); slots_[j].used; j = next(j)) {
+      // Entry j may move to the hole at i unless its home lies after i.
+      const std::size_t from_home = (j - home(slots_[j].key)) & mask();
+      if (from_home >= ((j - i) & mask())) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i].used = false;
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t key = 0;
+    int count = 0;
+    bool used = false;
+  };
+  std::size_t mask() const { return slots_.size() - 1; }
+  std::size_t home(std::uint64_t key) const {
+    return static_cast<std::size_t>(key) & mask();
+  }
+  std::size_t next(std::size_t i) const { return (i + 1) & mask(); }
+
+  std::vector<Entry> slots_;
+};
 
 // `path` as the file system sees it, links of its folders resolved; where
 // it cannot be resolved (a folder that is not there), lexically.
@@ -75,6 +155,13 @@ class TreeTest {
 
   bool inside(const std::string& cached) {
     if (platform::is_symlink(cached)) return below(seen_path(cached) + "/");
+    // The folder part as a view where it is one (folder_of's "." and "/"
+    // are built): a known folder costs no string.
+    const std::size_t slash = cached.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      auto it = folders_.find(std::string_view(cached).substr(0, slash));
+      if (it != folders_.end()) return it->second;
+    }
     const std::string folder = platform::folder_of(cached);
     auto it = folders_.find(folder);
     if (it == folders_.end()) {
@@ -89,14 +176,24 @@ class TreeTest {
     return path.starts_with(prefix_);
   }
 
+  struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const {
+      return std::hash<std::string_view>{}(path);
+    }
+  };
+
   std::string prefix_;  // LOGDIR as seen, with a trailing "/"
-  std::unordered_map<std::string, bool> folders_;
+  std::unordered_map<std::string, bool, PathHash, std::equal_to<>> folders_;
 };
 
 // Records are prepared (folders made) and finished on the calling thread in
-// record order; the files are converted or copied by the workers, each
-// left unplaced under a temporary name (or new in place) until its record
-// is finished, so files are committed in record order. A record waits
+// record order; the files are converted or copied by the workers. A file
+// that is the only one of its path in flight is put in place by its worker,
+// the version it replaces kept aside until its record is finished (and put
+// back when the record is taken back); a later one of the same path is left
+// unplaced under a temporary name and put in place when its record is
+// finished, so every file stands as record order leaves it. A record waits
 // before a folder is made while an earlier one still writes a file of that
 // path, and before it runs while its cached file lies in LOGDIR. Two
 // records of one file both run, the later one writing beside the file, and
@@ -107,10 +204,12 @@ class TreeTest {
 class ParallelExecutor : public Executor, private FolderGate {
  public:
   static constexpr std::size_t kWindow = 1024;
+  // Queued records that wake a waiting worker while others are at work.
+  static constexpr std::size_t kWakeBatch = 4;
 
   ParallelExecutor(RecordTransfer& transfer, unsigned workers,
                    const std::string& logdir)
-      : transfer_(transfer), tree_(logdir) {
+      : transfer_(transfer), tree_(logdir), ring_(kWindow), writing_(kWindow) {
     for (unsigned i = 0; i < workers; ++i) {
       workers_.emplace_back([this] { work(); });
     }
@@ -123,10 +222,17 @@ class ParallelExecutor : public Executor, private FolderGate {
   Status finish_all() override;
 
  private:
+  // A record's place in flight: record n (in the order of submit) is in
+  // ring_[n % kWindow], its job reused from the record kWindow before.
   struct Slot {
-    std::unique_ptr<RecordJob> job;
-    bool done = false;
+    enum class State { kQueued, kRunning, kDone };
+    RecordJob job;
+    State state = State::kDone;
   };
+  Slot& slot(std::size_t n) { return ring_[n % kWindow]; }
+  // True when a queued record waits for a worker, next_run_ on it; under
+  // the mutex.
+  bool runnable();
 
   bool before_folder(std::string_view folder) override {
     return wait_for_path(folder);
@@ -137,6 +243,8 @@ class ParallelExecutor : public Executor, private FolderGate {
   // For a finished record: its file kept unplaced while a later record in
   // flight writes the same file, or the kept one put in place or dropped.
   void supersede(RecordJob& job);
+  // Puts a kept file in place now, told to `job` as its own would be.
+  void place_kept(platform::ReplacementFile& kept, RecordJob& job);
   // After a fatal outcome: the workers stopped, every record still in the
   // window taken back, the latest first.
   void end_run();
@@ -152,16 +260,20 @@ class ParallelExecutor : public Executor, private FolderGate {
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable job_done_;
-  std::deque<Slot> window_;  // in record order
-  std::deque<Slot*> queue_;  // waiting for a worker
-  // Output path -> how many records in flight write it.
-  std::unordered_map<std::string, int> writing_;
-  // Output path -> the file of a finished record, unplaced because a later
+  std::vector<Slot> ring_;
+  std::size_t head_ = 0;      // the next record to finish
+  std::size_t tail_ = 0;      // the next record to submit
+  std::size_t next_run_ = 0;  // no record before it waits for a worker
+  WriterCounts writing_;
+  // file_key -> the file of a finished record, unplaced because a later
   // record in flight writes that path too.
-  std::unordered_map<std::string, platform::ReplacementFile> superseded_;
+  std::unordered_map<std::uint64_t, platform::ReplacementFile> superseded_;
   bool stopping_ = false;
   std::size_t submitted_ = 0;
   std::vector<std::thread> workers_;
+  std::size_t idle_ = 0;  // workers waiting for a record
+  // The versions that finished records replaced, kept until removed.
+  std::vector<std::string> drops_;
   // The fatal outcome of the first failing record, told in order.
   Status failed_;
 };
@@ -175,7 +287,10 @@ Status ParallelExecutor::submit(index::CacheRecord& record,
     return failed_;
   }
   ++submitted_;
-  auto job = std::make_unique<RecordJob>();
+  // Record tail_ enters once finished ones have left room for it.
+  Slot& entering = slot(tail_);
+  RecordJob* job = &entering.job;
+  recycle(*job);
   job->record = std::move(record);
   job->placement = std::move(placement);
   if (!transfer_.prepare(*job, *this)) {
@@ -194,21 +309,26 @@ Status ParallelExecutor::submit(index::CacheRecord& record,
   {
     std::unique_lock lock(mutex_);
     if (runs) {
-      int& writers = writing_[file_key(job->output)];
+      int& writers = writing_.at(file_key(job->output));
       // An earlier record in flight may yet create the file in place.
       job->written.beside = writers > 0;
+      // The first writer in flight puts a new file in place itself.
+      job->written.place_when_new = writers == 0;
       // Temporary names of one file apart, by the record's place in flight.
       job->written.first_temporary =
           static_cast<unsigned long>(submitted_ % kWindow);
       ++writers;
     }
-    window_.push_back({std::move(job), !runs});
-    if (runs) {
-      queue_.push_back(&window_.back());
+    entering.state = runs ? Slot::State::kQueued : Slot::State::kDone;
+    ++tail_;
+    // A worker is woken for a few queued records at a time, or when none
+    // is at work: the others find the queue when their record is done.
+    if (runs && idle_ > 0 &&
+        (idle_ == workers_.size() || tail_ - next_run_ >= kWakeBatch)) {
       work_ready_.notify_one();
     }
   }
-  finish_ready(window_.size() >= kWindow);
+  finish_ready(tail_ - head_ >= kWindow);
   return failed_;
 }
 
@@ -220,36 +340,69 @@ void ParallelExecutor::finish_ready(bool wait) {
       end_run();
       return;
     }
-    std::unique_ptr<RecordJob> job;
+    RecordJob* job = nullptr;
     {
       std::unique_lock lock(mutex_);
-      if (window_.empty()) return;
-      if (wait) job_done_.wait(lock, [this] { return window_.front().done; });
-      if (!window_.front().done) return;
-      job = std::move(window_.front().job);
-      window_.pop_front();
+      if (head_ == tail_) return;
+      Slot& head = slot(head_);
+      if (wait) {
+        // Before this thread waits, every queued record has a worker.
+        if (idle_ > 0 && runnable()) work_ready_.notify_all();
+        job_done_.wait(lock,
+                       [&head] { return head.state == Slot::State::kDone; });
+      }
+      if (head.state != Slot::State::kDone) return;
+      job = &head.job;
     }
     wait = false;
     if (job->kind == RecordJob::Kind::kTransfer) supersede(*job);
     failed_ = transfer_.finish(*job);
+    std::string old = job->written.pending.take_old();
+    {
+      // Its slot is free for record head_ + kWindow; the version its file
+      // replaced is a worker's to remove.
+      std::unique_lock lock(mutex_);
+      ++head_;
+      if (!old.empty()) drops_.push_back(std::move(old));
+    }
     if (failed_.ends_run()) end_run();
   }
 }
 
+void ParallelExecutor::place_kept(platform::ReplacementFile& kept,
+                                  RecordJob& job) {
+  const bool placed = kept.commit(/*sync=*/false);
+  if (!placed && !job.status.is_fatal()) {
+    job.status = transfer::commit_failure(errno);
+  }
+  // Its folder is synced as this record's would be.
+  if (placed && kept.renamed()) job.written.replaced = true;
+}
+
 void ParallelExecutor::supersede(RecordJob& job) {
-  const std::string key = file_key(job.output);
+  const std::uint64_t key = file_key(job.output);
   bool later = false;
   {
     std::unique_lock lock(mutex_);
-    auto it = writing_.find(key);
-    later = --it->second > 0;
-    if (!later) writing_.erase(it);
+    int& writers = writing_.at(key);
+    later = --writers > 0;
+    if (!later) writing_.erase(key);
   }
   platform::ReplacementFile& pending = job.written.pending;
   const bool wrote = job.status.ok() || job.status.is_ended_inside_tag();
   auto stashed = superseded_.find(key);
-  if (wrote && pending.holds_file()) {
-    if (later) {
+  // A file kept for another spelling or another path of the same hash is
+  // the latest of its own path: it goes in place now, in record order.
+  if (stashed != superseded_.end() && stashed->second.target() != job.output) {
+    place_kept(stashed->second, job);
+    superseded_.erase(stashed);
+    stashed = superseded_.end();
+  }
+  // A new file its worker put in place is there already: only what went
+  // before it in flight is dropped.
+  if (wrote && (pending.holds_file() || job.written.placed_new ||
+                job.written.replaced)) {
+    if (later && pending.holds_file()) {
       // A later record in flight writes the file too: its rename would
       // replace this one at once. Kept unplaced (replacing an earlier one
       // kept so) in case that record writes nothing or the run ends first.
@@ -260,12 +413,7 @@ void ParallelExecutor::supersede(RecordJob& job) {
   } else if (!later && stashed != superseded_.end()) {
     // The last record of the file wrote nothing: the latest file is put
     // in place, as one worker would have left it.
-    const bool placed = stashed->second.commit(/*sync=*/false);
-    if (!placed && !job.status.is_fatal()) {
-      job.status = transfer::commit_failure(errno);
-    }
-    // Its folder is synced as this record's would be.
-    if (placed && stashed->second.renamed()) job.written.replaced = true;
+    place_kept(stashed->second, job);
     superseded_.erase(stashed);
   }
 }
@@ -279,17 +427,17 @@ void ParallelExecutor::end_run() {
     if (!pending.commit(/*sync=*/false)) continue;  // the run ends anyway
   }
   superseded_.clear();
-  for (auto it = window_.rbegin(); it != window_.rend(); ++it) {
-    RecordTransfer::take_back(*it->job);
+  for (std::size_t n = tail_; n-- > head_;) {
+    RecordTransfer::take_back(slot(n).job);
   }
-  window_.clear();
+  head_ = tail_;
 }
 
 bool ParallelExecutor::wait_for_path(std::string_view path) {
   while (!failed_.ends_run()) {
     {
       std::unique_lock lock(mutex_);
-      if (writing_.find(file_key(path)) == writing_.end()) return true;
+      if (!writing_.contains(file_key(path))) return true;
     }
     finish_ready(/*wait=*/true);
   }
@@ -300,7 +448,7 @@ bool ParallelExecutor::wait_for_all() {
   while (!failed_.ends_run()) {
     {
       std::unique_lock lock(mutex_);
-      if (window_.empty()) return true;
+      if (head_ == tail_) return true;
     }
     finish_ready(/*wait=*/true);
   }
@@ -313,24 +461,39 @@ Status ParallelExecutor::finish_all() {
   return failed_;
 }
 
+bool ParallelExecutor::runnable() {
+  next_run_ = std::max(next_run_, head_);
+  while (next_run_ < tail_ && slot(next_run_).state != Slot::State::kQueued) {
+    ++next_run_;
+  }
+  return next_run_ < tail_;
+}
+
 void ParallelExecutor::work() {
+  std::unique_lock lock(mutex_);
   while (true) {
-    Slot* slot = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_ && queue_.empty()) return;
-      slot = queue_.front();
-      queue_.pop_front();
+    if (!stopping_ && !runnable()) {
+      ++idle_;
+      work_ready_.wait(lock, [this] { return stopping_ || runnable(); });
+      --idle_;
     }
+    if (stopping_ && !runnable()) return;
+    Slot& taken = slot(next_run_++);
+    taken.state = Slot::State::kRunning;
+    lock.unlock();
     // After a stop signal the records left are only marked done, for
     // finish_ready to take back.
-    if (!platform::stop_requested()) transfer_.run(*slot->job);
-    {
-      std::unique_lock lock(mutex_);
-      slot->done = true;
-    }
+    if (!platform::stop_requested()) transfer_.run(taken.job);
+    lock.lock();
+    taken.state = Slot::State::kDone;
     job_done_.notify_all();
+    while (!drops_.empty()) {
+      const std::string old = std::move(drops_.back());
+      drops_.pop_back();
+      lock.unlock();
+      platform::remove_file(old);
+      lock.lock();
+    }
   }
 }
 
@@ -340,14 +503,19 @@ void ParallelExecutor::stop() {
     if (stopping_ && workers_.empty()) return;
     stopping_ = true;
     // Records not yet begun are dropped: the run is ending.
-    for (Slot* slot : queue_) slot->done = true;
-    queue_.clear();
+    for (std::size_t n = std::max(next_run_, head_); n < tail_; ++n) {
+      if (slot(n).state == Slot::State::kQueued) {
+        slot(n).state = Slot::State::kDone;
+      }
+    }
   }
   work_ready_.notify_all();
   for (std::thread& worker : workers_) {
     if (worker.joinable()) worker.join();
   }
   workers_.clear();
+  for (const std::string& old : drops_) platform::remove_file(old);
+  drops_.clear();
 }
 
 }  // namespace

@@ -142,11 +142,12 @@ TEST(PlanTest, PlacesEachUrlOnceAndRenamesCollisions) {
   add("http://h/abc-two-defgh.html");
   add("http://H:80/abc-one-defgh.html#top");
   add("http://[/../x.gif");  // no URL: named as written
+  plan.finish();
   std::vector<std::string> got;
-  for (const PlannedRecord& p : plan.records()) {
-    got.push_back(p.placement.refused()
-                      ? std::string(p.placement.refusal.reason)
-                      : p.placement.local + (p.placement.renamed ? " ~" : ""));
+  for (std::size_t k = 0; k < plan.size(); ++k) {
+    const Placement p = plan.placement(k);
+    got.push_back(p.refused() ? std::string(p.refusal.reason)
+                              : p.local + (p.renamed ? " ~" : ""));
   }
   EXPECT_EQ(got, (std::vector<std::string>{
                      "H/ABCDEFGH.HTM",
@@ -154,9 +155,10 @@ TEST(PlanTest, PlacesEachUrlOnceAndRenamesCollisions) {
                      "H/ABCDEFGH.HTM",
                      "its path has a part that names no file or folder",
                  }));
-  ASSERT_NE(plan.find("http://h/abc-two-defgh.html"), nullptr);
-  EXPECT_EQ(*plan.find("http://h/abc-two-defgh.html"), "H/ABCDEF~1.HTM");
-  EXPECT_EQ(plan.find("http://h/never.gif"), nullptr);
+  std::string local;
+  ASSERT_TRUE(plan.find("http://h/abc-two-defgh.html", local));
+  EXPECT_EQ(local, "H/ABCDEF~1.HTM");
+  EXPECT_FALSE(plan.find("http://h/never.gif", local));
 }
 
 }  // namespace

@@ -196,10 +196,16 @@ std::string_view RunGuard::output_named(const platform::FileId& id) const {
 
 std::string_view RunGuard::output_at(std::string_view local) const {
   // The tree holds no link (none is followed), so a record's path compares
-  // as written below the resolved LOGDIR.
+  // as written below the resolved LOGDIR; it is made normal only when that
+  // changes it.
+  std::string normal;
+  std::string_view path = local;
+  if (!naming::is_normal_path(local)) {
+    normal = naming::normalize_path(local);
+    path = normal;
+  }
   for (const Output& out : outputs_) {
-    if (!out.below_logdir.empty() &&
-        out.below_logdir == naming::normalize_path(local)) {
+    if (!out.below_logdir.empty() && out.below_logdir == path) {
       return out.refusal;
     }
   }

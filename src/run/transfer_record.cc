@@ -1,11 +1,18 @@
 // Record transfer: from a placed record to a file below LOGDIR.
 #include "run/transfer_record.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <optional>
+<<<<<<< HEAD
 #include <utility>
 #include <vector>
+=======
+#include <thread>
+#include <utility>
+>>>>>>> main
 
 #include "bookmark/hostlist.h"
 #include "naming/content_type.h"
@@ -56,6 +63,49 @@ class LinkBatch {
 
 }  // namespace
 
+std::uint64_t OwnFiles::key_of(std::string_view path) {
+  const std::uint64_t key = std::hash<std::string_view>{}(path);
+  return key == 0 ? 1 : key;
+}
+
+const platform::FileId* OwnFiles::find(std::string_view path) const {
+  if (slots_.empty()) return nullptr;
+  const std::uint64_t key = key_of(path);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = key & mask;; i = (i + 1) & mask) {
+    if (slots_[i].key == key) return &slots_[i].id;
+    if (slots_[i].key == 0) return nullptr;
+  }
+}
+
+void OwnFiles::put(std::string_view path, const platform::FileId& id) {
+  if (2 * (used_ + 1) > slots_.size()) {
+    if (slots_.size() >= kOwnFilesLimit) {
+      std::fill(slots_.begin(), slots_.end(), Entry());
+      used_ = 0;
+    } else {
+      std::vector<Entry> old = std::move(slots_);
+      slots_.assign(old.empty() ? 1024 : 2 * old.size(), Entry());
+      used_ = 0;
+      for (const Entry& entry : old) {
+        if (entry.key != 0) put_key(entry.key, entry.id);
+      }
+    }
+  }
+  put_key(key_of(path), id);
+}
+
+void OwnFiles::put_key(std::uint64_t key, const platform::FileId& id) {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = key & mask;; i = (i + 1) & mask) {
+    if (slots_[i].key == key || slots_[i].key == 0) {
+      if (slots_[i].key == 0) ++used_;
+      slots_[i] = {key, id};
+      return;
+    }
+  }
+}
+
 RecordTransfer::RecordTransfer(const Settings& settings, const Options& options,
                                RecordListener& listener)
     : settings_(settings), options_(options), listener_(listener) {}
@@ -96,12 +146,22 @@ bool RecordTransfer::prepare(RecordJob& job, FolderGate& gate) {
     job.entry = bookmark::make_hostlist_entry(local, settings_.lstmode,
                                               options_.file_url_prefix);
   }
+  // Run at once (inline), the file finds what the records before left.
+  tell_own(job.written, job.output);
   return true;
+}
+
+void RecordTransfer::tell_own(transfer::Output& written,
+                              std::string_view output) const {
+  const platform::FileId* own = own_files_.find(output);
+  written.has_own = own != nullptr;
+  if (own != nullptr) written.own = *own;
 }
 
 bool RecordTransfer::make_directories(RecordJob& job, FolderGate& gate) {
   const std::string& local = job.placement.local;
-  std::string folder = settings_.logdir;
+  std::string& folder = folder_;
+  folder = settings_.logdir;
   std::size_t done = 0;
   for (std::size_t slash = local.find('/'); slash != std::string::npos;
        slash = local.find('/', slash + 1)) {
@@ -174,12 +234,15 @@ void RecordTransfer::transfer_file(RecordJob& job) const {
     ctx.page_url = &page_url.url;
     ctx.page_local = job.placement.local;
     ctx.link_chg = settings_.linkchg;
-    ctx.find = [&plan](std::string_view url) { return plan.find(url); };
+    std::string found, found_sheet;
+    ctx.find = [&plan, &found](std::string_view url) {
+      return plan.find(url, found) ? &found : nullptr;
+    };
     ctx.rewritten_links = links;
     ctx.content_type = job.record.content_type;
     ctx.sheet = job.is_sheet;
-    ctx.find_sheet = [&plan](std::string_view url) {
-      return plan.sheet_of(url);
+    ctx.find_sheet = [&plan, &found_sheet](std::string_view url) {
+      return plan.sheet_of(url, found_sheet) ? &found_sheet : nullptr;
     };
     ctx.sheets_used = &sheets;
     job.status = transfer::resolve_or_copy(job.source, job.output, ctx,
@@ -214,9 +277,10 @@ void RecordTransfer::write_sheets(const std::vector<std::string>& urls,
                                   RecordJob& job) const {
   const Plan& plan = *options_.plan;
   for (const std::string& url : urls) {
-    const PlannedRecord* object = plan.claim_sheet(url);
-    if (object == nullptr) continue;
-    const std::string& local = *plan.sheet_of(url);
+    const std::optional<std::size_t> object = plan.claim_sheet(url);
+    if (!object) continue;
+    std::string local;
+    plan.sheet_of(url, local);
     // The object's own record may come later and make the folder then.
     std::string folder = settings_.logdir;
     bool linked = false;
@@ -236,14 +300,19 @@ void RecordTransfer::write_sheets(const std::vector<std::string>& urls,
       }
     }
     if (linked) continue;
-    std::string source = object->record.cached_path;
+    index::CacheRecord record;
+    plan.record(*object, record);
+    std::string source = std::move(record.cached_path);
     slash_path(source);
-    naming::ParsedUrl sheet_url = naming::parse_url(object->url);
+    naming::ParsedUrl sheet_url = naming::parse_url(plan.url(*object));
     transfer::ResolveContext ctx;
     ctx.page_url = &sheet_url.url;
     ctx.page_local = local;
     ctx.link_chg = settings_.linkchg;
-    ctx.find = [&plan](std::string_view u) { return plan.find(u); };
+    std::string found;
+    ctx.find = [&plan, &found](std::string_view u) {
+      return plan.find(u, found) ? &found : nullptr;
+    };
     ctx.sheet = true;
     bool converted = false;
     transfer::Output output;
@@ -279,14 +348,22 @@ Status RecordTransfer::finish(RecordJob& job) {
   // A page broken off inside a tag is kept, as it always was.
   const bool wrote = job.status.ok() || job.status.is_ended_inside_tag();
   if (job.written.defer && wrote && job.written.pending.holds_file()) {
-    if (job.written.pending.commit(/*sync=*/false)) {
-      job.written.replaced = job.written.pending.renamed();
+    platform::ReplacementFile& pending = job.written.pending;
+    tell_own(job.written, job.output);
+    if (job.written.has_own) pending.replace_own(job.written.own);
+    if (pending.commit(/*sync=*/false)) {
+      job.written.replaced = pending.renamed();
+      job.written.placed_new = pending.placed_new();
+      job.written.id = pending.id();
     } else {
       job.status = transfer::commit_failure(errno);
     }
   }
   if (job.written.replaced) {
     folders_to_sync_.insert(platform::folder_of(job.output));
+  }
+  if (wrote && job.written.placed_new) {
+    own_files_.put(job.output, job.written.id);
   }
   if (job.status.is_fatal()) {
     if (!job.written.clash.empty()) {
@@ -301,6 +378,7 @@ Status RecordTransfer::finish(RecordJob& job) {
 }
 
 void RecordTransfer::take_back(RecordJob& job) {
+  job.written.pending.take_back_new();
   job.written.pending.abandon();
   for (auto it = job.made_folders.rbegin(); it != job.made_folders.rend();
        ++it) {
@@ -309,12 +387,28 @@ void RecordTransfer::take_back(RecordJob& job) {
 }
 
 Status RecordTransfer::sync_folders() {
-  for (const std::string& folder : folders_to_sync_) {
-    if (!platform::sync_dir(folder)) {
-      return Status::fatal(FatalCode::kWrite, errno);
-    }
-  }
+  const std::vector<std::string> folders(folders_to_sync_.begin(),
+                                         folders_to_sync_.end());
   folders_to_sync_.clear();
+  // Syncs at once share the file system's journal commits: a second run's
+  // hundreds of folders cost a few commits, not one each. The threads only
+  // wait on the disk, whatever JOBS says.
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failure{0};
+  auto sync_some = [&folders, &next, &failure] {
+    for (std::size_t i; (i = next++) < folders.size() && failure == 0;) {
+      if (!platform::sync_dir(folders[i])) {
+        int expected = 0;
+        failure.compare_exchange_strong(expected, errno == 0 ? EIO : errno);
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t count = std::min<std::size_t>(kSyncThreads, folders.size());
+  for (std::size_t t = 1; t < count; ++t) helpers.emplace_back(sync_some);
+  sync_some();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure != 0) return Status::fatal(FatalCode::kWrite, failure);
   return Status::done();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "index/cache_record.h"
+#include "platform/identity.h"
 #include "platform/status.h"
 #include "run/placement.h"
 #include "transfer/convert_page.h"
@@ -28,6 +29,32 @@ class RunGuard;
 // Bounds the set of known folders to about 2 MB; a tree with more folders
 // costs a few more calls, never a wrong answer.
 inline constexpr std::size_t kKnownDirsLimit = 16384;
+
+// The files this run put where nothing stood, by a hash of their path:
+// a later record of the path removes such a file and links its own, where
+// a file of an earlier run is renamed over and its folder synced. Open
+// addressing over one array of at most kOwnFilesLimit entries, emptied
+// when half full: a file forgotten is renamed over like any other, and two
+// paths of one hash keep the later file only, as a look-up then finds an
+// identity that no longer stands there.
+class OwnFiles {
+ public:
+  static constexpr std::size_t kOwnFilesLimit = std::size_t{1} << 16;
+  // The file put at `path`, or null.
+  const platform::FileId* find(std::string_view path) const;
+  void put(std::string_view path, const platform::FileId& id);
+
+ private:
+  struct Entry {
+    std::uint64_t key = 0;  // 0: a free slot
+    platform::FileId id;
+  };
+  static std::uint64_t key_of(std::string_view path);
+  void put_key(std::uint64_t key, const platform::FileId& id);
+
+  std::vector<Entry> slots_;
+  std::size_t used_ = 0;
+};
 
 // One record on its way through the three steps of a transfer: prepared
 // (its folders made) in record order, run (the file converted or copied)
@@ -126,8 +153,10 @@ class RecordTransfer {
   const std::string& fatal_hint() const { return fatal_hint_; }
 
   // Syncs every folder in which a file of an earlier run was replaced, so
-  // the replacements survive a power cut; fatal kWrite when one cannot be.
+  // the replacements survive a power cut, kSyncThreads at a time; fatal
+  // kWrite when one cannot be.
   [[nodiscard]] Status sync_folders();
+  static constexpr std::size_t kSyncThreads = 8;
 
   // How many temporaries of runs that were stopped before they could
   // remove them were found in the record's folders and removed.
@@ -139,6 +168,8 @@ class RecordTransfer {
   void write_sheets(const std::vector<std::string>& urls, RecordJob& job) const;
   // The body of run: the file converted or copied, `job.status` set.
   void transfer_file(RecordJob& job) const;
+  // Tells `written` the file this run put at `output`, if any.
+  void tell_own(transfer::Output& written, std::string_view output) const;
   // Makes every folder of the job's local path unless this run has.
   bool make_directories(RecordJob& job, FolderGate& gate);
 
@@ -158,6 +189,8 @@ class RecordTransfer {
   std::unordered_set<std::string, PathHash, std::equal_to<>> known_dirs_;
   // The folders in which a file was renamed over an older one.
   std::unordered_set<std::string> folders_to_sync_;
+  OwnFiles own_files_;
+  std::string folder_;  // make_directories' scratch, keeping its storage
   std::string fatal_hint_;
   std::size_t stale_removed_ = 0;
   std::uint32_t next_sequence_ = 0;

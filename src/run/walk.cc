@@ -69,9 +69,12 @@ Status transfer_records(const Settings& settings,
   std::optional<Plan> plan;
   if (settings.resolve_mode()) {
     // With RELOCATE 1 a missing file may yet be found: it is not judged.
-    plan.emplace(settings, [&settings](const std::string& cached) {
-      return settings.relocate_mode() || platform::exists(cached);
-    });
+    plan.emplace(
+        settings,
+        [&settings](const std::string& cached) {
+          return settings.relocate_mode() || platform::exists(cached);
+        },
+        worker_count(settings.jobs));
   }
   RecordTransfer transfer(
       settings,
@@ -101,10 +104,11 @@ Status transfer_records(const Settings& settings,
   });
   if (plan && !platform::stop_requested()) {
     plan->finish();
-    if (progress != nullptr) progress->set_total(plan->records().size());
-    for (const PlannedRecord& planned : plan->records()) {
-      index::CacheRecord record = planned.record;
-      failed = executor->submit(record, planned.placement);
+    if (progress != nullptr) progress->set_total(plan->size());
+    index::CacheRecord record;
+    for (std::size_t k = 0; k < plan->size(); ++k) {
+      plan->record(k, record);
+      failed = executor->submit(record, plan->placement(k));
       if (failed.ends_run()) break;
     }
   }

@@ -365,6 +365,7 @@ Status convert_open_page(platform::TextReader& reader, platform::BinaryFile in,
                           output != nullptr ? output->first_temporary : 0)) {
     return Status::fatal(FatalCode::kOpenFile, errno);
   }
+  if (output != nullptr && output->has_own) out.replace_own(output->own);
   Status status = convert_stream(reader, out, ctx);
   if (ctx.cut_at_ctrl_z != nullptr) *ctx.cut_at_ctrl_z = reader.cut_at_ctrl_z();
   reader.close();
@@ -377,10 +378,19 @@ Status convert_open_page(platform::TextReader& reader, platform::BinaryFile in,
   // file is put in place by its runner, which then tells whether it
   // replaced one.
   const bool deferred = output != nullptr && output->defer;
-  const bool closed = deferred ? out.close_unplaced(output->pending)
-                               : out.close(/*sync=*/false);
+  const bool closed =
+      deferred ? out.close_unplaced(output->pending, output->place_when_new)
+               : out.close(/*sync=*/false);
   if (!closed) return commit_failure(out.error_number());
-  if (output != nullptr && !deferred) output->replaced = out.renamed();
+  if (deferred) {
+    output->replaced = output->pending.renamed();
+    output->placed_new = output->pending.placed_new();
+    output->id = output->pending.id();
+  } else if (output != nullptr) {
+    output->replaced = out.renamed();
+    output->placed_new = out.placed_new();
+    output->id = out.id();
+  }
   return status;
 }
 

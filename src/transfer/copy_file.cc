@@ -38,18 +38,29 @@ platform::ReplacementFile* open_output(const std::string& dest,
                 output != nullptr ? output->first_temporary : 0)) {
     return nullptr;
   }
+  if (output != nullptr && output->has_own) out.replace_own(output->own);
   return &out;
 }
 
 Status place_output(platform::ReplacementFile& out, Output* output) {
   if (output != nullptr && output->defer) {
     // A window of records waiting for their turn holds no descriptors.
-    if (!out.close_unplaced()) return commit_failure(errno);
+    if (!(output->place_when_new ? out.place_keeping_old()
+                                 : out.close_unplaced())) {
+      return commit_failure(errno);
+    }
+    output->replaced = out.renamed();
+    output->placed_new = out.placed_new();
+    output->id = out.id();
     return Status::done();
   }
   // Folders are synced once at the end of the run, not per file.
   if (!out.commit(/*sync=*/false)) return commit_failure(errno);
-  if (output != nullptr) output->replaced = out.renamed();
+  if (output != nullptr) {
+    output->replaced = out.renamed();
+    output->placed_new = out.placed_new();
+    output->id = out.id();
+  }
   return Status::done();
 }
 

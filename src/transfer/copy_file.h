@@ -49,14 +49,28 @@ struct Output {
   // Written under a temporary name even where nothing stands at the target
   // yet: an earlier record still in flight may put a file there first.
   bool beside = false;
+  // Deferred, but the file is put in place at once, what stood at the
+  // target kept aside (ReplacementFile::place_keeping_old): its owner drops
+  // the kept version once the record stands, and takes the placement back
+  // if the run ends before its record.
+  bool place_when_new = false;
   // The first count of the temporary name (ReplacementFile::open): records
   // of one file in flight at once each start at their own.
   unsigned long first_temporary = 0;
+
+  // The file at the target that this run put where nothing stood, when
+  // `has_own` (ReplacementFile::replace_own): removed, not renamed over.
+  bool has_own = false;
+  platform::FileId own;
 
   // The commit renamed over an existing file (ReplacementFile::renamed),
   // so that its folder must be synced: told once the file is in place, by
   // the transfer or, when deferred, by the owner that commits it.
   bool replaced = false;
+  // Told likewise: the file took a free name or the own file's
+  // (ReplacementFile::placed_new), and `id` is the file.
+  bool placed_new = false;
+  platform::FileId id;
   // A source that opened but is no regular file (a FIFO, a folder): what
   // it is. kRegular otherwise.
   platform::FileKind source_kind = platform::FileKind::kRegular;

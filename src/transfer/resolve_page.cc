@@ -59,14 +59,26 @@ void append_part(std::string& out, std::string_view part) {
   out.append(part, from);
 }
 
-std::vector<std::string_view> split_path(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
+// Appends the relative path from the folder of `from` to `to` (see
+// relative_href); allocates only when `out` must grow.
+void append_relative_href(std::string& out, std::string_view from,
+                          std::string_view to) {
+  // The folders both share, whole parts only.
+  std::size_t common = 0;
+  for (std::size_t i = 0; i < from.size() && i < to.size() && from[i] == to[i];
+       ++i) {
+    if (from[i] == '/') common = i + 1;
+  }
+  for (std::size_t i = common; i < from.size(); ++i) {
+    if (from[i] == '/') out += "../";
+  }
+  std::string_view rest = to.substr(common);
   while (true) {
-    std::size_t slash = path.find('/', start);
-    parts.push_back(path.substr(start, slash - start));
-    if (slash == std::string_view::npos) return parts;
-    start = slash + 1;
+    const std::size_t slash = rest.find('/');
+    append_part(out, rest.substr(0, slash));
+    if (slash == std::string_view::npos) return;
+    out += '/';
+    rest.remove_prefix(slash + 1);
   }
 }
 
@@ -117,8 +129,7 @@ void append_for_value(std::string& out, std::string_view text, Quote quote,
 
 // An absolute URL as it may stand where the link stood: in a CSS url() or
 // an unquoted value, what would end it is percent-escaped.
-std::string absolute_text(std::string_view url, bool css) {
-  std::string out;
+void append_absolute(std::string& out, std::string_view url, bool css) {
   for (char ch : url) {
     const auto c = static_cast<unsigned char>(ch);
     if ((css && (c == '(' || c == ')' || c == '\'' || c == '"')) || c <= 0x20) {
@@ -127,7 +138,6 @@ std::string absolute_text(std::string_view url, bool css) {
       out += ch;
     }
   }
-  return out;
 }
 
 // `text` as it may stand inside a CSS url(...) or string of `quote`: what
@@ -180,13 +190,11 @@ bool is_ascii(std::string_view text) {
 }
 
 // The raw bytes of a STYLE element, read as the browser reads the page.
-std::string windows_1252_to_utf8(std::string_view bytes) {
-  std::string out;
+void append_windows_1252_as_utf8(std::string& out, std::string_view bytes) {
   for (char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
     append_utf8(out, platform::windows_1252_code_point(c));
   }
-  return out;
 }
 
 // UTF-8 `text` in the bytes a browser reads from a windows-1252 page, so
@@ -290,16 +298,18 @@ class Rewriter {
 
   // The link as the browser reads it, UTF-8: character references of an
   // attribute value decoded, raw text read in the page's encoding, and the
-  // escapes of a CSS url(...) read.
-  std::string decoded_value(const HtmlLink& link, std::string_view raw) const {
+  // escapes of a CSS url(...) read. Into value_, whose storage every link
+  // of the page reuses.
+  const std::string& decoded_value(const HtmlLink& link, std::string_view raw) {
     const bool utf8 = options_.encoding == naming::PageEncoding::kUtf8;
-    std::string value;
+    std::string& value = value_;
+    value.clear();
     if (!is_raw_text(link)) {
-      value = decode_attribute_value(raw, options_.encoding);
+      decode_character_references(raw, value, nullptr, options_.encoding);
     } else if (utf8) {
       value = raw;  // the URL parser reads an invalid sequence as U+FFFD
     } else {
-      value = windows_1252_to_utf8(raw);
+      append_windows_1252_as_utf8(value, raw);
     }
     if (link.kind == LinkKind::kCssUrl &&
         value.find('\\') != std::string::npos) {
@@ -327,7 +337,7 @@ class Rewriter {
       const HtmlLink& link = links_[i];
       base_link_ = i;
       if (link.no_value) return;
-      const std::string value =
+      const std::string& value =
           decoded_value(link, page_.substr(link.begin, link.end - link.begin));
       naming::Url parsed;
       if (naming::parse_url(page_text(value), ctx_.page_url, options_,
@@ -352,32 +362,36 @@ class Rewriter {
       write(text_, link, out);
       return true;
     }
-    const std::string value = decoded_value(link, raw);
+    const std::string& value = decoded_value(link, raw);
     const std::string_view trimmed = trim(value);
     if (trimmed.empty() || trimmed[0] == '#') return false;
     if (ctx_.link_chg == 0 && naming::scheme_length(trimmed) > 0) return false;
-    naming::ResolvedLink resolved =
-        naming::resolve(page_text(value), base_, options_);
-    if (!resolved.ok() || !names_cached_object(resolved.target)) return false;
+    // Into one Url for every link of the page: no allocation once grown.
+    if (naming::parse_url(page_text(value), &base_, options_, resolved_) !=
+        naming::UrlStatus::kOk) {
+      return false;
+    }
+    const std::string_view target = resolved_.href_without_fragment();
+    if (!names_cached_object(target)) return false;
     std::string& text = text_;
     text.clear();
     const std::string* local = nullptr;
     if (link.stylesheet && ctx_.find_sheet) {
-      local = ctx_.find_sheet(resolved.target);
+      local = ctx_.find_sheet(target);
       if (local != nullptr && ctx_.sheets_used != nullptr) {
-        ctx_.sheets_used->emplace_back(resolved.target);
+        ctx_.sheets_used->emplace_back(target);
       }
     }
-    if (local == nullptr && ctx_.find) local = ctx_.find(resolved.target);
+    if (local == nullptr && ctx_.find) local = ctx_.find(target);
     if (local != nullptr) {
-      text = relative_href(ctx_.page_local, *local);
+      append_relative_href(text, ctx_.page_local, *local);
       if (ctx_.rewritten_links) ctx_.rewritten_links({true, *local});
     } else {
-      text = absolute_text(resolved.target, link.kind != LinkKind::kAttribute);
+      append_absolute(text, target, link.kind != LinkKind::kAttribute);
     }
-    if (resolved.fragment) {
+    if (const std::optional<std::string_view> fragment = resolved_.fragment()) {
       text += '#';
-      text += *resolved.fragment;
+      text += *fragment;
     }
     write(text, link, out);
     return true;
@@ -425,6 +439,8 @@ class Rewriter {
   naming::UrlOptions options_;  // windows-1252, the query in its bytes
   std::string page_bytes_;      // a value that is not ASCII, in those bytes
   std::vector<HtmlLink> links_;
+  std::string value_;        // the value of the link at hand, decoded
+  naming::Url resolved_;     // and resolved
   std::string text_;         // the new text of the link at hand
   std::string css_text_;     // and as it stands in CSS
   std::string script_text_;  // and in the HTML a script writes
@@ -503,19 +519,8 @@ std::string resolve_links(std::string_view page, const ResolveContext& ctx) {
 }
 
 std::string relative_href(std::string_view from, std::string_view to) {
-  const std::vector<std::string_view> a = split_path(from);
-  const std::vector<std::string_view> b = split_path(to);
-  std::size_t common = 0;
-  while (common + 1 < a.size() && common + 1 < b.size() &&
-         a[common] == b[common]) {
-    ++common;
-  }
   std::string out;
-  for (std::size_t k = common; k + 1 < a.size(); ++k) out += "../";
-  for (std::size_t k = common; k < b.size(); ++k) {
-    if (k > common) out += '/';
-    append_part(out, b[k]);
-  }
+  append_relative_href(out, from, to);
   return out;
 }
 
