@@ -6,13 +6,9 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
-<<<<<<< HEAD
-#include <utility>
-#include <vector>
-=======
 #include <thread>
 #include <utility>
->>>>>>> main
+#include <vector>
 
 #include "bookmark/hostlist.h"
 #include "naming/content_type.h"
