@@ -31,8 +31,8 @@ void hash_repeatedly(benchmark::State& state, Hash hash) {
 }
 
 // range(0): 0 the fastest code here, 1 the plain C++ one.
-ShaEngine engine_of(const benchmark::State& state) {
-  return state.range(0) == 0 ? ShaEngine::kFastest : ShaEngine::kPortable;
+DigestEngine engine_of(const benchmark::State& state) {
+  return state.range(0) == 0 ? DigestEngine::kFastest : DigestEngine::kPortable;
 }
 
 void BM_Sha1(benchmark::State& state) {
@@ -54,13 +54,13 @@ void BM_Sha256(benchmark::State& state) {
 BENCHMARK(BM_Sha256)->Arg(0)->Arg(1);
 
 void BM_Crc32(benchmark::State& state) {
-  hash_repeatedly(state, [](const std::string& data) {
-    Crc32 c;
+  hash_repeatedly(state, [&state](const std::string& data) {
+    Crc32 c(engine_of(state));
     c.update(data.data(), data.size());
     benchmark::DoNotOptimize(c.value());
   });
 }
-BENCHMARK(BM_Crc32);
+BENCHMARK(BM_Crc32)->Arg(0)->Arg(1);
 
 // Writes an archive of 64 records of state.range(0) bytes each per
 // iteration; range(1) says which files: 1 WARC, 2 WACZ, 3 both.

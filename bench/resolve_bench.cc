@@ -22,7 +22,8 @@ constexpr std::size_t kCorpusBytes = 4 << 20;
 
 // Every link of the corpus resolves against this page; about every other
 // one is found among the "cached" objects.
-void resolve_in_memory(benchmark::State& state, bench::Density density) {
+void resolve_in_memory(benchmark::State& state, bench::Density density,
+                       std::size_t window = std::string_view::npos) {
   const std::string corpus = bench::make_html_corpus(kCorpusBytes, density);
   const naming::ParsedUrl page =
       naming::parse_url("http://www.example.com/docs/a/page.html");
@@ -38,7 +39,7 @@ void resolve_in_memory(benchmark::State& state, bench::Density density) {
   std::string output;
   const std::size_t allocations_before = bench::allocations();
   for (auto _ : state) {
-    output = transfer::resolve_links(corpus, ctx);
+    output = transfer::resolve_links(corpus, ctx, window);
     benchmark::DoNotOptimize(output.data());
   }
   const auto allocated =
@@ -59,6 +60,13 @@ void BM_ResolveLinksTypical(benchmark::State& state) {
   resolve_in_memory(state, bench::Density::kTypical);
 }
 BENCHMARK(BM_ResolveLinksTypical)->Unit(benchmark::kMillisecond);
+
+// The same page read as a file larger than a window is: 1 MiB windows, the
+// page scanned once more ahead for a BASE it does not hold.
+void BM_ResolveLinksWindowed(benchmark::State& state) {
+  resolve_in_memory(state, bench::Density::kTypical, std::size_t{1} << 20);
+}
+BENCHMARK(BM_ResolveLinksWindowed)->Unit(benchmark::kMillisecond);
 
 // The records of an index as scripts/gen_cache.py writes them: a dozen
 // hosts, folders a few levels deep, names of words and serial numbers, an

@@ -473,6 +473,36 @@ class ArchiveTest(CaseTest):
         self.assertEqual(self.case.read(warc), b"earlier warc")
         self.assertEqual(self.case.read(wacz), b"earlier wacz")
 
+    def test_many_lines_spilled_and_devices_as_targets(self):
+        # More index lines than one sorted run of scratch holds (1 MiB).
+        c = self.case
+        rows = ["NETSCAPE-CACHE-INDEX"]
+        for i in range(3000):
+            url = "http://h%d.example.com/%s/%d.txt" % (i % 7, "p" * 300, i)
+            rows.append("%d\t01-Jan-96 09:30\t3\t%s\t%s\ttext/plain" % (
+                i + 1, c.cached("f%d" % i, b"%d" % i), url))
+        fat = c.write("cache/fat", "\n".join(rows) + "\n")
+        logdir = c.path("www-run")
+        os.makedirs(logdir)
+        _, _, wacz, _ = self.run_archive(logdir, c.path("cache"), fat)
+        with zipfile.ZipFile(wacz) as z:
+            lines = z.read("indexes/index.cdxj").split(b"\n")[:-1]
+        self.assertEqual(len(lines), 3000)
+        self.assertEqual(lines, sorted(lines))
+        self.assertEqual(sorted(n for n in os.listdir(c.root)
+                                if n.startswith("out.")),
+                         ["out.wacz", "out.warc"])
+        # Both to /dev/null: written as they are, nothing to sync, no
+        # scratch file beside them.
+        shutil.rmtree(logdir)
+        os.makedirs(logdir)
+        before = sorted(os.listdir("/dev"))
+        c.ini(CACHEDIR=c.path("cache"), LOGDIR=logdir, CACHEINDEX=fat,
+              WARC="/dev/null", WACZ="/dev/null")
+        result = c.run()
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(sorted(os.listdir("/dev")), before)
+
     def test_an_output_naming_an_input_is_refused(self):
         fat = self.generated_cache()
         ini = self.case.path("veska.ini")

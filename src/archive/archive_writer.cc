@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -24,7 +26,6 @@ constexpr std::string_view kWarcName = "data.warc";
 constexpr std::string_view kWarcEntry = "archive/data.warc";
 constexpr std::string_view kIndexEntry = "indexes/index.cdxj";
 constexpr std::string_view kPagesEntry = "pages/pages.jsonl";
-constexpr std::size_t kWriteBuffer = std::size_t{64} << 10;
 
 Status write_failed() { return Status::fatal(FatalCode::kWrite, errno); }
 Status out_of_memory() { return Status::fatal(FatalCode::kMemory, ENOMEM); }
@@ -58,151 +59,237 @@ void append_json_field(std::string& out, std::string_view name,
 
 }  // namespace
 
-// Where the WARC bytes go: a buffered .warc file and/or the open ZIP entry,
-// with the SHA-256 the package lists for data.warc. The ZIP side (SHA-256,
-// CRC-32 and its writes) runs on a thread of its own, fed in pieces: it
-// costs about as much as the rest of the record's work.
+// Where the WARC bytes go: the .warc file, the WACZ's archive/data.warc
+// entry, or both. The record thread gathers them into pieces; each file
+// takes them on a thread of its own (the ZIP side with the SHA-256 the
+// package lists for data.warc), both from the same piece, so that the
+// record thread only reads and digests. Each file's writeback starts as it
+// grows, so that commit's sync finds little left.
 class ArchiveWriter::Output {
  public:
-  Output(platform::BinaryFile* warc, ZipWriter* zip) : warc_(warc), zip_(zip) {
-    if (warc_ != nullptr) buffer_.reserve(kWriteBuffer);
-    if (zip_ != nullptr) {
-      piece_.reserve(kPiece);
-      thread_ = std::thread([this] { zip_work(); });
+  Output(platform::BinaryFile* warc, ZipWriter* zip,
+         platform::BinaryFile* zip_file) {
+    piece_.reserve(kPiece);
+    if (warc != nullptr) {
+      sinks_.push_back(std::make_unique<Sink>());
+      Sink& sink = *sinks_.back();
+      sink.take = [warc, &sink](const Piece& piece) {
+        if (!warc->write_all(piece.data(), piece.size())) {
+          return write_failed();
+        }
+        sink.written += piece.size();
+        sink.write_back(*warc, sink.written);
+        return Status::done();
+      };
+      // The .warc is whole: its sync overlaps the package's end. A failure
+      // is kept here, as a second sync may not report it again.
+      sink.close = [warc] {
+        // A device written in place (/dev/null) has nothing to sync.
+        platform::FileInfo info;
+        if (!warc->info(info)) return write_failed();
+        if (!info.is_regular) return Status::done();
+        return warc->sync() ? Status::done() : write_failed();
+      };
+    }
+    if (zip != nullptr) {
+      sinks_.push_back(std::make_unique<Sink>());
+      Sink& sink = *sinks_.back();
+      sink.take = [this, zip, zip_file, &sink](const Piece& piece) {
+        sha256_.update(piece.data(), piece.size());
+        if (Status s = zip->write(piece.data(), piece.size()); !s.ok()) {
+          return s;
+        }
+        // The ZIP writer's buffer is not in the file yet.
+        const std::uint64_t in_file = zip->size();
+        sink.write_back(*zip_file, in_file > kPiece ? in_file - kPiece : 0);
+        return Status::done();
+      };
+    }
+    for (const auto& sink : sinks_) {
+      sink->thread = std::thread([this, s = sink.get()] { sink_work(*s); });
     }
   }
-  ~Output() { static_cast<void>(drain()); }
+  ~Output() { static_cast<void>(drain(false)); }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
   Status write(const void* data, std::size_t size) {
     offset_ += size;
-    if (zip_ != nullptr) {
-      const auto* bytes = static_cast<const unsigned char*>(data);
-      std::size_t left = size;
-      while (left > 0) {
-        const std::size_t n = std::min(left, kPiece - piece_.size());
-        piece_.insert(piece_.end(), bytes, bytes + n);
-        bytes += n;
-        left -= n;
-        if (piece_.size() == kPiece) {
-          if (Status s = hand_off(); !s.ok()) return s;
-        }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+      const std::size_t n = std::min(size, kPiece - piece_.size());
+      piece_.insert(piece_.end(), bytes, bytes + n);
+      bytes += n;
+      size -= n;
+      if (piece_.size() == kPiece) {
+        if (Status s = hand_off(); !s.ok()) return s;
       }
     }
-    if (warc_ == nullptr) return Status::done();
-    if (buffer_.size() + size > kWriteBuffer) {
-      if (Status s = flush_warc(); !s.ok()) return s;
-      if (size >= kWriteBuffer) {
-        return warc_->write_all(data, size) ? Status::done() : write_failed();
-      }
-    }
-    buffer_.append(static_cast<const char*>(data), size);
     return Status::done();
   }
   Status write(std::string_view text) {
     return write(text.data(), text.size());
   }
 
-  // Writes out what is buffered and waits for the ZIP side; nothing may be
+  // Hands on what is gathered and waits for both files; nothing may be
   // written after.
-  Status flush() {
-    Status zip = drain();
-    if (Status s = flush_warc(); !s.ok()) return s;
-    return zip;
-  }
+  Status flush() { return drain(true); }
 
   std::uint64_t offset() const { return offset_; }
   // After flush().
   Sha256::Digest digest() { return sha256_.finish(); }
 
  private:
+  using Piece = std::vector<unsigned char>;
   static constexpr std::size_t kPiece = std::size_t{1} << 20;
-  static constexpr std::size_t kPieces = 4;  // waiting for the ZIP side
+  static constexpr std::size_t kPieces = 4;  // waiting for one file
+  static constexpr std::uint64_t kWriteback = std::uint64_t{8} << 20;
 
-  Status flush_warc() {
-    if (buffer_.empty()) return Status::done();
-    const bool written = warc_->write_all(buffer_.data(), buffer_.size());
-    buffer_.clear();
-    return written ? Status::done() : write_failed();
-  }
+  struct Sink {
+    // Starts the writeback of `file` up to `end` once kWriteback more is
+    // there.
+    void write_back(platform::BinaryFile& file, std::uint64_t end) {
+      if (end < started + kWriteback) return;
+      file.start_writeback(started, end - started);
+      started = end;
+    }
 
-  Status hand_off() {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] {
-      return pieces_.size() < kPieces || zip_status_.is_fatal();
-    });
-    if (zip_status_.is_fatal()) return zip_status_;
-    pieces_.push_back(std::move(piece_));
-    lock.unlock();
-    work_.notify_one();
-    piece_ = std::vector<unsigned char>();
-    piece_.reserve(kPiece);
+    std::function<Status(const Piece&)> take;  // on the sink's thread
+    std::function<Status()> close;  // after the last piece, on commit
+    std::uint64_t written = 0;      // the sink's thread's
+    std::uint64_t started = 0;      // the sink's thread's
+    std::deque<std::shared_ptr<const Piece>> pieces;  // guarded by mutex_
+    Status status;                                    // guarded by mutex_
+    std::thread thread;
+  };
+
+  // The first failure of a file, once it has stopped.
+  Status failure() const {
+    for (const auto& sink : sinks_) {
+      if (sink->status.is_fatal()) return sink->status;
+    }
     return Status::done();
   }
 
-  Status drain() {
-    if (!thread_.joinable()) return zip_status_;
+  Status hand_off() {
+    auto piece = std::make_shared<const Piece>(std::move(piece_));
+    piece_ = Piece();
+    piece_.reserve(kPiece);
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] {
+      return failure().is_fatal() ||
+             std::all_of(sinks_.begin(), sinks_.end(), [](const auto& sink) {
+               return sink->pieces.size() < kPieces;
+             });
+    });
+    if (Status s = failure(); s.is_fatal()) return s;
+    for (const auto& sink : sinks_) sink->pieces.push_back(piece);
+    lock.unlock();
+    work_.notify_all();
+    return Status::done();
+  }
+
+  // With `finish`, each file's close step runs after its last piece.
+  Status drain(bool finish) {
+    if (closed_) return failure();
     Status handed = piece_.empty() ? Status::done() : hand_off();
     {
       std::unique_lock lock(mutex_);
       closing_ = true;
+      finishing_ = finish && handed.ok();
     }
-    work_.notify_one();
-    thread_.join();
-    return handed.ok() ? zip_status_ : handed;
+    work_.notify_all();
+    for (const auto& sink : sinks_) sink->thread.join();
+    closed_ = true;
+    return handed.ok() ? failure() : handed;
   }
 
-  void zip_work() {
+  void sink_work(Sink& sink) {
     while (true) {
-      std::vector<unsigned char> piece;
+      std::shared_ptr<const Piece> piece;
       {
         std::unique_lock lock(mutex_);
-        work_.wait(lock, [this] { return closing_ || !pieces_.empty(); });
-        if (pieces_.empty()) return;
-        piece = std::move(pieces_.front());
-        pieces_.pop_front();
+        work_.wait(lock, [&] { return closing_ || !sink.pieces.empty(); });
+        if (!sink.pieces.empty()) {
+          piece = std::move(sink.pieces.front());
+          sink.pieces.pop_front();
+        }
       }
-      room_.notify_one();
-      sha256_.update(piece.data(), piece.size());
-      Status s = zip_->write(piece.data(), piece.size());
+      Status s;
+      if (piece) {
+        room_.notify_one();
+        s = sink.take(*piece);
+      } else if (finishing_ && sink.close) {
+        s = sink.close();
+      }
+      if (!piece && s.ok()) return;
       if (!s.ok()) {
         std::unique_lock lock(mutex_);
-        zip_status_ = s;
-        pieces_.clear();
+        sink.status = s;
+        sink.pieces.clear();
         room_.notify_all();
         return;
       }
     }
   }
 
-  platform::BinaryFile* warc_;
-  ZipWriter* zip_;
-  std::string buffer_;
   std::uint64_t offset_ = 0;
-  Sha256 sha256_;  // the ZIP thread's until flush()
-  std::vector<unsigned char> piece_;
+  Sha256 sha256_;  // the ZIP side's until flush()
+  Piece piece_;
+  std::vector<std::unique_ptr<Sink>> sinks_;
   std::mutex mutex_;
   std::condition_variable room_;
   std::condition_variable work_;
-  std::deque<std::vector<unsigned char>> pieces_;  // guarded by mutex_
-  bool closing_ = false;                           // guarded by mutex_
-  Status zip_status_;                              // guarded by mutex_
-  std::thread thread_;
+  bool closing_ = false;    // guarded by mutex_
+  bool finishing_ = false;  // guarded by mutex_
+  bool closed_ = false;
 };
+
+void MemoryLines::add_index_line(std::string_view line) {
+  index_.emplace_back(line);
+}
+
+void MemoryLines::add_page_line(std::string_view line) {
+  pages_.emplace_back(line);
+}
+
+Status MemoryLines::index_lines(const LineSink& sink) {
+  std::sort(index_.begin(), index_.end());
+  for (const std::string& line : index_) {
+    if (Status s = sink(line); !s.ok()) return s;
+  }
+  return Status::done();
+}
+
+Status MemoryLines::page_lines(const LineSink& sink) {
+  for (const std::string& line : pages_) {
+    if (Status s = sink(line); !s.ok()) return s;
+  }
+  return Status::done();
+}
+
+void MemoryLines::clear() {
+  index_.clear();
+  pages_.clear();
+}
 
 ArchiveWriter::ArchiveWriter() = default;
 ArchiveWriter::~ArchiveWriter() { abandon(); }
 
 Status ArchiveWriter::open(const std::string& warc_path,
                            const std::string& wacz_path,
-                           const ArchiveInfo& info) {
+                           const ArchiveInfo& info, LineStore* lines) {
   abandon();
   if (warc_path.empty() && wacz_path.empty()) {
     return Status::fatal(FatalCode::kOpenFile, EINVAL);
   }
   try {
     info_ = info;
+    if (lines == nullptr) {
+      if (!own_lines_) own_lines_ = std::make_unique<MemoryLines>();
+      lines = own_lines_.get();
+    }
+    lines_ = lines;
     buffer_.resize(kPayloadBuffer);
     if (!warc_path.empty() && !warc_file_.open(warc_path)) {
       return Status::fatal(FatalCode::kOpenFile, errno);
@@ -217,7 +304,8 @@ Status ArchiveWriter::open(const std::string& warc_path,
       if (Status s = zip_->begin_entry(kWarcEntry); !s.ok()) return s;
     }
     out_ = std::make_unique<Output>(
-        warc_path.empty() ? nullptr : &warc_file_.file(), zip_.get());
+        warc_path.empty() ? nullptr : &warc_file_.file(), zip_.get(),
+        zip_ ? &wacz_file_.file() : nullptr);
 
     std::string fields = "software: " + field_text(info.software) + "\r\n";
     fields += "format: WARC File Format 1.1\r\n";
@@ -349,7 +437,7 @@ Status ArchiveWriter::add(const ArchiveRecord& record,
     append_json_field(line, "offset", std::to_string(offset));
     append_json_field(line, "filename", kWarcName);
     line += "}\n";
-    index_lines_.push_back(std::move(line));
+    lines_->add_index_line(line);
     if (record.is_html) {
       std::string page = "{";
       append_json_field(page, "id", uuid);
@@ -357,7 +445,7 @@ Status ArchiveWriter::add(const ArchiveRecord& record,
       append_json_field(page, "ts", date);
       if (!title.empty()) append_json_field(page, "title", title);
       page += "}\n";
-      page_lines_.push_back(std::move(page));
+      lines_->add_page_line(page);
     }
     return Status::done();
   } catch (const std::bad_alloc&) {
@@ -375,28 +463,31 @@ Status ArchiveWriter::finish_package() {
   std::vector<Resource> resources;
   resources.push_back({kWarcEntry, hex_lower(out_->digest()), out_->offset()});
 
-  // CDXJ is sorted as bytes, line by line (what `LC_ALL=C sort` gives).
-  std::sort(index_lines_.begin(), index_lines_.end());
   auto write_lines = [&](std::string_view path, std::string_view first,
-                         const std::vector<std::string>& lines) {
+                         auto lines) {
     if (Status s = zip_->begin_entry(path); !s.ok()) return s;
     Sha256 sha;
     sha.update(first);
     std::uint64_t bytes = first.size();
     if (Status s = zip_->write(first); !s.ok()) return s;
-    for (const std::string& line : lines) {
+    Status each = (lines_->*lines)([&](std::string_view line) {
       sha.update(line);
       bytes += line.size();
-      if (Status s = zip_->write(line); !s.ok()) return s;
-    }
+      return zip_->write(line);
+    });
+    if (!each.ok()) return each;
     resources.push_back({path, hex_lower(sha.finish()), bytes});
     return zip_->end_entry();
   };
-  if (Status s = write_lines(kIndexEntry, "", index_lines_); !s.ok()) return s;
+  if (Status s = write_lines(kIndexEntry, "", &LineStore::index_lines);
+      !s.ok()) {
+    return s;
+  }
   constexpr std::string_view kPagesHeader =
       R"({"format": "json-pages-1.0", "id": "pages", "title": "All Pages"})"
       "\n";
-  if (Status s = write_lines(kPagesEntry, kPagesHeader, page_lines_); !s.ok()) {
+  if (Status s = write_lines(kPagesEntry, kPagesHeader, &LineStore::page_lines);
+      !s.ok()) {
     return s;
   }
 
@@ -453,8 +544,8 @@ void ArchiveWriter::abandon() {
   zip_.reset();
   warc_file_.abandon();
   wacz_file_.abandon();
-  index_lines_.clear();
-  page_lines_.clear();
+  if (lines_ != nullptr) lines_->clear();
+  lines_ = nullptr;
 }
 
 }  // namespace veska::archive

@@ -4,6 +4,7 @@
 #define VESKA_ARCHIVE_ARCHIVE_WRITER_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,38 @@ struct ArchiveRecord {
   bool is_html = false;  // listed as a page, with its TITLE
 };
 
+// Where the package's index and page lines wait for commit. The writer's
+// own keeps them in memory (about 640 bytes a record); a run gives one that
+// spills them to disk, so that its memory does not grow with the records.
+class LineStore {
+ public:
+  using LineSink = std::function<Status(std::string_view line)>;
+  virtual ~LineStore() = default;
+  virtual void add_index_line(std::string_view line) = 0;
+  virtual void add_page_line(std::string_view line) = 0;
+  // Gives every index line to `sink` sorted as bytes (what `LC_ALL=C sort`
+  // gives), every page line in the order added; the first failure, of the
+  // store or of `sink`, ends it.
+  virtual Status index_lines(const LineSink& sink) = 0;
+  virtual Status page_lines(const LineSink& sink) = 0;
+  // Drops every line.
+  virtual void clear() = 0;
+};
+
+// The lines in memory, the index sorted at the end.
+class MemoryLines : public LineStore {
+ public:
+  void add_index_line(std::string_view line) override;
+  void add_page_line(std::string_view line) override;
+  Status index_lines(const LineSink& sink) override;
+  Status page_lines(const LineSink& sink) override;
+  void clear() override;
+
+ private:
+  std::vector<std::string> index_;
+  std::vector<std::string> pages_;
+};
+
 class ArchiveWriter {
  public:
   ArchiveWriter();
@@ -49,9 +82,11 @@ class ArchiveWriter {
   // Starts the WARC file at `warc_path` and the WACZ package at
   // `wacz_path`; either may be empty (not both). Each is written under a
   // temporary name beside its target (platform::ReplacementFile) and
-  // appears only at commit. Writes the warcinfo record.
+  // appears only at commit. Writes the warcinfo record. The package's lines
+  // wait in `lines` when given (it must outlive the writer's use), else in
+  // memory.
   Status open(const std::string& warc_path, const std::string& wacz_path,
-              const ArchiveInfo& info);
+              const ArchiveInfo& info, LineStore* lines = nullptr);
 
   // Adds the record for `record` in index order, its payload the first
   // `size` bytes of `payload` exactly as they are, read from offset 0 with
@@ -86,8 +121,8 @@ class ArchiveWriter {
   std::unique_ptr<Output> out_;
   std::string warcinfo_id_;
   std::vector<unsigned char> buffer_;
-  std::vector<std::string> index_lines_;
-  std::vector<std::string> page_lines_;
+  std::unique_ptr<LineStore> own_lines_;
+  LineStore* lines_ = nullptr;
 };
 
 }  // namespace veska::archive

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "archive/crc_x86.h"
 #include "archive/sha_x86.h"
 #include "platform/coding.h"
 
@@ -91,11 +92,18 @@ bool sha_instructions_used() {
   return used;
 }
 
-Sha1::Sha1(ShaEngine engine)
-    : instructions_(engine == ShaEngine::kFastest && sha_instructions_used()) {}
+bool crc_instructions_used() {
+  static const bool used = x86::has_crc_instructions();
+  return used;
+}
 
-Sha256::Sha256(ShaEngine engine)
-    : instructions_(engine == ShaEngine::kFastest && sha_instructions_used()) {}
+Sha1::Sha1(DigestEngine engine)
+    : instructions_(engine == DigestEngine::kFastest &&
+                    sha_instructions_used()) {}
+
+Sha256::Sha256(DigestEngine engine)
+    : instructions_(engine == DigestEngine::kFastest &&
+                    sha_instructions_used()) {}
 
 void Sha1::update(const void* data, std::size_t size) {
   feed(data, size, pending_, pending_size_, length_,
@@ -210,9 +218,19 @@ void Sha256::block(const unsigned char* p) {
   h_[7] += h;
 }
 
+Crc32::Crc32(DigestEngine engine)
+    : instructions_(engine == DigestEngine::kFastest &&
+                    crc_instructions_used()) {}
+
 void Crc32::update(const void* data, std::size_t size) {
   const auto* p = static_cast<const unsigned char*>(data);
   std::uint32_t c = crc_;
+  if (instructions_ && size >= 64) {
+    const std::size_t folded = size & ~std::size_t{15};
+    c = x86::crc32_fold(c, p, folded);
+    p += folded;
+    size -= folded;
+  }
   // Hot loop: eight bytes per step, each through its own table.
   for (; size >= 8; p += 8, size -= 8) {
     const std::uint32_t lo =

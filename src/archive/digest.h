@@ -11,19 +11,21 @@
 
 namespace veska::archive {
 
-// Which code hashes the blocks: the processor's SHA instructions where it
-// has them (x86), or plain C++ everywhere. Both give the same digests; the
-// tests compare them.
-enum class ShaEngine { kFastest, kPortable };
+// Which code hashes the blocks: the processor's SHA and carry-less multiply
+// instructions where it has them (x86), or plain C++ everywhere. Both give
+// the same digests; the tests compare them.
+enum class DigestEngine { kFastest, kPortable };
 
 // Whether kFastest uses the processor's SHA instructions here.
 bool sha_instructions_used();
+// Whether kFastest computes CRC-32 by carry-less multiplication here.
+bool crc_instructions_used();
 
 // Streaming SHA-1: update() any number of times, then finish() once.
 class Sha1 {
  public:
   using Digest = std::array<unsigned char, 20>;
-  explicit Sha1(ShaEngine engine = ShaEngine::kFastest);
+  explicit Sha1(DigestEngine engine = DigestEngine::kFastest);
   void update(const void* data, std::size_t size);
   void update(std::string_view text) { update(text.data(), text.size()); }
   Digest finish();
@@ -43,7 +45,7 @@ class Sha1 {
 class Sha256 {
  public:
   using Digest = std::array<unsigned char, 32>;
-  explicit Sha256(ShaEngine engine = ShaEngine::kFastest);
+  explicit Sha256(DigestEngine engine = DigestEngine::kFastest);
   void update(const void* data, std::size_t size);
   void update(std::string_view text) { update(text.data(), text.size()); }
   Digest finish();
@@ -63,10 +65,12 @@ class Sha256 {
 // Streaming CRC-32 of ZIP and zlib (reflected polynomial 0xEDB88320).
 class Crc32 {
  public:
+  explicit Crc32(DigestEngine engine = DigestEngine::kFastest);
   void update(const void* data, std::size_t size);
   std::uint32_t value() const { return ~crc_; }
 
  private:
+  bool instructions_;
   std::uint32_t crc_ = 0xFFFFFFFFu;
 };
 

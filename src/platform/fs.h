@@ -129,6 +129,10 @@ class BinaryFile {
   std::int64_t copy_to(BinaryFile& out, std::size_t size);
   // Flushes the data to the disk; false with errno set on failure.
   [[nodiscard]] bool sync();
+  // Starts writing `size` bytes from `offset` on to the disk without
+  // waiting, so that a later sync() finds little left; a hint, which does
+  // nothing where the system has no such call (Windows).
+  void start_writeback(std::uint64_t offset, std::uint64_t size);
   // False with errno set when closing fails.
   bool close();
 

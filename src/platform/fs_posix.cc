@@ -369,6 +369,18 @@ bool kernel_copy_unsupported(int error_number) {
 
 bool BinaryFile::sync() { return ::fsync(fd_) == 0; }
 
+void BinaryFile::start_writeback(std::uint64_t offset, std::uint64_t size) {
+#if defined(__linux__)
+  // Failures change nothing: sync() still writes and reports.
+  static_cast<void>(::sync_file_range(fd_, static_cast<off_t>(offset),
+                                      static_cast<off_t>(size),
+                                      SYNC_FILE_RANGE_WRITE));
+#else
+  static_cast<void>(offset);
+  static_cast<void>(size);
+#endif
+}
+
 bool BinaryFile::close() {
   if (fd_ < 0) return true;
   int rc = ::close(fd_);

@@ -624,6 +624,8 @@ bool BinaryFile::sync() {
   return false;
 }
 
+void BinaryFile::start_writeback(std::uint64_t, std::uint64_t) {}
+
 bool BinaryFile::close() {
   if (fd_ < 0) return true;
   const int rc = ::_close(fd_);

@@ -9,6 +9,7 @@
 #include "naming/ascii.h"
 #include "naming/content_type.h"
 #include "naming/url.h"
+#include "platform/identity.h"
 #include "run/settings.h"
 #include "run/transfer_record.h"
 
@@ -41,6 +42,39 @@ std::string archive_headers(std::string_view headers) {
   return out;
 }
 
+void SpilledLines::add_index_line(std::string_view line) {
+  // Equal lines are equal bytes: their numbers only keep the sort total.
+  index_.add(line, index_count_++);
+}
+
+void SpilledLines::add_page_line(std::string_view line) {
+  pages_.add({}, page_count_++, line);
+}
+
+Status SpilledLines::each(LinkSpill& spill, bool keyed, const LineSink& sink) {
+  Status failed;
+  Status merged = spill.merge(
+      [&](std::string_view key, std::uint32_t, std::string_view payload) {
+        if (failed.ok()) failed = sink(keyed ? key : payload);
+      });
+  return merged.ok() ? failed : merged;
+}
+
+Status SpilledLines::index_lines(const LineSink& sink) {
+  return each(index_, true, sink);
+}
+
+Status SpilledLines::page_lines(const LineSink& sink) {
+  return each(pages_, false, sink);
+}
+
+void SpilledLines::clear() {
+  index_ = LinkSpill(beside_, run_bytes_);
+  pages_ = LinkSpill(beside_, run_bytes_);
+  index_count_ = 0;
+  page_count_ = 0;
+}
+
 ArchiveFeed::~ArchiveFeed() {
   stop();
   writer_.abandon();
@@ -55,7 +89,16 @@ Status ArchiveFeed::open(const Settings& settings,
   info.index_path = index.path();
   info.index_form = std::string(index::form_name(index.form()));
   info.created = run_time;
-  Status opened = writer_.open(settings.warc, settings.wacz, info);
+  // The lines wait beside the package, unless it goes to a device written
+  // in place (/dev/null): no scratch file in its folder then.
+  platform::FileId id;
+  platform::FileKind kind = platform::FileKind::kRegular;
+  if (!settings.wacz.empty() && (!platform::identify(settings.wacz, id, kind) ||
+                                 kind == platform::FileKind::kRegular)) {
+    lines_ = std::make_unique<SpilledLines>(settings.wacz);
+  }
+  Status opened =
+      writer_.open(settings.warc, settings.wacz, info, lines_.get());
   if (!opened.ok()) return opened;
   thread_ = std::thread([this] { work(); });
   return Status::done();
@@ -65,10 +108,7 @@ void ArchiveFeed::transferred(const RecordJob& job) {
   // A record whose cached file could not be read has no bytes to keep.
   if (job.status.is_no_source()) return;
   Item item;
-  if (!item.file.open_read(job.source)) return;
-  platform::FileInfo info;
-  if (!item.file.info(info) || !info.is_regular) return;
-  item.size = static_cast<std::uint64_t>(info.size);
+  item.source = job.source;
   const index::CacheRecord& record = job.record;
   naming::ParsedUrl parsed = naming::parse_url(record.url);
   item.url = parsed.ok() ? parsed.url.href_without_fragment() : record.url;
@@ -97,6 +137,12 @@ void ArchiveFeed::work() {
       queue_.pop_front();
       changed_.notify_all();
     }
+    // Opened here, not on the ordered thread, which the tree waits on.
+    platform::BinaryFile file;
+    platform::FileInfo info;
+    if (!file.open_read(item.source) || !file.info(info) || !info.is_regular) {
+      continue;
+    }
     archive::ArchiveRecord record;
     record.url = item.url;
     record.record_number = item.number;
@@ -104,7 +150,8 @@ void ArchiveFeed::work() {
     record.content_type = item.type;
     record.http_headers = item.headers;
     record.is_html = item.is_html;
-    Status added = writer_.add(record, item.file, item.size);
+    Status added =
+        writer_.add(record, file, static_cast<std::uint64_t>(info.size));
     if (!added.ok()) {
       std::unique_lock lock(mutex_);
       failed_ = added;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "index/cache_record.h"
 #include "platform/fs.h"
 #include "platform/status.h"
+#include "run/link_spill.h"
 #include "run/record_listener.h"
 
 namespace veska::index {
@@ -26,6 +28,34 @@ class CacheIndex;
 namespace veska::run {
 
 struct Settings;
+
+// The package's lines of a run, spilled to sorted runs in scratch files
+// beside the WACZ, so that memory stays flat whatever the record count.
+class SpilledLines : public archive::LineStore {
+ public:
+  explicit SpilledLines(const std::string& beside,
+                        std::size_t run_bytes = kSpillRunBytes)
+      : beside_(beside),
+        run_bytes_(run_bytes),
+        index_(beside, run_bytes),
+        pages_(beside, run_bytes) {}
+  void add_index_line(std::string_view line) override;
+  void add_page_line(std::string_view line) override;
+  Status index_lines(const LineSink& sink) override;
+  Status page_lines(const LineSink& sink) override;
+  void clear() override;
+
+ private:
+  // `keyed`: the lines are the keys, else the payloads.
+  static Status each(LinkSpill& spill, bool keyed, const LineSink& sink);
+
+  std::string beside_;
+  std::size_t run_bytes_;
+  LinkSpill index_;
+  LinkSpill pages_;  // keyed by nothing, so in the order of their numbers
+  std::uint32_t index_count_ = 0;
+  std::uint32_t page_count_ = 0;
+};
 
 class ArchiveFeed : public RecordListener {
  public:
@@ -51,15 +81,15 @@ class ArchiveFeed : public RecordListener {
     std::string type;
     std::string headers;
     bool is_html = false;
-    platform::BinaryFile file;  // open: the bytes as the record read them
-    std::uint64_t size = 0;
+    std::string source;  // the cached file the record read
   };
   // At most this many records wait for the archive thread.
-  static constexpr std::size_t kQueueLimit = 256;
+  static constexpr std::size_t kQueueLimit = 1024;
 
   void work();
   void stop();
 
+  std::unique_ptr<SpilledLines> lines_;  // outlives writer_'s use of it
   archive::ArchiveWriter writer_;
   std::int64_t run_time_ = 0;
   std::mutex mutex_;

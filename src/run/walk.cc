@@ -254,10 +254,15 @@ Status walk_cache_index(const Settings& settings,
   }
   Status index_status;
   std::size_t stale_removed = remove_stale_temporaries(settings);
-  Status transferred =
-      transfer_records(settings, file_url_prefix, services, guard,
-                       index.reader(), listeners, index_status, stale_removed,
-                       progress ? &*progress : nullptr, lines.hints);
+  // An allocation that fails outside a record's transfer (the index, the
+  // plan, the executor) is the memory error too, never an abort; what is
+  // in flight is discarded as the executor goes.
+  Status transferred = fatal_on_bad_alloc([&] {
+    return transfer_records(settings, file_url_prefix, services, guard,
+                            index.reader(), listeners, index_status,
+                            stale_removed, progress ? &*progress : nullptr,
+                            lines.hints);
+  });
   if (progress) progress->clear();
   auto end = [&](const Status& outcome, std::string_view written,
                  std::string_view or_written = {}) {

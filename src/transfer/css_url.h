@@ -4,6 +4,7 @@
 #ifndef VESKA_TRANSFER_CSS_URL_H_
 #define VESKA_TRANSFER_CSS_URL_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,13 +40,32 @@ class CssScanner {
  public:
   // With `imports`, the string of an @import rule counts as a URL too (a
   // style sheet's own text; the rules of STYLE elements are read as ever).
-  explicit CssScanner(std::string_view css, bool imports = false)
-      : s_(css), n_(css.size()), imports_(imports) {}
+  // With `safe_end` below the text's size, the text is a window of a longer
+  // one: the scan stops before the first token that does not end by then.
+  // With `max_found`, the scan stops after the token that reported that
+  // many URLs.
+  explicit CssScanner(std::string_view css, bool imports = false,
+                      std::size_t safe_end = std::string_view::npos,
+                      std::size_t max_found = std::string_view::npos)
+      : s_(css),
+        n_(css.size()),
+        imports_(imports),
+        safe_end_(std::min(safe_end, css.size())),
+        max_found_(max_found) {}
 
+  // Returns where the scan stopped: the text's size, the token that went
+  // past `safe_end` (what it reported is found again there), or
+  // the end of the token that reached `max_found`.
   template <typename Found>
-  void scan(Found&& found) {
+  std::size_t scan(Found&& report) {
+    std::size_t count = 0;
+    auto found = [&](std::size_t b, std::size_t e, Quote q) {
+      ++count;
+      report(b, e, q);
+    };
     std::size_t i = 0;
     while (i < n_) {
+      const std::size_t token = i;
       const int c = at(i);
       if (c == '/' && at(i + 1) == '*') {
         const std::size_t close = s_.find("*/", i + 2);
@@ -63,18 +83,21 @@ class CssScanner {
       } else if (c == '@') {
         if (!starts_ident(i + 1)) {
           ++i;
-          continue;
+        } else {
+          const std::size_t end = ident(i + 1).end;
+          i = imports_ && end == i + 7 && is_import(i + 1)
+                  ? import_string(end, found)
+                  : end;
         }
-        const std::size_t end = ident(i + 1).end;
-        i = imports_ && end == i + 7 && is_import(i + 1)
-                ? import_string(end, found)
-                : end;
       } else if (starts_ident(i)) {
         i = ident_like(i, found);
       } else {
         ++i;
       }
+      if (i > safe_end_) return token;
+      if (count >= max_found_) return i;
     }
+    return n_;
   }
 
  private:
@@ -284,6 +307,8 @@ class CssScanner {
   std::string_view s_;
   std::size_t n_;
   bool imports_;
+  std::size_t safe_end_;
+  std::size_t max_found_;
 };
 
 }  // namespace veska::transfer

@@ -508,42 +508,67 @@ class Finder {
          bool script_writes)
       : s_(page), links_(links), script_writes_(script_writes) {}
 
-  void run() {
+  // Scans the page, or with `safe_end` below its size a window of it: then
+  // it stops before the first tag, comment or raw text element that does
+  // not end by `safe_end`, and `done` says where.
+  // With `max_links`, it stops after the construct that reached as many.
+  void run(std::size_t safe_end = kNone, std::size_t max_links = kNone) {
     const std::size_t n = s_.size();
+    safe_end_ = std::min(safe_end, n);
     const char* data = s_.data();
     std::size_t p = 0;
     while (p < n) {
       const void* lt = std::memchr(data + p, '<', n - p);
-      if (lt == nullptr) return;
-      p = static_cast<std::size_t>(static_cast<const char*>(lt) - data) + 1;
-      if (p >= n) return;
-      const unsigned char c = byte_at(s_, p);
-      if (has(c, kAlpha)) {
-        p = start_tag(p);
-      } else if (c == '/') {
-        ++p;
-        if (p >= n) return;
-        if (has(byte_at(s_, p), kAlpha)) {
-          p = end_tag(p);
-        } else if (s_[p] == '>') {
-          ++p;  // "</>": nothing
-        } else {
-          p = skip_to_gt(s_, p);  // a bogus comment
-        }
-      } else if (c == '!') {
-        if (p + 2 < n && s_[p + 1] == '-' && s_[p + 2] == '-') {
-          p = skip_comment(s_, p + 3);
-        } else {
-          p = skip_to_gt(s_, p + 1);  // DOCTYPE, "<![CDATA[", bogus comment
-        }
-      } else if (c == '?') {
-        p = skip_to_gt(s_, p);
+      if (lt == nullptr) break;
+      const auto at =
+          static_cast<std::size_t>(static_cast<const char*>(lt) - data);
+      const std::size_t mark = links_.size();
+      p = markup(at + 1);
+      if (rest_is_text_) break;
+      if (p > safe_end_) {
+        // Cut off by the window: scanned again in the next one.
+        links_.resize(mark);
+        done_ = at;
+        return;
       }
-      // Anything else: the "<" was text.
+      if (links_.size() >= max_links) {
+        done_ = p;
+        return;
+      }
     }
+    done_ = n;
   }
 
+  // Only BASE links are reported, for a scan ahead for the base.
+  void base_only() { base_only_ = true; }
+
+  std::size_t done() const { return done_; }
+  bool rest_is_text() const { return rest_is_text_; }
+
  private:
+  // From the byte after a "<"; returns where the data goes on.
+  std::size_t markup(std::size_t p) {
+    const std::size_t n = s_.size();
+    if (p >= n) return n;
+    const unsigned char c = byte_at(s_, p);
+    if (has(c, kAlpha)) return start_tag(p);
+    if (c == '/') {
+      ++p;
+      if (p >= n) return n;
+      if (has(byte_at(s_, p), kAlpha)) return end_tag(p);
+      if (s_[p] == '>') return p + 1;  // "</>": nothing
+      return skip_to_gt(s_, p);        // a bogus comment
+    }
+    if (c == '!') {
+      if (p + 2 < n && s_[p + 1] == '-' && s_[p + 2] == '-') {
+        return skip_comment(s_, p + 3);
+      }
+      return skip_to_gt(s_, p + 1);  // DOCTYPE, "<![CDATA[", bogus comment
+    }
+    if (c == '?') return skip_to_gt(s_, p);
+    return p;  // anything else: the "<" was text
+  }
+
   // From the tag name after "<" at p - 1; returns where the data goes on.
   std::size_t start_tag(std::size_t p) {
     const std::size_t n = s_.size();
@@ -554,12 +579,14 @@ class Finder {
     TagAttrs attrs;
     const std::size_t after = read_attributes(s_, p, &attrs);
     if (after == kNone) return n;
-    report(tag, name_begin, p, attrs);
+    if (!base_only_ || tag == kBaseTag) report(tag, name_begin, p, attrs);
     const TagInfo& info = kTags[tag];
     switch (info.text) {
       case Text::kData:
         return after;
       case Text::kPlain:
+        // The rest of the page is text, once the tag itself is whole.
+        rest_is_text_ = after <= safe_end_;
         return n;
       case Text::kScript: {
         const std::size_t close = find_script_end(s_, after);
@@ -571,7 +598,7 @@ class Finder {
       case Text::kRcdata:
       case Text::kRawtext: {
         const std::size_t close = find_raw_text_end(s_, after, info.name);
-        if (tag == kStyleTag) {
+        if (tag == kStyleTag && !base_only_) {
           css(s_.substr(after, (close == kNone ? n : close) - after), after,
               "style", {}, Quote::kNone, nullptr);
         }
@@ -742,6 +769,10 @@ class Finder {
   std::string_view s_;
   std::vector<HtmlLink>& links_;
   bool script_writes_;
+  std::size_t safe_end_ = kNone;
+  std::size_t done_ = 0;
+  bool rest_is_text_ = false;
+  bool base_only_ = false;
   std::string decoded_;            // scratch for values with references
   std::vector<std::size_t> from_;  // and where their bytes came from
 };
@@ -761,13 +792,58 @@ std::vector<HtmlLink> find_html_links(std::string_view page,
   return links;
 }
 
-void find_css_links(std::string_view sheet, std::vector<HtmlLink>& links) {
+namespace {
+
+std::size_t scan_css(std::string_view sheet, std::vector<HtmlLink>& links,
+                     std::size_t safe_end, std::size_t max_links) {
   links.clear();
-  CssScanner(sheet, /*imports=*/true)
-      .scan([&links](std::size_t b, std::size_t e, Quote q) {
-        links.push_back(
-            {std::string(), {}, LinkKind::kCssUrl, Quote::kNone, q, b, e});
-      });
+  const std::size_t done =
+      CssScanner(sheet, /*imports=*/true, safe_end, max_links)
+          .scan([&links](std::size_t b, std::size_t e, Quote q) {
+            links.push_back(
+                {std::string(), {}, LinkKind::kCssUrl, Quote::kNone, q, b, e});
+          });
+  // What the token cut off by the window reported is found again.
+  while (!links.empty() && links.back().begin >= done) links.pop_back();
+  return done;
+}
+
+// Where a window's scan must stop: kWindowMargin before its end, or at
+// its end when it ends the page.
+std::size_t safe_end_of(std::string_view window, bool last) {
+  if (last) return window.size();
+  return window.size() > kWindowMargin ? window.size() - kWindowMargin : 0;
+}
+
+}  // namespace
+
+void find_css_links(std::string_view sheet, std::vector<HtmlLink>& links) {
+  scan_css(sheet, links, sheet.size(), kNone);
+}
+
+WindowScan find_html_links_in_window(std::string_view window,
+                                     std::vector<HtmlLink>& links,
+                                     bool script_writes, bool last,
+                                     std::size_t max_links) {
+  links.clear();
+  Finder finder(window, links, script_writes);
+  finder.run(safe_end_of(window, last), max_links);
+  return {finder.done(), finder.rest_is_text()};
+}
+
+WindowScan find_base_links(std::string_view window,
+                           std::vector<HtmlLink>& links, bool last) {
+  links.clear();
+  Finder finder(window, links, /*script_writes=*/false);
+  finder.base_only();
+  finder.run(safe_end_of(window, last));
+  return {finder.done(), finder.rest_is_text()};
+}
+
+WindowScan find_css_links_in_window(std::string_view window,
+                                    std::vector<HtmlLink>& links, bool last,
+                                    std::size_t max_links) {
+  return {scan_css(window, links, safe_end_of(window, last), max_links), false};
 }
 
 }  // namespace veska::transfer

@@ -77,5 +77,40 @@ std::vector<HtmlLink> find_html_links(std::string_view page,
 // (the bytes are raw text, no character references).
 void find_css_links(std::string_view sheet, std::vector<HtmlLink>& links);
 
+// Bytes that a window of a page leaves after the last construct it counts:
+// no reading of a tag, comment or raw text element that ends before them
+// looked further than that.
+inline constexpr std::size_t kWindowMargin = 64;
+
+// How far a window was scanned.
+struct WindowScan {
+  // The links reported lie before `done`, which is where the next window
+  // starts; a tag, comment or raw text element (of a sheet: a token) that
+  // did not end kWindowMargin bytes before the window's end is scanned
+  // again there. `done` is 0 when it began the window.
+  std::size_t done = 0;
+  // A PLAINTEXT start tag made the rest of the page text: no more links.
+  bool rest_is_text = false;
+};
+
+// The links of a window of a page, as find_html_links would report them
+// for the whole page: scanned window by window from the start of the page,
+// each starting at the last one's `done`, the links are those of the whole
+// page. With `last` the window ends the page; the scan stops after the
+// construct that brings `max_links` links, so that a window's links take
+// bounded memory however dense.
+WindowScan find_html_links_in_window(std::string_view window,
+                                     std::vector<HtmlLink>& links,
+                                     bool script_writes, bool last,
+                                     std::size_t max_links);
+// The same, only the BASE links (no script's), for a scan ahead for the
+// page's base; a page has few.
+WindowScan find_base_links(std::string_view window,
+                           std::vector<HtmlLink>& links, bool last);
+// The same for a style sheet, as find_css_links.
+WindowScan find_css_links_in_window(std::string_view window,
+                                    std::vector<HtmlLink>& links, bool last,
+                                    std::size_t max_links);
+
 }  // namespace veska::transfer
 #endif  // VESKA_TRANSFER_HTML_LINKS_H_

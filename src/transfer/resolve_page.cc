@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -254,42 +255,57 @@ void to_page_bytes(std::string_view text, std::string& out) {
   }
 }
 
+// The page's encoding, decided from its first bytes (kSniffLength hold
+// every byte the decision reads, or the whole page).
+naming::PageEncoding encoding_of(std::string_view head,
+                                 const ResolveContext& ctx) {
+  return ctx.sheet ? sheet_encoding(head, ctx.content_type)
+                   : page_encoding(head, ctx.content_type);
+}
+
+// The first BASE with an HREF sets the base of every link of the page,
+// those before it too, as a browser's document base URL does.
+bool is_base(const HtmlLink& link) {
+  return link.kind == LinkKind::kAttribute && link.script_quote == 0 &&
+         link.tag == "base" && link.attribute == "href";
+}
+
+// Rewrites a page piece by piece, in order: the links of each piece as
+// the scan of the page found them.
 class Rewriter {
  public:
-  Rewriter(std::string_view page, const ResolveContext& ctx)
-      : page_(page), ctx_(ctx), base_(*ctx.page_url) {
-    options_.encoding = ctx.sheet ? sheet_encoding(page, ctx.content_type)
-                                  : page_encoding(page, ctx.content_type);
+  Rewriter(const ResolveContext& ctx, naming::PageEncoding encoding)
+      : ctx_(ctx), base_(*ctx.page_url) {
+    options_.encoding = encoding;
   }
 
-  std::string run() {
-    if (ctx_.sheet) {
-      find_css_links(page_, links_);
-    } else {
-      find_html_links(page_, links_, /*script_writes=*/true);
-      find_base();
+  // The base from the first BASE link of the page, `raw` its bytes; an
+  // HREF of no value leaves the page's own URL.
+  void set_base(const HtmlLink& link, std::string_view raw) {
+    if (link.no_value) return;
+    const std::string& value = decoded_value(link, raw);
+    naming::Url parsed;
+    if (naming::parse_url(page_text(value), ctx_.page_url, options_, parsed) ==
+        naming::UrlStatus::kOk) {
+      base_ = std::move(parsed);
     }
-    std::string out;
-    out.reserve(page_.size() + page_.size() / 8);
+  }
+
+  // Appends `piece` up to `done` to `out`, its `links` rewritten.
+  void rewrite(std::string_view piece, const std::vector<HtmlLink>& links,
+               std::size_t done, std::string& out) {
     std::size_t pos = 0;
-    for (std::size_t i = 0; i < links_.size(); ++i) {
-      const HtmlLink& link = links_[i];
-      out.append(page_, pos, link.begin - pos);
+    for (const HtmlLink& link : links) {
+      out.append(piece, pos, link.begin - pos);
       pos = link.end;
       const std::string_view raw =
-          page_.substr(link.begin, link.end - link.begin);
-      if (!rewrite(i, link, raw, out)) out.append(raw);
+          piece.substr(link.begin, link.end - link.begin);
+      if (!rewrite(link, raw, out)) out.append(raw);
     }
-    out.append(page_, pos);
-    return out;
+    out.append(piece, pos, done - pos);
   }
 
  private:
-  static bool is_base(const HtmlLink& link) {
-    return link.kind == LinkKind::kAttribute && link.tag == "base" &&
-           link.attribute == "href";
-  }
-
   // Raw text (a STYLE element, a style sheet) takes no character
   // references.
   static bool is_raw_text(const HtmlLink& link) {
@@ -328,32 +344,13 @@ class Rewriter {
     return page_bytes_;
   }
 
-  // The first BASE with an HREF sets the base of every link of the page,
-  // those before it too, as a browser's document base URL does; an HREF of
-  // no value makes the page's own URL the base.
-  void find_base() {
-    for (std::size_t i = 0; i < links_.size(); ++i) {
-      if (!is_base(links_[i]) || links_[i].script_quote != 0) continue;
-      const HtmlLink& link = links_[i];
-      base_link_ = i;
-      if (link.no_value) return;
-      const std::string& value =
-          decoded_value(link, page_.substr(link.begin, link.end - link.begin));
-      naming::Url parsed;
-      if (naming::parse_url(page_text(value), ctx_.page_url, options_,
-                            parsed) == naming::UrlStatus::kOk) {
-        base_ = std::move(parsed);
-      }
-      return;
-    }
-  }
-
   // Appends the new text of the link to `out`; false, appending nothing,
   // when the link stays as written.
-  bool rewrite(std::size_t index, const HtmlLink& link, std::string_view raw,
-               std::string& out) {
+  bool rewrite(const HtmlLink& link, std::string_view raw, std::string& out) {
+    const bool base_link = !ctx_.sheet && !base_met_ && is_base(link);
+    base_met_ = base_met_ || base_link;
     if (link.no_value) return false;
-    if (index == base_link_) {
+    if (base_link) {
       // The page's own file: its relative links, now relative to its
       // folder, resolve as they did against the base.
       text_.clear();
@@ -433,55 +430,230 @@ class Rewriter {
     append_for_value(out, text, link.value_quote, raw_text);
   }
 
-  std::string_view page_;
   const ResolveContext& ctx_;
   naming::Url base_;
   naming::UrlOptions options_;  // windows-1252, the query in its bytes
   std::string page_bytes_;      // a value that is not ASCII, in those bytes
-  std::vector<HtmlLink> links_;
-  std::string value_;        // the value of the link at hand, decoded
-  naming::Url resolved_;     // and resolved
-  std::string text_;         // the new text of the link at hand
-  std::string css_text_;     // and as it stands in CSS
-  std::string script_text_;  // and in the HTML a script writes
-  std::size_t base_link_ = static_cast<std::size_t>(-1);
+  std::string value_;           // the value of the link at hand, decoded
+  naming::Url resolved_;        // and resolved
+  std::string text_;            // the new text of the link at hand
+  std::string css_text_;        // and as it stands in CSS
+  std::string script_text_;     // and in the HTML a script writes
+  bool base_met_ = false;       // the first BASE link was rewritten
 };
 
-// Writes `bytes` to `dest`, replacing it only once complete.
-Status write_whole(std::string_view bytes, const std::string& dest,
-                   Output* output) {
-  platform::ReplacementFile local;
-  platform::ReplacementFile* out = open_output(dest, local, output);
-  if (out == nullptr) return Status::fatal(FatalCode::kOpenFile, errno);
-  while (!bytes.empty()) {
-    const std::size_t n = std::min(bytes.size(), copy_chunk_limit);
-    if (!out->file().write_all(bytes.data(), n)) {
-      const int error = errno;
-      out->abandon();
-      return Status::fatal(FatalCode::kWrite, error);
-    }
-    bytes.remove_prefix(n);
+// Where a page's bytes come from: read on, or read ahead at an offset
+// without moving on. Each read gives up to `size` bytes, 0 at the end, or
+// -1 with errno set.
+class PageSource {
+ public:
+  virtual ~PageSource() = default;
+  virtual std::int64_t read(char* data, std::size_t size) = 0;
+  virtual std::int64_t read_at(std::uint64_t offset, char* data,
+                               std::size_t size) = 0;
+};
+
+class FileSource final : public PageSource {
+ public:
+  explicit FileSource(platform::BinaryFile& in) : in_(in) {}
+  std::int64_t read(char* data, std::size_t size) override {
+    return in_.read(data, size);
   }
-  return place_output(*out, output);
+  std::int64_t read_at(std::uint64_t offset, char* data,
+                       std::size_t size) override {
+    return in_.read_at(offset, data, size);
+  }
+
+ private:
+  platform::BinaryFile& in_;
+};
+
+class TextSource final : public PageSource {
+ public:
+  explicit TextSource(std::string_view text) : text_(text) {}
+  std::int64_t read(char* data, std::size_t size) override {
+    const std::int64_t got = read_at(at_, data, size);
+    at_ += static_cast<std::size_t>(got);
+    return got;
+  }
+  std::int64_t read_at(std::uint64_t offset, char* data,
+                       std::size_t size) override {
+    if (offset >= text_.size()) return 0;
+    const std::string_view rest =
+        text_.substr(static_cast<std::size_t>(offset));
+    const std::size_t n = std::min(size, rest.size());
+    std::copy_n(rest.data(), n, data);
+    return static_cast<std::int64_t>(n);
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+// Output gathered before it is written: a page that fits one window is
+// written at once, as it always was.
+constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
+// A window's scan stops at a link for every this many of its bytes: a link
+// takes about 100 bytes to hold.
+constexpr std::size_t kBytesPerLink = 128;
+// A window is read in reads of up to this.
+constexpr std::size_t kReadStep = std::size_t{1} << 20;
+
+// Reads a page window by window, each scanned for links where the last
+// one's scan stopped, so that only a window (and the longest single tag,
+// comment or raw text element) is held.
+class WindowReader {
+ public:
+  // `read(data, size)` reads on; `buffer` holds what was read already.
+  enum class Scan : unsigned char {
+    kPage,   // every link, those of scripts' writes too
+    kBase,   // only the BASE links, for the base ahead
+    kSheet,  // a style sheet's
+  };
+
+  WindowReader(std::function<std::int64_t(char*, std::size_t)> read,
+               std::string& buffer, std::size_t window, Scan scan)
+      : read_(std::move(read)),
+        buffer_(buffer),
+        window_(std::max<std::size_t>(window, 1)),
+        max_links_(std::max<std::size_t>(window / kBytesPerLink, 1)),
+        kind_(scan) {}
+
+  // Reads and scans the next window: false with errno set when a read
+  // failed. Then window() up to done() is what comes next in the
+  // page, its links links(); at_end() when it is the page's last.
+  bool next() {
+    buffer_.erase(0, scan_.done);
+    // A window that held nothing whole is read on, to twice its size so
+    // that a long element is scanned again only a few times.
+    const std::size_t want = scan_.done == 0 && started_
+                                 ? std::max(window_, 2 * buffer_.size())
+                                 : window_;
+    started_ = true;
+    // Reserved, not touched: a small page takes no window's memory.
+    buffer_.reserve(want);
+    while (!at_end_ && buffer_.size() < want) {
+      const std::size_t have = buffer_.size();
+      buffer_.resize(have + std::min(want - have, kReadStep));
+      const std::int64_t got =
+          read_(buffer_.data() + have, buffer_.size() - have);
+      buffer_.resize(have +
+                     static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+      if (got < 0) return false;
+      if (got == 0) at_end_ = true;
+    }
+    if (rest_is_text_) {
+      links_.clear();
+      scan_ = {buffer_.size(), true};
+    } else if (kind_ == Scan::kBase) {
+      scan_ = find_base_links(buffer_, links_, at_end_);
+    } else if (kind_ == Scan::kSheet) {
+      scan_ = find_css_links_in_window(buffer_, links_, at_end_, max_links_);
+    } else {
+      scan_ = find_html_links_in_window(buffer_, links_,
+                                        /*script_writes=*/true, at_end_,
+                                        max_links_);
+    }
+    rest_is_text_ = scan_.rest_is_text;
+    return true;
+  }
+
+  std::string_view window() const { return buffer_; }
+  const std::vector<HtmlLink>& links() const { return links_; }
+  std::size_t done() const { return scan_.done; }
+  // The page's last window: all read, all scanned.
+  bool at_end() const { return at_end_ && scan_.done == buffer_.size(); }
+  bool rest_is_text() const { return rest_is_text_; }
+
+ private:
+  std::function<std::int64_t(char*, std::size_t)> read_;
+  std::string& buffer_;
+  std::size_t window_;
+  std::size_t max_links_;  // a window's, so that they fit its memory
+  Scan kind_;
+  bool started_ = false;
+  bool at_end_ = false;
+  bool rest_is_text_ = false;
+  WindowScan scan_;
+  std::vector<HtmlLink> links_;
+};
+
+// The first BASE link in what follows `offset` of `source` (`head` the
+// bytes there already read), read ahead. False with errno set when a read
+// failed.
+bool base_ahead(PageSource& source, std::uint64_t offset, std::string_view head,
+                std::size_t window, Rewriter& rewriter) {
+  std::string buffer(head);
+  WindowReader ahead(
+      [&source, &offset](char* data, std::size_t size) {
+        const std::int64_t got = source.read_at(offset, data, size);
+        if (got > 0) offset += static_cast<std::uint64_t>(got);
+        return got;
+      },
+      buffer, window, WindowReader::Scan::kBase);
+  do {
+    if (!ahead.next()) return false;
+    for (const HtmlLink& link : ahead.links()) {
+      if (!is_base(link)) continue;
+      rewriter.set_base(
+          link, ahead.window().substr(link.begin, link.end - link.begin));
+      return true;
+    }
+  } while (!ahead.at_end());
+  return true;
 }
 
-// Reads from `in` into `bytes` from `have` on until the end, growing it
-// when the file has grown; false with errno set when a read fails.
-bool read_rest(platform::BinaryFile& in, std::string& bytes, std::size_t have) {
-  while (true) {
-    if (have == bytes.size()) bytes.resize(bytes.size() + copy_chunk_limit);
-    std::int64_t got = in.read(bytes.data() + have, bytes.size() - have);
-    if (got < 0) return false;
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  bytes.resize(have);
-  return true;
+// Rewrites the page `source` gives, `buffer` holding its first bytes, in
+// windows of `window` bytes; `flush(out)` is given the output whenever
+// kFlushBytes of it are gathered and must empty it; what is left at the
+// end stays in `out`. fatal kRead or kWrite (when `flush` returned false),
+// with errno.
+Status resolve_windows(PageSource& source, std::string& buffer,
+                       std::size_t window, const ResolveContext& ctx,
+                       naming::PageEncoding encoding, std::string& out,
+                       const std::function<bool(std::string&)>& flush) {
+  std::uint64_t read = buffer.size();  // where `source` reads on
+  WindowReader reader(
+      [&source, &read](char* data, std::size_t size) {
+        const std::int64_t got = source.read(data, size);
+        if (got > 0) read += static_cast<std::uint64_t>(got);
+        return got;
+      },
+      buffer, window,
+      ctx.sheet ? WindowReader::Scan::kSheet : WindowReader::Scan::kPage);
+  Rewriter rewriter(ctx, encoding);
+  const std::size_t held = std::min(window, kPageWindow);
+  out.reserve(kFlushBytes + held + held / 8);
+  bool first = true;
+  do {
+    if (!reader.next()) return Status::fatal(FatalCode::kRead, errno);
+    if (first && !ctx.sheet) {
+      // A BASE anywhere in the page sets the base of the links before it.
+      first = false;
+      const auto& links = reader.links();
+      const auto base = std::find_if(links.begin(), links.end(), is_base);
+      if (base != links.end()) {
+        rewriter.set_base(*base, reader.window().substr(
+                                     base->begin, base->end - base->begin));
+      } else if (!reader.at_end() && !reader.rest_is_text() &&
+                 !base_ahead(source, read,
+                             reader.window().substr(reader.done()), window,
+                             rewriter)) {
+        return Status::fatal(FatalCode::kRead, errno);
+      }
+    }
+    rewriter.rewrite(reader.window(), reader.links(), reader.done(), out);
+    if (out.size() >= kFlushBytes && !flush(out)) {
+      return Status::fatal(FatalCode::kWrite, errno);
+    }
+  } while (!reader.at_end());
+  return Status::done();
 }
 
 Status resolve_opened(const std::string& source, const std::string& dest,
                       const ResolveContext& ctx, bool& converted,
-                      Output* output) {
+                      Output* output, std::size_t window) {
   platform::BinaryFile in;
   platform::FileInfo info;
   if (Status opened = open_input(source, in, info, output); !opened.ok()) {
@@ -504,18 +676,71 @@ Status resolve_opened(const std::string& source, const std::string& dest,
   }
   page.resize(have);
   if (holds_no_page(page)) return copy_open_file(in, size, page, dest, output);
-  // A page is read whole: its links are found before any byte is written.
-  if (size > have) page.resize(static_cast<std::size_t>(size));
-  if (!read_rest(in, page, have)) return Status::fatal(FatalCode::kRead, errno);
+  const naming::PageEncoding encoding = encoding_of(page, ctx);
+  platform::ReplacementFile local;
+  platform::ReplacementFile* out = open_output(dest, local, output);
+  if (out == nullptr) return Status::fatal(FatalCode::kOpenFile, errno);
+  // Written in pieces no larger than a copy's, as every writer does.
+  const auto write = [out](std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size(); at += copy_chunk_limit) {
+      const std::size_t n = std::min(bytes.size() - at, copy_chunk_limit);
+      if (!out->file().write_all(bytes.data() + at, n)) return false;
+    }
+    bytes.clear();
+    return true;
+  };
+  // An element too large for memory discards the output begun, deferred
+  // or not.
+  const Status status = fatal_on_bad_alloc([&] {
+    std::string text;
+    FileSource file(in);
+    Status done =
+        resolve_windows(file, page, window, ctx, encoding, text, write);
+    if (done.ok() && !write(text)) {
+      done = Status::fatal(FatalCode::kWrite, errno);
+    }
+    return done;
+  });
+  if (!status.ok()) {
+    out->abandon();
+    return status;
+  }
   in.close();
   converted = true;
-  return write_whole(resolve_links(page, ctx), dest, output);
+  return place_output(*out, output);
 }
 
 }  // namespace
 
-std::string resolve_links(std::string_view page, const ResolveContext& ctx) {
-  return Rewriter(page, ctx).run();
+std::string resolve_links(std::string_view page, const ResolveContext& ctx,
+                          std::size_t window) {
+  std::string out;
+  if (window >= page.size()) {
+    // The whole page at once: no copy of it, and its output sized once.
+    std::vector<HtmlLink> links;
+    if (ctx.sheet) {
+      find_css_links(page, links);
+    } else {
+      find_html_links(page, links, /*script_writes=*/true);
+    }
+    Rewriter rewriter(ctx, encoding_of(page.substr(0, kSniffLength), ctx));
+    const auto base = std::find_if(links.begin(), links.end(), is_base);
+    if (!ctx.sheet && base != links.end()) {
+      rewriter.set_base(*base,
+                        page.substr(base->begin, base->end - base->begin));
+    }
+    out.reserve(page.size() + page.size() / 8);
+    rewriter.rewrite(page, links, page.size(), out);
+    return out;
+  }
+  TextSource source(page);
+  std::string buffer;
+  const Status status =
+      resolve_windows(source, buffer, window, ctx,
+                      encoding_of(page.substr(0, kSniffLength), ctx), out,
+                      [](std::string&) { return true; });
+  (void)status;  // reads from memory and a sink that keeps all cannot fail
+  return out;
 }
 
 std::string relative_href(std::string_view from, std::string_view to) {
@@ -526,10 +751,11 @@ std::string relative_href(std::string_view from, std::string_view to) {
 
 Status resolve_or_copy(const std::string& source, const std::string& dest,
                        const ResolveContext& ctx, bool& converted,
-                       Output* output) {
+                       Output* output, std::size_t window) {
   converted = false;
-  return fatal_on_bad_alloc(
-      [&] { return resolve_opened(source, dest, ctx, converted, output); });
+  return fatal_on_bad_alloc([&] {
+    return resolve_opened(source, dest, ctx, converted, output, window);
+  });
 }
 
 }  // namespace veska::transfer

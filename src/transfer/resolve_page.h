@@ -45,8 +45,17 @@ struct ResolveContext {
   std::vector<std::string>* sheets_used = nullptr;
 };
 
+// The bytes of a page read at once when it is converted from a file: the
+// conversion holds about this much of it, its output and its links, and
+// more only for a single tag, comment or raw text element that is longer.
+inline constexpr std::size_t kPageWindow = std::size_t{8} << 20;
+
 // `page` with its links rewritten (a style sheet's, with `ctx.sheet`).
-std::string resolve_links(std::string_view page, const ResolveContext& ctx);
+// With `window` below the page's size it is read window by window as a
+// file is, with the same output; a test makes windows small to put every
+// boundary inside tags and links.
+std::string resolve_links(std::string_view page, const ResolveContext& ctx,
+                          std::size_t window = std::string_view::npos);
 
 // The relative path from the folder of `from` to `to`, both below LOGDIR,
 // each part URL-escaped ("%", "#", "?", space and what a URL may not hold).
@@ -54,14 +63,16 @@ std::string relative_href(std::string_view from, std::string_view to);
 
 // A file that the plan chose as a page or a style sheet, in RESOLVE mode:
 // its first 65,280 bytes decide. When they hold a NUL byte it is copied byte
-// for byte as it streams (`converted` false); otherwise it is read whole as
-// bytes, its links rewritten, and written to `dest` (replaced only when
-// complete). Statuses as convert_or_copy: a page too large for memory is
-// fatal kMemory, with nothing written.
+// for byte as it streams (`converted` false); otherwise it is read as bytes
+// in windows of `window` (resolve_links), its links rewritten, and written
+// to `dest` as it goes (replaced only when complete). Statuses as
+// convert_or_copy: an element too large for memory is fatal kMemory, with
+// nothing written.
 [[nodiscard]] Status resolve_or_copy(const std::string& source,
                                      const std::string& dest,
                                      const ResolveContext& ctx, bool& converted,
-                                     Output* output = nullptr);
+                                     Output* output = nullptr,
+                                     std::size_t window = kPageWindow);
 
 }  // namespace veska::transfer
 #endif  // VESKA_TRANSFER_RESOLVE_PAGE_H_

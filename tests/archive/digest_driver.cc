@@ -4,7 +4,8 @@
 //   digest_driver [--portable] DATA <requests >answers
 //
 // --portable hashes with the plain C++ code even where the processor has SHA
-// instructions; the driver says on stderr which code it used.
+// or carry-less multiply instructions; the driver says on stderr which code
+// it used.
 // Each request line "OFFSET LENGTH CHUNK" names DATA's bytes [OFFSET,
 // OFFSET+LENGTH), fed to the hashes CHUNK bytes per update; each answer line
 // is "SHA1HEX SHA256HEX CRC32HEX BASE32", BASE32 the piece itself in base32
@@ -20,20 +21,23 @@
 
 int main(int argc, char** argv) {
   using veska::archive::Crc32;
+  using veska::archive::DigestEngine;
   using veska::archive::Sha1;
   using veska::archive::Sha256;
-  using veska::archive::ShaEngine;
   const bool portable = argc == 3 && std::string_view(argv[1]) == "--portable";
   if (argc != 2 && !portable) {
     std::fprintf(stderr, "usage: digest_driver [--portable] DATA <requests\n");
     return 2;
   }
   const char* data_path = argv[argc - 1];
-  const ShaEngine engine =
-      portable ? ShaEngine::kPortable : ShaEngine::kFastest;
-  std::fprintf(stderr, "digest_driver: %s\n",
+  const DigestEngine engine =
+      portable ? DigestEngine::kPortable : DigestEngine::kFastest;
+  std::fprintf(stderr, "digest_driver: SHA by %s, CRC-32 by %s\n",
                !portable && veska::archive::sha_instructions_used()
                    ? "SHA instructions"
+                   : "plain C++",
+               !portable && veska::archive::crc_instructions_used()
+                   ? "carry-less multiply"
                    : "plain C++");
   veska::platform::BinaryFile file;
   veska::platform::FileInfo info;
@@ -56,7 +60,7 @@ int main(int argc, char** argv) {
     const unsigned char* p = data.data() + offset;
     Sha1 sha1(engine);
     Sha256 sha256(engine);
-    Crc32 crc;
+    Crc32 crc(engine);
     for (std::uint64_t done = 0; done < length; done += chunk) {
       const auto n = static_cast<std::size_t>(std::min(chunk, length - done));
       sha1.update(p + done, n);
