@@ -2,17 +2,16 @@
 // writer the program uses. A plain, character-by-character reading of the tag
 // rules says where the first recognised tag ends and whether the input ends
 // inside one: up to there the page comes out as read (DOS line ends aside),
-// and the status is 1 exactly when the input ends inside a tag. The links
-// the report gets come back whole from their packed form.
+// and the status is 1 exactly when the input ends inside a tag.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz_check.h"
 #include "platform/dos_text.h"
-#include "run/link_list.h"
 #include "transfer/convert_page.h"
 
 namespace {
@@ -117,7 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   ctx.dir_link = (options & 8) != 0 ? 0 : 1;
   ctx.sep_pos = (options >> 4) % 10;
   std::vector<veska::transfer::LocalLink> links;
-  if ((options & 0x80) != 0) ctx.rewritten_links = &links;
+  if ((options & 0x80) != 0) {
+    ctx.rewritten_links = [&links](veska::transfer::LocalLink link) {
+      links.push_back(std::move(link));
+    };
+  }
 
   veska::platform::TextReader in(raw);
   std::string out;
@@ -151,12 +154,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     check(link.path.find('"') == std::string::npos,
           "a local link holds no quote", link.path);
   }
-  std::vector<veska::transfer::LocalLink> unpacked;
-  veska::run::for_each_link(
-      veska::run::pack_links(links),
-      [&unpacked](bool from_root, std::string_view path) {
-        unpacked.push_back({from_root, std::string(path)});
-      });
-  check(unpacked == links, "packed links come back as they were");
   return 0;
 }

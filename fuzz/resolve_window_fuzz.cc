@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz_check.h"
@@ -40,7 +41,9 @@ Result convert(std::string_view page, bool sheet, std::size_t window) {
   ctx.find_sheet = [](std::string_view url) {
     return url.size() % 3 == 0 ? &kSheet : nullptr;
   };
-  ctx.rewritten_links = &result.links;
+  ctx.rewritten_links = [&result](veska::transfer::LocalLink link) {
+    result.links.push_back(std::move(link));
+  };
   ctx.sheets_used = &result.sheets;
   ctx.sheet = sheet;
   result.page = veska::transfer::resolve_links(page, ctx, window);

@@ -7,7 +7,7 @@
 
 namespace veska::platform {
 
-bool ScratchFile::create(const std::string& beside) {
+bool ScratchFile::create(const std::string& beside, unsigned long first) {
   remove();
   if (system::has_nul(beside)) {
     errno = EINVAL;
@@ -16,10 +16,11 @@ bool ScratchFile::create(const std::string& beside) {
   // The replacement's form of name: a later replacement of `beside` finds
   // the next free count, and the sweep of a killed run's temporaries
   // removes these too.
-  for (unsigned long attempt = 0; attempt < 100000; ++attempt) {
+  for (unsigned long attempt = first; attempt - first < 100000; ++attempt) {
     std::string name = temporary_name(beside, attempt);
     if (file_.create_new(name)) {
       path_ = std::move(name);
+      count_ = attempt;
       return true;
     }
     if (errno != EEXIST) return false;

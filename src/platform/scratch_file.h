@@ -18,8 +18,12 @@ class ScratchFile {
 
   // Creates a new file beside `beside`, under a temporary name
   // (temporary_name) that nothing holds yet (created exclusively, never
-  // through a link), open for writing. False with errno set.
-  [[nodiscard]] bool create(const std::string& beside);
+  // through a link), open for writing. False with errno set. `first` is the
+  // first count tried: a caller that keeps many at once gives the count
+  // after its last one's (count()), so that none searches past the others.
+  [[nodiscard]] bool create(const std::string& beside, unsigned long first = 0);
+  // The count in the name of the file created.
+  unsigned long count() const { return count_; }
   // Closes the written file and opens it again for reading from its start.
   // False with errno set.
   [[nodiscard]] bool reopen_for_reading();
@@ -30,6 +34,7 @@ class ScratchFile {
  private:
   BinaryFile file_;
   std::string path_;
+  unsigned long count_ = 0;
 };
 
 }  // namespace veska::platform

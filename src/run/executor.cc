@@ -28,16 +28,13 @@ void recycle(RecordJob& job) {
   std::string output = std::move(job.output);
   std::string indexed_path = std::move(job.indexed_path);
   std::string source = std::move(job.source);
-  std::string link_list = std::move(job.link_list);
   job = RecordJob();
   output.clear();
   indexed_path.clear();
   source.clear();
-  link_list.clear();
   job.output = std::move(output);
   job.indexed_path = std::move(indexed_path);
   job.source = std::move(source);
-  job.link_list = std::move(link_list);
 }
 
 // One record at a time: prepared, run and finished before the next.

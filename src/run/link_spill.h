@@ -19,10 +19,11 @@
 
 namespace veska::run {
 
-// Bytes of targets held in memory before a sorted run goes to disk.
-inline constexpr std::size_t kSpillRunBytes = std::size_t{1} << 20;
+// Bytes of entries (their keys, payloads and places) held in memory before a
+// sorted run goes to disk; the buffers grow to it only as entries come.
+inline constexpr std::size_t kSpillRunBytes = std::size_t{128} << 10;
 // Runs merged at once; more are first merged into longer runs.
-inline constexpr std::size_t kSpillFanIn = 32;
+inline constexpr std::size_t kSpillFanIn = 64;
 
 // Gets the entries in order: by key bytes, then by number.
 using LinkSink = std::function<void(std::string_view key, std::uint32_t number,
@@ -30,9 +31,14 @@ using LinkSink = std::function<void(std::string_view key, std::uint32_t number,
 
 class LinkSpill {
  public:
-  // Scratch files are made beside the file `beside`.
-  explicit LinkSpill(std::string beside, std::size_t run_bytes = kSpillRunBytes)
-      : beside_(std::move(beside)), run_bytes_(run_bytes) {}
+  // Scratch files are made beside the file `beside`. Keys that begin with
+  // `prefix` (a folder most keys lie in) are kept without it.
+  explicit LinkSpill(std::string beside, std::size_t run_bytes = kSpillRunBytes,
+                     std::string prefix = {})
+      : beside_(std::move(beside)),
+        prefix_(std::move(prefix)),
+        arena_limit_(run_bytes / 2),
+        entry_limit_(run_bytes / 2 / sizeof(Entry)) {}
 
   // Keeps one entry. Once a run cannot be written, nothing more is kept
   // and merge gives that failure.
@@ -46,20 +52,30 @@ class LinkSpill {
 
  private:
   struct Entry {
-    std::uint32_t offset;  // into arena_: the key, then the payload
-    std::uint32_t length;
+    std::uint32_t offset;  // into arena_: the key as kept, then the payload
+    std::uint32_t length;  // the kept key's, as in a run file
     std::uint32_t payload_length;
     std::uint32_t number;
   };
   // Writes the pairs in memory, sorted, to a new run file.
   void write_run();
+  // A new scratch file; false with errno set.
+  bool create_scratch(platform::ScratchFile& file);
+  // Room for one more entry of `bytes` bytes, within the run's bounds.
+  void make_room(std::size_t bytes);
   void sort_entries();
+  std::string_view kept_key(const Entry& e) const;
+  std::string_view payload(const Entry& e) const;
 
   std::string beside_;
-  std::size_t run_bytes_;
+  std::string prefix_;
+  // Half the run's bytes for the arena, half for the entries.
+  std::size_t arena_limit_;
+  std::size_t entry_limit_;
   std::string arena_;
   std::vector<Entry> entries_;
   std::vector<std::unique_ptr<platform::ScratchFile>> runs_;
+  unsigned long next_count_ = 0;  // of the next scratch file's name
   Status failed_;
 };
 

@@ -12,7 +12,6 @@
 #include "naming/url_path.h"
 #include "platform/dos_text.h"
 #include "platform/fs.h"
-#include "run/link_list.h"
 #include "run/settings.h"
 #include "run/transfer_record.h"
 
@@ -21,7 +20,23 @@ namespace {
 
 using naming::normalize_path;
 
+// An output path's entry is one a record, a link target's one a link: the
+// outputs' runs are smaller.
+constexpr std::size_t kOutputRunBytes = kSpillRunBytes / 4;
+
+// What the keys of both spills begin with: LOGDIR, as they spell it.
+std::string tree_prefix(const std::string& logdir) {
+  std::string prefix = normalize_path(logdir);
+  if (!prefix.ends_with('/')) prefix += '/';
+  return prefix;
+}
+
 }  // namespace
+
+Report::Report(std::string logdir, const std::string& path)
+    : logdir_(std::move(logdir)),
+      links_(path, kSpillRunBytes, tree_prefix(logdir_)),
+      outputs_(path, kOutputRunBytes, tree_prefix(logdir_)) {}
 
 void Report::skip(const index::CacheRecord& record, std::string_view reason,
                   bool unsafe) {
@@ -70,17 +85,22 @@ void Report::transferred(const RecordJob& job) {
     ended_inside_tag_.push_back({output, record.url});
   }
   if (job.cut_at_ctrl_z) cut_at_ctrl_z_.push_back({output, record.url});
-  const std::string key = normalize_path(output);
-  const std::uint32_t version = versions_++;
-  outputs_.add(key, version, record.url);
-  if (!is_page) return;
-  const std::string dir = platform::folder_of(key);
-  for_each_link(job.link_list, [&](bool from_root, std::string_view path) {
-    std::string target = from_root ? logdir_ : dir;
-    target += '/';
-    target += path;
-    links_.add(normalize_path(target), version);
-  });
+  versions_ = job.sequence + 1;
+  outputs_.add(normalize_path(output), job.sequence, record.url);
+}
+
+void Report::page_links(std::uint32_t sequence, std::string_view output,
+                        const std::vector<transfer::LocalLink>& links) {
+  const std::string dir = platform::folder_of(normalize_path(output));
+  // Each target goes to the spill as it is resolved: a worker holds no copy
+  // of a page's links, which would count once for every worker.
+  const std::lock_guard lock(links_mutex_);
+  for (const transfer::LocalLink& link : links) {
+    link_target_ = link.from_root ? logdir_ : dir;
+    link_target_ += '/';
+    link_target_ += link.path;
+    links_.add(normalize_path(link_target_), sequence);
+  }
 }
 
 Status Report::collisions(std::string& out) {
@@ -160,7 +180,8 @@ Status Report::missing_targets(std::string& out) {
           group.links = 0;
           in_group = true;
         }
-        if (!is_last_[version]) return;
+        // A version past the last heard: a record the run took back.
+        if (version >= is_last_.size() || !is_last_[version]) return;
         // Versions come in order: the first counted is the first page.
         if (group.links++ == 0) group.first_version = version;
       });
@@ -308,67 +329,66 @@ std::string Report::unnamed_files_section(const std::string& report_path) {
   return out;
 }
 
-std::string Report::text(const std::string& collisions,
-                         const std::string& missing,
-                         const std::string& unnamed) const {
+void Report::write_text(platform::TextWriter& out,
+                        const std::string& collisions,
+                        const std::string& missing,
+                        const std::string& unnamed) const {
   const std::size_t count = collisions_;
-  std::string out =
-      "VESKA run report\n\nRecords: " + std::to_string(records_read_) +
-      " read, " + std::to_string(converted_) + " converted, " +
-      std::to_string(copied_) + " copied, " + std::to_string(relocated_) +
-      " found by RELOCATE, " + std::to_string(skipped_.size()) +
-      " not transferred, " + std::to_string(count) + " collisions\n" +
-      "Files in CACHEDIR no record names: " + std::to_string(unnamed_count_) +
-      "\n";
-  out += collisions;
+  out.write("VESKA run report\n\nRecords: " + std::to_string(records_read_) +
+            " read, " + std::to_string(converted_) + " converted, " +
+            std::to_string(copied_) + " copied, " + std::to_string(relocated_) +
+            " found by RELOCATE, " + std::to_string(skipped_.size()) +
+            " not transferred, " + std::to_string(count) + " collisions\n" +
+            "Files in CACHEDIR no record names: " +
+            std::to_string(unnamed_count_) + "\n");
+  out.write(collisions);
   if (!renamed_.empty()) {
-    out += "\nRenamed (another URL had the name first): " +
-           std::to_string(renamed_.size()) + "\n";
+    out.write("\nRenamed (another URL had the name first): " +
+              std::to_string(renamed_.size()) + "\n");
     for (const Partial& r : renamed_) {
-      out += "  " + r.output + "\n    " + r.url + "\n";
+      out.write("  " + r.output + "\n    " + r.url + "\n");
     }
   }
-  out += missing;
+  out.write(missing);
 
-  out += "\nSkipped records: " + std::to_string(skipped_.size()) + "\n";
+  out.write("\nSkipped records: " + std::to_string(skipped_.size()) + "\n");
   std::size_t unsafe = 0;
   for (const Skipped& s : skipped_) {
-    out += where(s) + s.url + ": " + s.reason + "\n";
+    out.write(where(s) + s.url + ": " + s.reason + "\n");
     if (s.unsafe) ++unsafe;
   }
   auto partial = [&out](std::string_view title,
                         const std::vector<Partial>& pages) {
-    out += "\n";
-    out += title;
-    out += ": " + std::to_string(pages.size()) + "\n";
+    out.write("\n");
+    out.write(title);
+    out.write(": " + std::to_string(pages.size()) + "\n");
     for (const Partial& p : pages)
-      out += "  " + p.output + "\n    " + p.url + "\n";
+      out.write("  " + p.output + "\n    " + p.url + "\n");
   };
   partial("Pages that ended inside a tag (written in part)", ended_inside_tag_);
   partial("Pages cut at a Ctrl-Z (the bytes after it are not in the copy)",
           cut_at_ctrl_z_);
-  out += "\nHostlist entries refused (over 65,000 bytes): " +
-         std::to_string(refused_entries_.size()) + "\n";
+  out.write("\nHostlist entries refused (over 65,000 bytes): " +
+            std::to_string(refused_entries_.size()) + "\n");
   for (const std::string& entry : refused_entries_) {
-    out += "  ";
-    out.append(entry.substr(0, entry.find('\n')));
-    out += "\n";
+    out.write("  ");
+    out.write(std::string_view(entry).substr(0, entry.find('\n')));
+    out.write("\n");
   }
-  out +=
-      "\nRecords refused for an unsafe path: " + std::to_string(unsafe) + "\n";
+  out.write("\nRecords refused for an unsafe path: " + std::to_string(unsafe) +
+            "\n");
   for (const Skipped& s : skipped_) {
     if (!s.unsafe) continue;
-    out += where(s) + s.url + ": " + s.reason + "\n";
+    out.write(where(s) + s.url + ": " + s.reason + "\n");
   }
-  out += "\nTemporaries of stopped runs removed: " +
-         std::to_string(temporaries_removed_) + "\n";
-  out += unnamed;
+  out.write("\nTemporaries of stopped runs removed: " +
+            std::to_string(temporaries_removed_) + "\n");
+  out.write(unnamed);
   for (const index::IndexSection& section : index_sections_) {
-    out += "\n" + section.title + ": " + std::to_string(section.lines.size()) +
-           "\n";
-    for (const std::string& line : section.lines) out += "  " + line + "\n";
+    out.write("\n" + section.title + ": " +
+              std::to_string(section.lines.size()) + "\n");
+    for (const std::string& line : section.lines) out.write("  " + line + "\n");
   }
-  return out;
 }
 
 Status Report::write(const std::string& path) {
@@ -385,7 +405,7 @@ Status Report::write(const std::string& path) {
   if (!out.open_replacing(path)) {
     return Status::fatal(FatalCode::kWrite, errno);
   }
-  out.write(text(collided, missing, unnamed));
+  write_text(out, collided, missing, unnamed);
   if (!out.close(/*sync=*/true)) {
     return Status::fatal(FatalCode::kWrite, out.error_number());
   }

@@ -6,6 +6,7 @@
 #define VESKA_RUN_REPORT_H_
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,26 +14,31 @@
 
 #include "index/cache_index.h"
 #include "index/cache_record.h"
+#include "platform/dos_text.h"
 #include "platform/status.h"
 #include "run/link_spill.h"
 #include "run/record_listener.h"
+#include "run/transfer_record.h"
 #include "transfer/convert_page.h"
 
 namespace veska::run {
 
-class Report : public RecordListener {
+class Report : public RecordListener, public PageLinkSink {
  public:
   // Listed at most, of the missing targets and of the files no record
   // names; the rest are counted.
   static constexpr std::size_t kListed = 1000;
 
   // `path` is the report's file, beside which the link targets wait.
-  Report(std::string logdir, const std::string& path)
-      : logdir_(std::move(logdir)), links_(path), outputs_(path) {}
+  Report(std::string logdir, const std::string& path);
 
   void record_read() override { ++records_read_; }
   void refused(const RecordJob& job) override;
   void transferred(const RecordJob& job) override;
+  // From any worker: the page's link targets go to their scratch runs at
+  // once, and count once its record is heard transferred.
+  void page_links(std::uint32_t sequence, std::string_view output,
+                  const std::vector<transfer::LocalLink>& links) override;
 
   // A record that is not transferred; `unsafe` when its path was refused
   // for the safety of the tree.
@@ -96,18 +102,23 @@ class Report : public RecordListener {
   [[nodiscard]] Status missing_targets(std::string& out);
   // The files of the cache no record names: the section's text.
   std::string unnamed_files_section(const std::string& report_path);
-  std::string text(const std::string& collisions, const std::string& missing,
-                   const std::string& unnamed) const;
+  // Writes the report through `out`, piece by piece.
+  void write_text(platform::TextWriter& out, const std::string& collisions,
+                  const std::string& missing, const std::string& unnamed) const;
   void name_file(std::string path);
 
   std::string logdir_;
   std::vector<Skipped> skipped_;
-  // Each file written is a version of its output path, numbered in the
-  // order written; only the last version of a path is in the tree, and only
-  // a last version's links count. Both spills hold entries by version.
-  LinkSpill links_;    // (link target, version of the page)
-  LinkSpill outputs_;  // (output path, version, URL)
-  std::uint32_t versions_ = 0;
+  // Each file written is a version of its output path, numbered by its
+  // record's sequence, which is the order written; only the last version of
+  // a path is in the tree, and only a last version's links count (a page
+  // whose record is not heard transferred has no version). Both spills hold
+  // entries by version.
+  std::mutex links_mutex_;      // the workers add to links_
+  std::string link_target_;     // page_links' scratch, under the lock
+  LinkSpill links_;             // (link target, version of the page)
+  LinkSpill outputs_;           // (output path, version, URL)
+  std::uint32_t versions_ = 0;  // above the highest version
   // Filled from outputs_ when the report is written.
   std::vector<bool> is_last_;
   std::size_t collisions_ = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "bookmark/hostlist.h"
 #include "naming/content_type.h"
@@ -16,7 +17,6 @@
 #include "platform/fs.h"
 #include "platform/identity.h"
 #include "run/guard.h"
-#include "run/link_list.h"
 #include "run/plan.h"
 #include "run/record_listener.h"
 #include "run/relocator.h"
@@ -30,6 +30,32 @@ namespace {
 bool ends_with_htm(std::string_view name) {
   return name.size() >= 4 && name.substr(name.size() - 4) == ".HTM";
 }
+
+// A page's links on their way to the report, handed on a few at a time as
+// they are rewritten: a worker holds a few, never a page's worth.
+class LinkBatch {
+ public:
+  static constexpr std::size_t kSize = 64;
+
+  LinkBatch(PageLinkSink& sink, const RecordJob& job)
+      : sink_(sink), job_(job) {}
+  LinkBatch(const LinkBatch&) = delete;
+  LinkBatch& operator=(const LinkBatch&) = delete;
+
+  void add(transfer::LocalLink link) {
+    links_.push_back(std::move(link));
+    if (links_.size() == kSize) flush();
+  }
+  void flush() {
+    if (!links_.empty()) sink_.page_links(job_.sequence, job_.output, links_);
+    links_.clear();
+  }
+
+ private:
+  PageLinkSink& sink_;
+  const RecordJob& job_;
+  std::vector<transfer::LocalLink> links_;
+};
 
 }  // namespace
 
@@ -82,6 +108,7 @@ RecordTransfer::RecordTransfer(const Settings& settings, const Options& options,
 
 bool RecordTransfer::prepare(RecordJob& job, FolderGate& gate) {
   listener_.record_read();
+  job.sequence = next_sequence_++;
   if (job.placement.refused()) {
     job.kind = RecordJob::Kind::kRefused;
     return true;
@@ -184,8 +211,14 @@ void RecordTransfer::transfer_file(RecordJob& job) const {
   if (options_.relocator != nullptr && !platform::exists(job.source)) {
     job.relocated = options_.relocator->find(job.source);
   }
-  std::vector<transfer::LocalLink>* links =
-      options_.collect_links ? &job.links : nullptr;
+  // Handed on as they come, so that a job waiting to be finished in order
+  // holds none.
+  std::optional<LinkBatch> batch;
+  std::function<void(transfer::LocalLink)> links;
+  if (options_.page_links != nullptr) {
+    batch.emplace(*options_.page_links, job);
+    links = [&batch](transfer::LocalLink link) { batch->add(std::move(link)); };
+  }
   job.written.guard = options_.guard;  // a RunGuard is a SourceGuard
   if (!job.is_page && !job.is_sheet) {
     job.status = transfer::copy_file(job.source, job.output, &job.written);
@@ -233,11 +266,7 @@ void RecordTransfer::transfer_file(RecordJob& job) const {
       kind != platform::FileKind::kRegular) {
     job.written.source_kind = kind;
   }
-  // The job may wait long for its turn to be finished.
-  if (links != nullptr) {
-    job.link_list = pack_links(job.links);
-    std::vector<transfer::LocalLink>().swap(job.links);
-  }
+  if (batch) batch->flush();
 }
 
 void RecordTransfer::write_sheets(const std::vector<std::string>& urls,

@@ -68,7 +68,8 @@ struct RecordJob {
 
   index::CacheRecord record;
   Placement placement;
-  std::string indexed_path;  // the cached path as the index gives it
+  std::uint32_t sequence = 0;  // the record's place among those prepared
+  std::string indexed_path;    // the cached path as the index gives it
   Kind kind = Kind::kTransfer;
   std::string failed_folder;  // kFolderFailed: the folder, and its errno
   int folder_error = 0;
@@ -92,8 +93,18 @@ struct RecordJob {
   // whether an existing file was renamed over.
   transfer::Output written;
   Status status;
-  std::vector<transfer::LocalLink> links;  // only for the report, while run
-  std::string link_list;  // those links, packed (link_list.h) once run
+};
+
+// Hears the local links of each page as it is converted, on the thread that
+// converts it: calls come from any thread and in any order, so `sequence`
+// (RecordJob::sequence) says whose they are. A record that then fails or is
+// taken back has been heard too; only the records the listener later hears
+// transferred count.
+class PageLinkSink {
+ public:
+  virtual ~PageLinkSink() = default;
+  virtual void page_links(std::uint32_t sequence, std::string_view output,
+                          const std::vector<transfer::LocalLink>& links) = 0;
 };
 
 // Told before a record's folder is first made; false when the run is
@@ -116,7 +127,7 @@ class RecordTransfer {
     const Relocator* relocator = nullptr;  // RELOCATE 1
     const Plan* plan = nullptr;            // RESOLVE mode: links resolved
     bool hostlist_entries = false;         // bookmark mode
-    bool collect_links = false;            // the report lists link targets
+    PageLinkSink* page_links = nullptr;    // the report lists link targets
     // The run's own outputs: no record writes one, no cached file is one.
     const RunGuard* guard = nullptr;
   };
@@ -182,6 +193,7 @@ class RecordTransfer {
   std::string folder_;  // make_directories' scratch, keeping its storage
   std::string fatal_hint_;
   std::size_t stale_removed_ = 0;
+  std::uint32_t next_sequence_ = 0;
 };
 
 }  // namespace veska::run

@@ -83,7 +83,7 @@ Status transfer_records(const Settings& settings,
           .relocator = services.relocator ? &*services.relocator : nullptr,
           .plan = plan ? &*plan : nullptr,
           .hostlist_entries = services.hostlist.has_value(),
-          .collect_links = services.report.has_value(),
+          .page_links = services.report ? &*services.report : nullptr,
           .guard = &guard,
       },
       listener);

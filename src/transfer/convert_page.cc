@@ -275,7 +275,7 @@ void PageConverter::build_link_text() {
                        mapped_.component_table[static_cast<std::size_t>(k)]);
   }
   link_text_.append(mapped_.fragment);  // a fragment is no part of the path
-  if (ctx_.rewritten_links == nullptr && !in_base_tag_) return;
+  if (!ctx_.rewritten_links && !in_base_tag_) return;
 
   LocalLink link = local_link(first_local, from_root);
   if (climb) link.path.insert(0, "../");
@@ -290,9 +290,7 @@ void PageConverter::build_link_text() {
     base_.path.erase(slash == std::string::npos ? 0 : slash);
     if (base_.path.empty() && !base_.from_root) base_.path.push_back('.');
   }
-  if (ctx_.rewritten_links != nullptr) {
-    ctx_.rewritten_links->push_back(std::move(link));
-  }
+  if (ctx_.rewritten_links) ctx_.rewritten_links(std::move(link));
 }
 
 LocalLink PageConverter::local_link(int first_slot, bool from_root) const {

@@ -3,6 +3,7 @@
 #ifndef VESKA_TRANSFER_CONVERT_PAGE_H_
 #define VESKA_TRANSFER_CONVERT_PAGE_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,8 @@ struct PageContext {
   // relative links are written with one more "../" so that they reach what
   // the browser reached from the original, until a BASE tag sets the base.
   bool page_below_url = false;
-  // When set, each link rewritten to a local name is appended.
-  std::vector<LocalLink>* rewritten_links = nullptr;
+  // When set, told of each link rewritten to a local name, in page order.
+  std::function<void(LocalLink)> rewritten_links;
   // When set, told whether a Ctrl-Z ended the page with bytes after it.
   bool* cut_at_ctrl_z = nullptr;
 };

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "naming/map_url.h"
@@ -286,7 +287,9 @@ TEST(RewrittenLinksTest, ListsEveryLinkMadeLocal) {
       "<a href=\"mailto:joe@x.org\">";
   std::vector<LocalLink> links;
   PageContext ctx = default_context(1);
-  ctx.rewritten_links = &links;
+  ctx.rewritten_links = [&links](LocalLink l) {
+    links.push_back(std::move(l));
+  };
   ASSERT_EQ(convert(page, ctx).code, 0);
   EXPECT_EQ(links, (std::vector<LocalLink>{{false, "../IMAGES/LOGO.GIF"},
                                            {true, "ABC/DOCS/A.HTM"},
@@ -308,7 +311,9 @@ TEST(PageBelowUrlTest, RelativeLinksClimbOneMoreUntilABaseTag) {
   PageContext ctx = default_context(1);
   ctx.page_below_url = true;
   std::vector<LocalLink> links;
-  ctx.rewritten_links = &links;
+  ctx.rewritten_links = [&links](LocalLink l) {
+    links.push_back(std::move(l));
+  };
   const Converted got = convert(
       "<a href=\"x.html#f\"><img src=\"../p.gif\"><a href=\"#top\">"
       "<a href=\"/r.html\"><a href=\"http://h/q.html\">"

@@ -382,9 +382,7 @@ class Rewriter {
     if (local == nullptr && ctx_.find) local = ctx_.find(target);
     if (local != nullptr) {
       append_relative_href(text, ctx_.page_local, *local);
-      if (ctx_.rewritten_links != nullptr) {
-        ctx_.rewritten_links->push_back({true, *local});
-      }
+      if (ctx_.rewritten_links) ctx_.rewritten_links({true, *local});
     } else {
       append_absolute(text, target, link.kind != LinkKind::kAttribute);
     }

@@ -27,9 +27,9 @@ struct ResolveContext {
   // The local file below LOGDIR of the cached object at `url` (serialised,
   // without fragment), or null.
   std::function<const std::string*(std::string_view url)> find;
-  // When set, each link rewritten to a local file is appended (from_root,
-  // its path below LOGDIR).
-  std::vector<LocalLink>* rewritten_links = nullptr;
+  // When set, told of each link rewritten to a local file (from_root, its
+  // path below LOGDIR).
+  std::function<void(LocalLink)> rewritten_links;
   // The object's content type as the index gives it: its charset is one
   // step of the encoding decision (page_encoding.h).
   std::string_view content_type;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/html_corpus.h"
@@ -40,7 +41,9 @@ Result convert(std::string_view page, bool sheet, std::size_t window) {
   ctx.find_sheet = [](std::string_view url) {
     return url.size() % 3 == 0 ? &kSheet : nullptr;
   };
-  ctx.rewritten_links = &result.links;
+  ctx.rewritten_links = [&result](LocalLink link) {
+    result.links.push_back(std::move(link));
+  };
   ctx.sheets_used = &result.sheets;
   ctx.sheet = sheet;
   result.page = resolve_links(page, ctx, window);

@@ -1,0 +1,57 @@
+// The report hears a page's links from the workers, in any order and before
+// its record is finished: only the links of records then heard transferred
+// count, under the record's sequence.
+#include "run/report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "run/transfer_record.h"
+#include "tests/temp_dir.h"
+
+namespace veska::run {
+namespace {
+
+class ReportLinksTest : public testing_support::TempDirTest {};
+
+TEST_F(ReportLinksTest, OnlyLinksOfRecordsHeardTransferredCount) {
+  make_folder("www");
+  make_folder("cache");
+  const std::string logdir = path("www");
+  Report report(logdir, path("report.txt"));
+  report.set_cache(path("cache"), path("cache/fat"));
+  auto output = [&logdir](std::uint32_t sequence) {
+    return logdir + "/H/P" + std::to_string(sequence) + ".HTM";
+  };
+  // Out of order, before any record is finished. Record 1 fails or is
+  // taken back; record 3 comes after the last one finished.
+  report.page_links(2, output(2), {{false, "GONE.GIF"}, {true, "X/ALL.GIF"}});
+  report.page_links(0, output(0), {{false, "GONE.GIF"}});
+  report.page_links(1, output(1), {{false, "TAKEN.GIF"}, {true, "X/ALL.GIF"}});
+  report.page_links(3, output(3), {{false, "LATER.GIF"}});
+  for (const std::uint32_t sequence : {0u, 2u}) {
+    RecordJob job;
+    job.sequence = sequence;
+    job.record.url = "http://h/p" + std::to_string(sequence) + ".html";
+    job.output = output(sequence);
+    job.converted = true;
+    report.record_read();
+    report.transferred(job);
+  }
+  ASSERT_TRUE(report.write(path("report.txt")).ok());
+  const std::string text = read_file("report.txt");
+  EXPECT_NE(text.find("Missing targets: 2 (3 links)"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("2 links, the first from " + output(0)),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("1 link, the first from " + output(2)), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("TAKEN"), std::string::npos) << text;
+  EXPECT_EQ(text.find("LATER"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace veska::run
