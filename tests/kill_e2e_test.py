@@ -16,7 +16,6 @@ import hashlib
 import os
 import random
 import re
-import shutil
 import signal
 import statistics
 import subprocess
@@ -24,7 +23,9 @@ import sys
 import time
 import unittest
 
-from veska_e2e import BINARY, CaseTest
+from veska_e2e import BINARY, Case, CaseTest
+
+INPUTS = Case.INPUTS
 
 GEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                    "scripts", "gen_cache.py")
@@ -33,8 +34,6 @@ SEED = 24
 KILLS = 52   # per shape; four shapes
 CYCLE = 4    # kills in a row before a complete rerun
 TEMPORARY = re.compile(r"\.veska(\d+)-\d+$")
-# The files of a case that are the program's input, never its output.
-INPUTS = ("cache", "veska.ini")
 
 
 # A run counts in its report the temporaries of killed runs it removed: the
@@ -86,16 +85,6 @@ class KillSweepTest(CaseTest):
                     files[rel] = digest(os.path.join(dirpath, name))
         return files, temporaries
 
-    def clear_outputs(self):
-        for name in os.listdir(self.case.root):
-            if name not in INPUTS:
-                path = self.case.path(name)
-                if os.path.isdir(path):
-                    shutil.rmtree(path)
-                else:
-                    os.remove(path)
-        os.makedirs(self.case.www)
-
     def complete_run(self):
         started = time.perf_counter()
         r = subprocess.run([BINARY, self.case.root + "/"],
@@ -125,7 +114,7 @@ class KillSweepTest(CaseTest):
         return saved
 
     def restore(self, saved):
-        self.clear_outputs()
+        self.case.clear_outputs()
         for rel, data in saved.items():
             self.case.write(rel, data)
 
@@ -153,7 +142,7 @@ class KillSweepTest(CaseTest):
         what = "JOBS %d, %s" % (jobs, "over an earlier tree" if earlier
                                 else "first runs")
         self.ini(jobs)
-        self.clear_outputs()
+        self.case.clear_outputs()
         if earlier:
             self.complete_run()
             self.make_earlier_tree(self.state()[0])

@@ -13,7 +13,6 @@ BMLIST, bookmark page, report or archive."""
 import fcntl
 import os
 import re
-import shutil
 import signal
 import subprocess
 import termios
@@ -78,16 +77,6 @@ class StopTest(CaseTest):
                     found[rel] = self.case.read(rel)
         return found
 
-    def clear_outputs(self):
-        for name in os.listdir(self.case.root):
-            if name not in ("cache", "veska.ini"):
-                path = self.case.path(name)
-                if os.path.isdir(path):
-                    shutil.rmtree(path)
-                else:
-                    os.remove(path)
-        os.makedirs(self.case.www)
-
     def stopped_run(self, number):
         proc = subprocess.Popen([BINARY, self.case.root + "/"],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -117,7 +106,7 @@ class StopTest(CaseTest):
                                   stderr=subprocess.PIPE, cwd=self.case.root)
         self.assertEqual(complete.returncode, 0, complete.stderr)
         reference = self.outputs()
-        self.clear_outputs()
+        self.case.clear_outputs()
         earlier = {}
         if second:
             for rel, data in reference.items():
@@ -175,7 +164,7 @@ class StopTest(CaseTest):
         for number, jobs, resolve, second, bookmark in cases:
             with self.subTest(signal=number.name, jobs=jobs, resolve=resolve,
                               second=second, bookmark=bookmark):
-                self.clear_outputs()
+                self.case.clear_outputs()
                 self.check_stopped(number, jobs, resolve, second, bookmark)
 
 

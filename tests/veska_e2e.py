@@ -95,6 +95,20 @@ class Case:
         os.makedirs(self.cache)
         os.makedirs(self.www)
 
+    # The files of a case that are the program's input, never its output.
+    INPUTS = ("cache", "veska.ini")
+
+    def clear_outputs(self):
+        """Removes everything but the inputs and makes LOGDIR afresh."""
+        for name in os.listdir(self.root):
+            if name not in self.INPUTS:
+                path = self.path(name)
+                if os.path.isdir(path):
+                    shutil.rmtree(path)
+                else:
+                    os.remove(path)
+        os.makedirs(self.www)
+
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
 

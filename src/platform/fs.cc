@@ -162,12 +162,7 @@ bool ReplacementFile::open(const std::string& target, Links links,
     if (!system::unnamed_unsupported(errno)) return false;
   }
   system::Occupant old;
-  if (!system::inspect(target_, old)) return false;
-  if (old.is_folder) {
-    errno = EISDIR;
-    return false;
-  }
-  replaces_ = old.exists;
+  if (!inspect_target(old)) return false;
   new_only_ = placement == Placement::kNewOnly;
   if (new_only_ && old.exists) {
     errno = EEXIST;
@@ -251,14 +246,19 @@ bool ReplacementFile::link_temporary() {
   return false;
 }
 
-bool ReplacementFile::take_over_target() {
-  system::Occupant old;
+bool ReplacementFile::inspect_target(system::Occupant& old) {
   if (!system::inspect(target_, old)) return false;
   if (old.is_folder) {
     errno = EISDIR;
     return false;
   }
   replaces_ = old.exists;
+  return true;
+}
+
+bool ReplacementFile::take_over_target() {
+  system::Occupant old;
+  if (!inspect_target(old)) return false;
   // A device or pipe in the tree is replaced, never written through; one at
   // a followed target cannot be written into once the file is written.
   if (old.is_device) {

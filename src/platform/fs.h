@@ -15,6 +15,10 @@
 
 namespace veska::platform {
 
+namespace system {
+struct Occupant;
+}
+
 enum class DirResult { kExists, kMade, kFailed };
 
 // Makes the directory `path` unless it exists already. kFailed, with errno
@@ -263,6 +267,8 @@ class ReplacementFile {
   bool create_temporary();
   // Gives the unnamed file a free temporary name beside the target.
   bool link_temporary();
+  // Looks at what stands at the target (replaces_); a folder is EISDIR.
+  bool inspect_target(system::Occupant& old);
   // Looks at what stands at the target when the unnamed file cannot take
   // its name: a file or link is replaced (a file's permissions kept), a
   // folder is EISDIR, a device or pipe is replaced with Links::kReplace and

@@ -279,20 +279,19 @@ Status walk_cache_index(const Settings& settings,
   if (transferred.ends_run()) return end(transferred, tally.failed_output);
   // A stop signal that comes after the records leaves the files of earlier
   // runs as they were: each of the last steps is begun only without one.
-  const auto stopped = [] { return platform::stop_requested(); };
   if (services.report) services.report->temporaries_removed(stale_removed);
-  if (stopped()) return end(Status::stopped(), {});
+  if (platform::stop_requested()) return end(Status::stopped(), {});
   if (Status written = write_bookmark_page(settings, file_url_prefix, services);
       written.is_fatal()) {
     // The page, its pictures beside it, or the hostlist.
     return end(written, settings.bmdir, settings.bmlist);
   }
-  if (stopped()) return end(Status::stopped(), {});
+  if (platform::stop_requested()) return end(Status::stopped(), {});
   if (Status written = write_report(settings, services, index.reader());
       written.is_fatal()) {
     return end(written, settings.report);
   }
-  if (stopped()) return end(Status::stopped(), {});
+  if (platform::stop_requested()) return end(Status::stopped(), {});
   if (archive) {
     if (Status written = archive->commit(); written.is_fatal()) {
       // Either file may be the one that failed.
