@@ -43,6 +43,7 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
       has_own_(std::exchange(other.has_own_, false)),
       own_(other.own_),
       id_(other.id_),
+      mode_(other.mode_),
       old_(std::exchange(other.old_, {})) {}
 
 ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
@@ -63,6 +64,7 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
     has_own_ = std::exchange(other.has_own_, false);
     own_ = other.own_;
     id_ = other.id_;
+    mode_ = other.mode_;
     old_ = std::exchange(other.old_, {});
   }
   return *this;
@@ -200,18 +202,26 @@ bool ReplacementFile::open(const std::string& target, Links links,
              !create_temporary()) {
     return false;
   }
+  if (!take_id()) return false;
   // A link's own permissions mean nothing; a replaced file keeps its own.
-  if (old.exists && !old.is_link && !old.is_device &&
-      !system::keep_permissions(file_.fd_, old)) {
+  if (old.exists && !old.is_link && !old.is_device && !keep_permissions(old)) {
     return fail();
   }
-  return take_id();
+  return true;
 }
 
 bool ReplacementFile::take_id() {
   FileInfo info;
   if (!file_.info(info)) return fail();
   id_ = info.id;
+  mode_ = info.mode;
+  return true;
+}
+
+bool ReplacementFile::keep_permissions(const system::Occupant& old) {
+  if (old.mode == mode_) return true;
+  if (!system::keep_permissions(file_.fd_, old)) return false;
+  mode_ = old.mode;
   return true;
 }
 
@@ -267,7 +277,7 @@ bool ReplacementFile::take_over_target() {
     return false;
   }
   // A link's own permissions mean nothing; a replaced file keeps its own.
-  return !old.exists || old.is_link || system::keep_permissions(file_.fd_, old);
+  return !old.exists || old.is_link || keep_permissions(old);
 }
 
 bool ReplacementFile::fail() {
@@ -300,37 +310,65 @@ bool ReplacementFile::place_keeping_old() {
   }
   if (system::link_unnamed(file_.fd_, target_)) return close_placed();
   if (errno != EEXIST || !take_over_target()) return fail();
-  const bool own = has_own_ && system::is_file(target_, own_);
-  // The version that stands there gets a second name (the own file moves
-  // there), under which it is put back or removed.
-  bool kept = false;
-  for (unsigned long attempt = 0; !kept && attempt < kTemporaryAttempts;
-       ++attempt) {
-    std::string name = temporary_name(target_, first_ + attempt);
-    kept =
-        own ? system::put_new(target_, name) : system::link_name(target_, name);
-    if (kept) old_ = std::move(name);
-    if (!kept && errno != EEXIST) break;
-  }
-  if (!kept) {
-    link_at_target_ = false;
-    return close_unplaced();  // put in place in record order, as before
-  }
-  if (own) {
-    if (system::link_unnamed(file_.fd_, target_)) return close_placed();
-  } else if (link_temporary() && file_.close() &&
-             system::replace(temporary_, target_)) {
-    temporary_.clear();
-    link_at_target_ = false;
+  if (has_own_ && system::is_file(target_, own_)) return place_over_own();
+  // Named and closed, the file is as close_unplaced leaves it: whatever
+  // cannot be done below leaves it to be put in place in record order.
+  link_at_target_ = false;
+  if (!link_temporary()) return fail();
+  // A rename over a file would start its write-back on ext4; the swap does
+  // not, and the folder sync at the end of the run must find it under way.
+  file_.start_writeback(0, 0);
+  if (!file_.close()) return fail();
+  // One step: the new file at the target, the version that stood there
+  // under the temporary name, to be put back or removed.
+  if (system::exchange(temporary_, target_)) {
+    old_ = std::exchange(temporary_, {});
     renamed_ = true;
     return true;
   }
-  const int saved = errno;
-  if (own) {
-    system::put_new(old_, target_);
-  } else {
-    remove_file(old_);
+  if (errno != ENOSYS) return fail();
+  // Without the swap: the version there gets a second name, and the new
+  // file is renamed over it.
+  std::string kept;
+  for (unsigned long attempt = 1; attempt <= kTemporaryAttempts; ++attempt) {
+    std::string name = temporary_name(target_, first_ + attempt);
+    if (system::link_name(target_, name)) {
+      kept = std::move(name);
+      break;
+    }
+    if (errno != EEXIST) return true;  // unplaced, as close_unplaced
   }
+  if (kept.empty()) return true;
+  if (!system::replace(temporary_, target_)) {
+    const int saved = errno;
+    remove_file(kept);
+    errno = saved;
+    return fail();
+  }
+  temporary_.clear();
+  old_ = std::move(kept);
+  renamed_ = true;
+  return true;
+}
+
+bool ReplacementFile::place_over_own() {
+  // The own file moves to a second name, under which it is put back or
+  // removed, and the new one takes the free name.
+  for (unsigned long attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    std::string name = temporary_name(target_, first_ + attempt);
+    if (system::put_new(target_, name)) {
+      old_ = std::move(name);
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  if (old_.empty()) {
+    link_at_target_ = false;
+    return close_unplaced();  // put in place in record order, as before
+  }
+  if (system::link_unnamed(file_.fd_, target_)) return close_placed();
+  const int saved = errno;
+  system::put_new(old_, target_);
   old_.clear();
   errno = saved;
   return fail();

@@ -85,7 +85,8 @@ struct FileInfo {
   bool is_regular = false;
   bool is_folder = false;
   FileKind kind = FileKind::kOther;
-  FileId id;  // the same file, whatever path reached it
+  FileId id;          // the same file, whatever path reached it
+  unsigned mode = 0;  // POSIX permission bits; 0 on Windows
 };
 
 // A file opened for binary reading or writing through one descriptor. Every
@@ -134,8 +135,9 @@ class BinaryFile {
   // Flushes the data to the disk; false with errno set on failure.
   [[nodiscard]] bool sync();
   // Starts writing `size` bytes from `offset` on to the disk without
-  // waiting, so that a later sync() finds little left; a hint, which does
-  // nothing where the system has no such call (Windows).
+  // waiting, so that a later sync() finds little left (`size` 0: up to the
+  // end); a hint, which does nothing where the system has no such call
+  // (Windows).
   void start_writeback(std::uint64_t offset, std::uint64_t size);
   // False with errno set when closing fails.
   bool close();
@@ -248,8 +250,10 @@ class ReplacementFile {
   // places files off its ordered thread and can still take one back: a
   // file that finds nothing there is linked (placed_new); the own file of
   // replace_own is moved aside and the new one linked (placed_new); any
-  // other file or link is linked aside and renamed over (renamed). Where
-  // files cannot be unnamed, as close_unplaced. Once the record stands,
+  // other file or link changes places with the new file, named for it,
+  // in one step (renamed), its write-back started first as a rename over
+  // a file starts it on ext4. Where files cannot be unnamed, as
+  // close_unplaced. Once the record stands,
   // take_old gives the name of the kept version to remove; abandon and
   // take_back_new put it back.
   [[nodiscard]] bool place_keeping_old();
@@ -278,11 +282,16 @@ class ReplacementFile {
   bool fail();
   // The end of a placement at a free target: the file closed, placed_new.
   bool close_placed();
+  // place_keeping_old where the own file of replace_own stands.
+  bool place_over_own();
   // Takes the new file's identity (id); fails as fail() does.
   bool take_id();
   // Removes the file at the target when it is the one of replace_own;
   // false when something else stands there.
   bool remove_own();
+  // Gives the new file the permissions of the file it replaces, unless it
+  // has them already.
+  bool keep_permissions(const system::Occupant& old);
 
   BinaryFile file_;
   // The named file removed unless committed: a temporary name, or empty
@@ -301,7 +310,8 @@ class ReplacementFile {
   bool has_own_ = false;          // replace_own was told
   FileId own_;
   FileId id_;
-  std::string old_;  // the kept version of place_keeping_old
+  unsigned mode_ = 0;  // the new file's permissions, as take_id found them
+  std::string old_;    // the kept version of place_keeping_old
 };
 
 }  // namespace veska::platform

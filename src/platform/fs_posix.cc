@@ -129,6 +129,22 @@ bool put_new(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool exchange(const std::string& from, const std::string& to) {
+#ifdef RENAME_EXCHANGE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                  RENAME_EXCHANGE) == 0) {
+    return true;
+  }
+  // A file system without the flag refuses it with EINVAL.
+  if (errno == EINVAL || errno == EOPNOTSUPP) errno = ENOSYS;
+#else
+  static_cast<void>(from);
+  static_cast<void>(to);
+  errno = ENOSYS;
+#endif
+  return false;
+}
+
 }  // namespace system
 
 using system::has_nul;
@@ -291,6 +307,7 @@ bool BinaryFile::info(FileInfo& info) const {
   info.kind = kind_of_mode(static_cast<unsigned>(st.st_mode));
   info.id = {static_cast<std::uint64_t>(st.st_dev),
              static_cast<std::uint64_t>(st.st_ino)};
+  info.mode = static_cast<unsigned>(st.st_mode & 07777);
   return true;
 }
 

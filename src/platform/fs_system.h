@@ -70,5 +70,10 @@ bool link_name(const std::string& from, const std::string& to);
 // `to`; EEXIST, and `from` left as it is, when anything does.
 bool put_new(const std::string& from, const std::string& to);
 
+// Swaps the names of `from` and `to`, both of which exist, in one step.
+// False with errno set; ENOSYS where the system or the file system cannot
+// (Windows: always).
+bool exchange(const std::string& from, const std::string& to);
+
 }  // namespace veska::platform::system
 #endif  // VESKA_PLATFORM_FS_SYSTEM_H_

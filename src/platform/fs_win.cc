@@ -220,6 +220,11 @@ bool link_name(const std::string&, const std::string&) {
   return false;
 }
 
+bool exchange(const std::string&, const std::string&) {
+  errno = ENOSYS;
+  return false;
+}
+
 // In one step, and on the disk before the call returns.
 // A target held open for a moment (a worker looking at what stands there
 // before it writes beside it) refuses the rename: it is tried again for up

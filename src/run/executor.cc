@@ -184,6 +184,82 @@ class TreeTest {
   std::unordered_map<std::string, bool, PathHash, std::equal_to<>> folders_;
 };
 
+// Removes the versions of files that finished records replaced, on
+// threads of their own, so that no worker waits for it: where the file
+// system discards freed blocks at once (ext4 mounted with discard and no
+// journal), each removal waits for the disk. The threads start with the
+// first version to remove; a first run has none.
+class Remover {
+ public:
+  static constexpr std::size_t kThreads = RecordTransfer::kSyncThreads;
+  // Versions waiting before a thread is woken or started.
+  static constexpr std::size_t kBatch = 32;
+
+  Remover() = default;
+  ~Remover() { finish(); }
+  Remover(const Remover&) = delete;
+  Remover& operator=(const Remover&) = delete;
+
+  void add(std::string path) {
+    {
+      std::unique_lock lock(mutex_);
+      if (!finishing_) {
+        paths_.push_back(std::move(path));
+        // A few at a time: a thread that wakes takes all there are.
+        if (paths_.size() < kBatch) return;
+        if (idle_ > 0) {
+          ready_.notify_one();
+        } else if (threads_.size() < kThreads) {
+          threads_.emplace_back([this] { work(); });
+        }
+        return;
+      }
+    }
+    platform::remove_file(path);  // the threads are gone
+  }
+
+  // Returns once every version added is removed.
+  void finish() {
+    {
+      std::unique_lock lock(mutex_);
+      finishing_ = true;
+      // The last few, when no thread was started for them.
+      if (threads_.empty() && !paths_.empty()) {
+        threads_.emplace_back([this] { work(); });
+      }
+    }
+    ready_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      if (paths_.empty()) {
+        if (finishing_) return;
+        ++idle_;
+        ready_.wait(lock, [this] { return finishing_ || !paths_.empty(); });
+        --idle_;
+        continue;
+      }
+      const std::string path = std::move(paths_.back());
+      paths_.pop_back();
+      lock.unlock();
+      platform::remove_file(path);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::string> paths_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool finishing_ = false;
+};
+
 // Records are prepared (folders made) and finished on the calling thread in
 // record order; the files are converted or copied by the workers. A file
 // that is the only one of its path in flight is put in place by its worker,
@@ -269,8 +345,8 @@ class ParallelExecutor : public Executor, private FolderGate {
   std::size_t submitted_ = 0;
   std::vector<std::thread> workers_;
   std::size_t idle_ = 0;  // workers waiting for a record
-  // The versions that finished records replaced, kept until removed.
-  std::vector<std::string> drops_;
+  // The versions that finished records replaced.
+  Remover remover_;
   // The fatal outcome of the first failing record, told in order.
   Status failed_;
 };
@@ -356,12 +432,11 @@ void ParallelExecutor::finish_ready(bool wait) {
     failed_ = transfer_.finish(*job);
     std::string old = job->written.pending.take_old();
     {
-      // Its slot is free for record head_ + kWindow; the version its file
-      // replaced is a worker's to remove.
+      // Its slot is free for record head_ + kWindow.
       std::unique_lock lock(mutex_);
       ++head_;
-      if (!old.empty()) drops_.push_back(std::move(old));
     }
+    if (!old.empty()) remover_.add(std::move(old));
     if (failed_.ends_run()) end_run();
   }
 }
@@ -484,13 +559,6 @@ void ParallelExecutor::work() {
     lock.lock();
     taken.state = Slot::State::kDone;
     job_done_.notify_all();
-    while (!drops_.empty()) {
-      const std::string old = std::move(drops_.back());
-      drops_.pop_back();
-      lock.unlock();
-      platform::remove_file(old);
-      lock.lock();
-    }
   }
 }
 
@@ -511,8 +579,7 @@ void ParallelExecutor::stop() {
     if (worker.joinable()) worker.join();
   }
   workers_.clear();
-  for (const std::string& old : drops_) platform::remove_file(old);
-  drops_.clear();
+  remover_.finish();
 }
 
 }  // namespace
