@@ -124,6 +124,51 @@ TEST_F(PosixFsTest, TreePlacementLooksAtTheTargetWhenItTakesTheName) {
   EXPECT_EQ(listing(), "OLD.HTM PIPE.HTM");
 }
 
+// A second run's placement of a file over an earlier one: whatever stood
+// there (a file of other permissions, one of the new file's, a link) is
+// kept whole aside until the record stands, and comes back when it is
+// taken back; the new file has the permissions of the one it replaced.
+TEST_F(PosixFsTest, PlacementKeepingTheOldKeepsWhatStoodThere) {
+  write_file("kept", "x");
+  for (unsigned mode : {0640u, 0644u, 0u}) {
+    for (bool take_back : {true, false}) {
+      SCOPED_TRACE(testing::Message() << mode << " " << take_back);
+      ::unlink(path("A.HTM").c_str());
+      if (mode == 0) {
+        ASSERT_EQ(::symlink(path("kept").c_str(), path("A.HTM").c_str()), 0);
+      } else {
+        write_file("A.HTM", "earlier");
+        ASSERT_EQ(::chmod(path("A.HTM").c_str(), mode), 0);
+      }
+      ReplacementFile out;
+      ASSERT_TRUE(out.open(path("A.HTM"), ReplacementFile::Links::kReplace,
+                           ReplacementFile::Placement::kInPlaceWhenNew));
+      ASSERT_TRUE(out.file().write_all("new", 3));
+      ASSERT_TRUE(out.place_keeping_old());
+      EXPECT_TRUE(out.renamed());
+      struct stat st;
+      ASSERT_EQ(::lstat(path("A.HTM").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      if (mode != 0) EXPECT_EQ(st.st_mode & 07777, mode);
+      EXPECT_EQ(read_file("A.HTM"), "new");
+      const std::string was = mode == 0 ? "x" : "earlier";
+      if (take_back) {
+        out.take_back_new();
+        ASSERT_EQ(::lstat(path("A.HTM").c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), mode == 0);
+        EXPECT_EQ(read_file("A.HTM"), was);
+      } else {
+        const std::string old = out.take_old();
+        ASSERT_EQ(::lstat(old.c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), mode == 0);
+        EXPECT_EQ(read_file(old.substr(old.rfind('/') + 1)), was);
+        ::unlink(old.c_str());
+      }
+      EXPECT_EQ(listing(), "A.HTM kept");
+    }
+  }
+}
+
 // A real process that has ended, and a link of the temporaries' form.
 TEST_F(PosixFsTest, StaleTemporaryOfAnEndedProcessGoesLinksStay) {
   const pid_t child = ::fork();
