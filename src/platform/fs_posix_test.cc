@@ -149,7 +149,9 @@ TEST_F(PosixFsTest, PlacementKeepingTheOldKeepsWhatStoodThere) {
       struct stat st;
       ASSERT_EQ(::lstat(path("A.HTM").c_str(), &st), 0);
       EXPECT_TRUE(S_ISREG(st.st_mode));
-      if (mode != 0) EXPECT_EQ(st.st_mode & 07777, mode);
+      if (mode != 0) {
+        EXPECT_EQ(st.st_mode & 07777, mode);
+      }
       EXPECT_EQ(read_file("A.HTM"), "new");
       const std::string was = mode == 0 ? "x" : "earlier";
       if (take_back) {
