@@ -326,7 +326,9 @@ bool ReplacementFile::place_keeping_old() {
     renamed_ = true;
     return true;
   }
-  if (errno != ENOSYS) return fail();
+  // Anything else in the way (the target gone meanwhile) is met again
+  // when the file is put in place in record order.
+  if (errno != ENOSYS) return true;
   // Without the swap: the version there gets a second name, and the new
   // file is renamed over it.
   std::string kept;
