@@ -187,8 +187,8 @@ class TreeTest {
 // Removes the versions of files that finished records replaced, on
 // threads of their own, so that no worker waits for it: where the file
 // system discards freed blocks at once (ext4 mounted with discard and no
-// journal), each removal waits for the disk. The threads start with the
-// first version to remove; a first run has none.
+// journal), each removal waits for the disk. A thread starts once kBatch
+// versions wait, or at the end for fewer; a first run has none.
 class Remover {
  public:
   static constexpr std::size_t kThreads = RecordTransfer::kSyncThreads;
