@@ -37,19 +37,52 @@ constexpr std::array<bool, 256> make_part_escapes() {
   return escapes;
 }
 constexpr std::array<bool, 256> kPartEscapes = make_part_escapes();
-
-// What an unquoted attribute value cannot hold.
-constexpr std::array<bool, 256> make_ends_unquoted() {
-  std::array<bool, 256> ends{};
-  for (char c : std::string_view(" \t\n\f\r\"'=<>`")) {
-    ends[static_cast<unsigned char>(c)] = true;
+// So a relative path needs no escaping for where it stands: no byte that
+// ends or reads otherwise in a value, a CSS url() or string, or a script's
+// literal is left as it is.
+static_assert([] {
+  for (char c : std::string_view("\"'&<>=`()\\ \t\n\r\f\x7F")) {
+    if (!kPartEscapes[static_cast<unsigned char>(c)]) return false;
   }
-  return ends;
-}
-constexpr std::array<bool, 256> kEndsUnquoted = make_ends_unquoted();
+  return true;
+}());
 
 using platform::append_percent;
 using platform::append_utf8;
+
+// What a byte of a link's new text asks of where it is written, so that
+// one pass over the text (a loop the compiler vectorises) tells whether
+// it can be copied as it is.
+enum : unsigned char {
+  kControl = 1,  // a control or space: percent-escaped in a URL
+  kAmpersand = 2,
+  kDoubleQuote = 4,
+  kSingleQuote = 8,
+  kEndsBare = 16,  // ends an unquoted attribute value
+  kEndsCssUrl = 32,
+};
+
+constexpr std::array<unsigned char, 256> make_text_classes() {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c <= 0x20; ++c) t[static_cast<std::size_t>(c)] |= kControl;
+  t['&'] |= kAmpersand;
+  t['"'] |= kDoubleQuote;
+  t['\''] |= kSingleQuote;
+  for (char c : std::string_view(" \t\n\f\r\"'=<>`")) {
+    t[static_cast<unsigned char>(c)] |= kEndsBare;
+  }
+  for (char c : std::string_view("()'\"")) {
+    t[static_cast<unsigned char>(c)] |= kEndsCssUrl;
+  }
+  return t;
+}
+constexpr std::array<unsigned char, 256> kTextClasses = make_text_classes();
+
+unsigned classes_of(std::string_view text) {
+  unsigned char seen = 0;
+  for (char c : text) seen |= kTextClasses[static_cast<unsigned char>(c)];
+  return seen;
+}
 
 void append_part(std::string& out, std::string_view part) {
   std::size_t from = 0;
@@ -111,8 +144,11 @@ bool names_cached_object(std::string_view url) {
 // itself as character references. Raw text (a STYLE element) takes no
 // references at all.
 void append_for_value(std::string& out, std::string_view text, Quote quote,
-                      bool raw_text) {
-  if (raw_text) {
+                      bool raw_text, unsigned classes) {
+  const unsigned escaped = quote == Quote::kDouble   ? kDoubleQuote
+                           : quote == Quote::kSingle ? kSingleQuote
+                                                     : 0;
+  if (raw_text || (classes & (kAmpersand | escaped)) == 0) {
     out.append(text);
     return;
   }
@@ -134,6 +170,10 @@ void append_for_value(std::string& out, std::string_view text, Quote quote,
 // An absolute URL as it may stand where the link stood: in a CSS url() or
 // an unquoted value, what would end it is percent-escaped.
 void append_absolute(std::string& out, std::string_view url, bool css) {
+  if ((classes_of(url) & (kControl | (css ? kEndsCssUrl : 0))) == 0) {
+    out.append(url);
+    return;
+  }
   for (char ch : url) {
     const auto c = static_cast<unsigned char>(ch);
     if ((css && (c == '(' || c == ')' || c == '\'' || c == '"')) || c <= 0x20) {
@@ -187,10 +227,9 @@ void append_for_script(std::string& out, std::string_view text, char quote) {
 }
 
 bool is_ascii(std::string_view text) {
-  for (char ch : text) {
-    if (static_cast<unsigned char>(ch) >= 0x80) return false;
-  }
-  return true;
+  unsigned char high = 0;  // no early exit: the loop is vectorised
+  for (char ch : text) high |= static_cast<unsigned char>(ch);
+  return high < 0x80;
 }
 
 // The raw bytes of a STYLE element, read as the browser reads the page.
@@ -412,13 +451,22 @@ class Rewriter {
       }
     }
     if (local == nullptr && ctx_.find) local = ctx_.find(target);
+    const std::optional<std::string_view> fragment = resolved_.fragment();
+    if (local != nullptr && !fragment) {
+      // A relative path has every byte that would read otherwise anywhere
+      // (quotes, "&", "\\", "(", space, "<") percent-escaped: it stands
+      // as it is in any value, quoted or not, in CSS and in a literal.
+      append_relative_href(out, ctx_.page_local, *local);
+      if (ctx_.rewritten_links) ctx_.rewritten_links({true, *local});
+      return true;
+    }
     if (local != nullptr) {
       append_relative_href(text, ctx_.page_local, *local);
       if (ctx_.rewritten_links) ctx_.rewritten_links({true, *local});
     } else {
       append_absolute(text, target, link.kind != LinkKind::kAttribute);
     }
-    if (const std::optional<std::string_view> fragment = resolved_.fragment()) {
+    if (fragment) {
       text += '#';
       text += *fragment;
     }
@@ -448,18 +496,16 @@ class Rewriter {
   // gets double quotes when the new text could not stand without them.
   static void quoted(std::string_view text, const HtmlLink& link, bool raw_text,
                      std::string& out) {
+    const unsigned classes = classes_of(text);
     const bool bare =
         link.kind == LinkKind::kAttribute && link.value_quote == Quote::kNone;
-    if (bare &&
-        (text.empty() || std::any_of(text.begin(), text.end(), [](char c) {
-           return kEndsUnquoted[static_cast<unsigned char>(c)];
-         }))) {
+    if (bare && (text.empty() || (classes & kEndsBare) != 0)) {
       out += '"';
-      append_for_value(out, text, Quote::kDouble, false);
+      append_for_value(out, text, Quote::kDouble, false, classes);
       out += '"';
       return;
     }
-    append_for_value(out, text, link.value_quote, raw_text);
+    append_for_value(out, text, link.value_quote, raw_text, classes);
   }
 
   const ResolveContext& ctx_;
