@@ -164,6 +164,7 @@ void BM_Plan(benchmark::State& state) {
       static_cast<double>(url_bytes) / static_cast<double>(count);
 }
 BENCHMARK(BM_Plan)
+    ->Args({10000, 8})
     ->Args({100000, 1})
     ->Args({1000000, 1})
     ->Args({1000000, 8})

@@ -103,12 +103,14 @@ class Plan::Arena {
  public:
   const char* store(std::string_view bytes) {
     if (bytes.size() > kBlock / 4) {
-      large_.push_back(std::make_unique<char[]>(bytes.size()));
+      large_.push_back(std::make_unique_for_overwrite<char[]>(bytes.size()));
       std::memcpy(large_.back().get(), bytes.data(), bytes.size());
       return large_.back().get();
     }
     if (blocks_.empty() || kBlock - used_ < bytes.size()) {
-      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      // Not zero-filled: every byte is written before it is read, and a
+      // block's pages are touched only as they fill.
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
       used_ = 0;
     }
     char* at = blocks_.back().get() + used_;
