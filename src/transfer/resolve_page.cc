@@ -37,6 +37,16 @@ constexpr std::array<bool, 256> make_part_escapes() {
   return escapes;
 }
 constexpr std::array<bool, 256> kPartEscapes = make_part_escapes();
+
+// What an unquoted attribute value cannot hold.
+constexpr std::array<bool, 256> make_ends_unquoted() {
+  std::array<bool, 256> ends{};
+  for (char c : std::string_view(" \t\n\f\r\"'=<>`")) {
+    ends[static_cast<unsigned char>(c)] = true;
+  }
+  return ends;
+}
+constexpr std::array<bool, 256> kEndsUnquoted = make_ends_unquoted();
 // So a relative path needs no escaping for where it stands: no byte that
 // ends or reads otherwise in a value, a CSS url() or string, or a script's
 // literal is left as it is.
@@ -49,40 +59,6 @@ static_assert([] {
 
 using platform::append_percent;
 using platform::append_utf8;
-
-// What a byte of a link's new text asks of where it is written, so that
-// one pass over the text (a loop the compiler vectorises) tells whether
-// it can be copied as it is.
-enum : unsigned char {
-  kControl = 1,  // a control or space: percent-escaped in a URL
-  kAmpersand = 2,
-  kDoubleQuote = 4,
-  kSingleQuote = 8,
-  kEndsBare = 16,  // ends an unquoted attribute value
-  kEndsCssUrl = 32,
-};
-
-constexpr std::array<unsigned char, 256> make_text_classes() {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c <= 0x20; ++c) t[static_cast<std::size_t>(c)] |= kControl;
-  t['&'] |= kAmpersand;
-  t['"'] |= kDoubleQuote;
-  t['\''] |= kSingleQuote;
-  for (char c : std::string_view(" \t\n\f\r\"'=<>`")) {
-    t[static_cast<unsigned char>(c)] |= kEndsBare;
-  }
-  for (char c : std::string_view("()'\"")) {
-    t[static_cast<unsigned char>(c)] |= kEndsCssUrl;
-  }
-  return t;
-}
-constexpr std::array<unsigned char, 256> kTextClasses = make_text_classes();
-
-unsigned classes_of(std::string_view text) {
-  unsigned char seen = 0;
-  for (char c : text) seen |= kTextClasses[static_cast<unsigned char>(c)];
-  return seen;
-}
 
 void append_part(std::string& out, std::string_view part) {
   std::size_t from = 0;
@@ -144,18 +120,17 @@ bool names_cached_object(std::string_view url) {
 // itself as character references. Raw text (a STYLE element) takes no
 // references at all.
 void append_for_value(std::string& out, std::string_view text, Quote quote,
-                      bool raw_text, unsigned classes) {
-  const unsigned escaped = quote == Quote::kDouble   ? kDoubleQuote
-                           : quote == Quote::kSingle ? kSingleQuote
-                                                     : 0;
-  if (raw_text || (classes & (kAmpersand | escaped)) == 0) {
+                      bool raw_text) {
+  const char quote_char = quote == Quote::kDouble   ? '"'
+                          : quote == Quote::kSingle ? '\''
+                                                    : '&';
+  // Most texts hold neither: two memchr, then one copy.
+  if (raw_text || (text.find('&') == std::string_view::npos &&
+                   text.find(quote_char) == std::string_view::npos)) {
     out.append(text);
     return;
   }
   // A byte loop: find_first_of would search the set once per byte.
-  const char quote_char = quote == Quote::kDouble   ? '"'
-                          : quote == Quote::kSingle ? '\''
-                                                    : '&';
   std::size_t from = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -167,10 +142,11 @@ void append_for_value(std::string& out, std::string_view text, Quote quote,
   out.append(text, from);
 }
 
-// An absolute URL as it may stand where the link stood: in a CSS url() or
-// an unquoted value, what would end it is percent-escaped.
+// An absolute URL, a Url's href, as it may stand where the link stood: in
+// a CSS url(), what would end it is percent-escaped. An href is printable
+// ASCII (url.h), so a value needs nothing more than quoting.
 void append_absolute(std::string& out, std::string_view url, bool css) {
-  if ((classes_of(url) & (kControl | (css ? kEndsCssUrl : 0))) == 0) {
+  if (!css) {
     out.append(url);
     return;
   }
@@ -496,16 +472,18 @@ class Rewriter {
   // gets double quotes when the new text could not stand without them.
   static void quoted(std::string_view text, const HtmlLink& link, bool raw_text,
                      std::string& out) {
-    const unsigned classes = classes_of(text);
     const bool bare =
         link.kind == LinkKind::kAttribute && link.value_quote == Quote::kNone;
-    if (bare && (text.empty() || (classes & kEndsBare) != 0)) {
+    if (bare &&
+        (text.empty() || std::any_of(text.begin(), text.end(), [](char c) {
+           return kEndsUnquoted[static_cast<unsigned char>(c)];
+         }))) {
       out += '"';
-      append_for_value(out, text, Quote::kDouble, false, classes);
+      append_for_value(out, text, Quote::kDouble, false);
       out += '"';
       return;
     }
-    append_for_value(out, text, link.value_quote, raw_text, classes);
+    append_for_value(out, text, link.value_quote, raw_text);
   }
 
   const ResolveContext& ctx_;
