@@ -49,8 +49,19 @@ std::uint64_t mix(std::uint64_t h) {
   return h;
 }
 
+// Eight bytes a step: every link of every page is looked up by its URL.
 std::uint64_t hash_text(std::string_view text) {
-  return mix(std::hash<std::string_view>{}(text));
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 29;
+  }
+  std::uint64_t last = 0;
+  if (i < text.size()) std::memcpy(&last, text.data() + i, text.size() - i);
+  return mix(h ^ last);
 }
 
 std::uint64_t hash_in_folder(std::uint32_t folder, std::string_view name) {
