@@ -19,10 +19,13 @@
 
 namespace veska::transfer {
 
+// Bytes of buffers a thread keeps between pages: a page of up to about
+// 900 KB allocates none in the steady state; a larger one leaves none of
+// its windows' memory behind.
+inline constexpr std::size_t kScratchKept = std::size_t{2} << 20;
+
 // The buffers of a conversion, kept for the next page that one thread
-// converts: in the steady state a page allocates none of them. Between
-// pages it holds at most kScratchKept bytes, so that a large page leaves
-// none of its windows' memory behind. One page at a time.
+// converts (at most kScratchKept bytes of them). One page at a time.
 class ResolveScratch {
  public:
   struct Buffers;  // resolve_page.cc
@@ -35,7 +38,6 @@ class ResolveScratch {
  private:
   std::unique_ptr<Buffers> buffers_;
 };
-inline constexpr std::size_t kScratchKept = std::size_t{4} << 20;
 
 struct ResolveContext {
   // The page's own URL; links resolve against it, or against the first
