@@ -36,6 +36,9 @@ void resolve_in_memory(benchmark::State& state, bench::Density density,
     ++lookups;
     return url.size() % 2 == 0 ? &found : nullptr;
   };
+  // As a worker converts its pages: one set of buffers for them all.
+  transfer::ResolveScratch scratch;
+  ctx.scratch = &scratch;
   std::string output;
   const std::size_t allocations_before = bench::allocations();
   for (auto _ : state) {

@@ -191,7 +191,7 @@ TEST(WindowedPages, CorpusAgrees) {
        {bench::Density::kDense, bench::Density::kTypical}) {
     const std::string corpus = bench::make_html_corpus(256 << 10, density);
     expect_windows_agree(corpus, false, {97, 1000, 4096, 65536});
-    // A BASE at its end is read ahead for, window after window.
+    // A BASE at its end starts the page over from the last window.
     expect_windows_agree(corpus + "<BASE HREF=\"http://b.example.com/x/\">",
                          false, {1000, 65536});
   }
