@@ -27,7 +27,8 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_alnum(unsigned char c) {
   return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
-// A byte that stands for itself whatever the encoding.
+// A byte that stands for itself whatever the encoding, and the table of
+// the others.
 constexpr bool is_plain(unsigned char c) {
   return c != '&' && c != '\r' && c != 0 && c < 0x80;
 }
@@ -77,7 +78,8 @@ void decode_character_references(std::string_view raw, std::string& out,
     if (from != nullptr) from->resize(out.size(), raw_at);
   };
   if (from == nullptr) {
-    // No early exit: the loop is vectorised, and most values are plain.
+    // Most values hold no reference, CR, NUL or byte above 0x7F: one pass
+    // of table look-ups with no early exit, then one copy.
     unsigned char special = 0;
     for (char c : raw) special |= kSpecial[static_cast<unsigned char>(c)];
     if (special == 0) {
