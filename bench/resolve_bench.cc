@@ -36,6 +36,9 @@ void resolve_in_memory(benchmark::State& state, bench::Density density,
     ++lookups;
     return url.size() % 2 == 0 ? &found : nullptr;
   };
+  // As a worker converts its pages: one set of buffers for them all.
+  transfer::ResolveScratch scratch;
+  ctx.scratch = &scratch;
   std::string output;
   const std::size_t allocations_before = bench::allocations();
   for (auto _ : state) {
@@ -164,6 +167,7 @@ void BM_Plan(benchmark::State& state) {
       static_cast<double>(url_bytes) / static_cast<double>(count);
 }
 BENCHMARK(BM_Plan)
+    ->Args({10000, 8})
     ->Args({100000, 1})
     ->Args({1000000, 1})
     ->Args({1000000, 8})

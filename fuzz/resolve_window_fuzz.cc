@@ -44,6 +44,7 @@ Result convert(std::string_view page, bool sheet, std::size_t window) {
   ctx.rewritten_links = [&result](veska::transfer::LocalLink link) {
     result.links.push_back(std::move(link));
   };
+  ctx.restarted = [&result] { result.links.clear(); };
   ctx.sheets_used = &result.sheets;
   ctx.sheet = sheet;
   result.page = veska::transfer::resolve_links(page, ctx, window);

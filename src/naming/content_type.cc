@@ -1,6 +1,8 @@
 // The content type table's look-ups.
 #include "naming/content_type.h"
 
+#include <array>
+
 #include "naming/ascii.h"
 
 namespace veska::naming {
@@ -21,14 +23,19 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// A byte a type or subtype may hold (an HTTP token byte).
-bool is_token(unsigned char c) {
-  if (c <= 0x20 || c >= 0x7F) return false;
+// The bytes a type or subtype may hold (HTTP token bytes), by byte: every
+// record's type is checked while the plan is made.
+constexpr std::array<bool, 256> make_token_bytes() {
+  std::array<bool, 256> token{};
+  for (int c = 0x21; c < 0x7F; ++c) token[static_cast<std::size_t>(c)] = true;
   for (char s : std::string_view("()<>@,;:\\\"/[]?={}")) {
-    if (c == static_cast<unsigned char>(s)) return false;
+    token[static_cast<unsigned char>(s)] = false;
   }
-  return true;
+  return token;
 }
+constexpr std::array<bool, 256> kTokenBytes = make_token_bytes();
+
+bool is_token(unsigned char c) { return kTokenBytes[c]; }
 
 bool all_token(std::string_view text) {
   if (text.empty()) return false;

@@ -132,6 +132,9 @@ class BinaryFile {
   // with errno set on failure. kernel_copy_unsupported(errno) after a
   // failure says that reading and writing must do instead.
   std::int64_t copy_to(BinaryFile& out, std::size_t size);
+  // Drops every byte of a file open for writing, which write_all then
+  // writes from its start again; false with errno set.
+  [[nodiscard]] bool start_over();
   // Flushes the data to the disk; false with errno set on failure.
   [[nodiscard]] bool sync();
   // Starts writing `size` bytes from `offset` on to the disk without

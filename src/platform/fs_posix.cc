@@ -384,6 +384,14 @@ bool kernel_copy_unsupported(int error_number) {
          error_number == EBADF;
 }
 
+bool BinaryFile::start_over() {
+  int r;
+  do {
+    r = ::ftruncate(fd_, 0);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+}
+
 bool BinaryFile::sync() { return ::fsync(fd_) == 0; }
 
 void BinaryFile::start_writeback(std::uint64_t offset, std::uint64_t size) {

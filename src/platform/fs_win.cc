@@ -623,6 +623,16 @@ bool kernel_copy_unsupported(int error_number) {
   return error_number == ENOSYS;
 }
 
+bool BinaryFile::start_over() {
+  const HANDLE handle = handle_of(fd_);
+  if (::SetFilePointerEx(handle, LARGE_INTEGER{}, nullptr, FILE_BEGIN) &&
+      ::SetEndOfFile(handle)) {
+    return true;
+  }
+  set_errno();
+  return false;
+}
+
 bool BinaryFile::sync() {
   if (::FlushFileBuffers(handle_of(fd_))) return true;
   set_errno();

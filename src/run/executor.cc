@@ -49,7 +49,7 @@ class InlineExecutor : public Executor, private FolderGate {
     job_.record = std::move(record);
     job_.placement = std::move(placement);
     if (!transfer_.prepare(job_, *this)) return failed_;
-    transfer_.run(job_);
+    transfer_.run(job_, scratch_);
     failed_ = transfer_.finish(job_);
     return failed_;
   }
@@ -61,6 +61,7 @@ class InlineExecutor : public Executor, private FolderGate {
 
   RecordTransfer& transfer_;
   RecordJob job_;  // reused, so that its strings keep their storage
+  RecordScratch scratch_;
   Status failed_;
 };
 
@@ -542,6 +543,7 @@ bool ParallelExecutor::runnable() {
 }
 
 void ParallelExecutor::work() {
+  RecordScratch scratch;  // this worker's, from record to record
   std::unique_lock lock(mutex_);
   while (true) {
     if (!stopping_ && !runnable()) {
@@ -555,7 +557,7 @@ void ParallelExecutor::work() {
     lock.unlock();
     // After a stop signal the records left are only marked done, for
     // finish_ready to take back.
-    if (!platform::stop_requested()) transfer_.run(taken.job);
+    if (!platform::stop_requested()) transfer_.run(taken.job, scratch);
     lock.lock();
     taken.state = Slot::State::kDone;
     job_done_.notify_all();

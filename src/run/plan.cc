@@ -49,8 +49,19 @@ std::uint64_t mix(std::uint64_t h) {
   return h;
 }
 
+// Eight bytes a step: every link of every page is looked up by its URL.
 std::uint64_t hash_text(std::string_view text) {
-  return mix(std::hash<std::string_view>{}(text));
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 29;
+  }
+  std::uint64_t last = 0;
+  if (i < text.size()) std::memcpy(&last, text.data() + i, text.size() - i);
+  return mix(h ^ last);
 }
 
 std::uint64_t hash_in_folder(std::uint32_t folder, std::string_view name) {
@@ -103,12 +114,14 @@ class Plan::Arena {
  public:
   const char* store(std::string_view bytes) {
     if (bytes.size() > kBlock / 4) {
-      large_.push_back(std::make_unique<char[]>(bytes.size()));
+      large_.push_back(std::make_unique_for_overwrite<char[]>(bytes.size()));
       std::memcpy(large_.back().get(), bytes.data(), bytes.size());
       return large_.back().get();
     }
     if (blocks_.empty() || kBlock - used_ < bytes.size()) {
-      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      // Not zero-filled: every byte is written before it is read, and a
+      // block's pages are touched only as they fill.
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
       used_ = 0;
     }
     char* at = blocks_.back().get() + used_;

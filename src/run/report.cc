@@ -23,6 +23,8 @@ using naming::normalize_path;
 // An output path's entry is one a record, a link target's one a link: the
 // outputs' runs are smaller.
 constexpr std::size_t kOutputRunBytes = kSpillRunBytes / 4;
+// The payload of a link heard after its page started over.
+constexpr std::string_view kAgain = "1";
 
 // What the keys of both spills begin with: LOGDIR, as they spell it.
 std::string tree_prefix(const std::string& logdir) {
@@ -95,12 +97,19 @@ void Report::page_links(std::uint32_t sequence, std::string_view output,
   // Each target goes to the spill as it is resolved: a worker holds no copy
   // of a page's links, which would count once for every worker.
   const std::lock_guard lock(links_mutex_);
+  const std::string_view again =
+      restarted_.contains(sequence) ? kAgain : std::string_view();
   for (const transfer::LocalLink& link : links) {
     link_target_ = link.from_root ? logdir_ : dir;
     link_target_ += '/';
     link_target_ += link.path;
-    links_.add(normalize_path(link_target_), sequence);
+    links_.add(normalize_path(link_target_), sequence, again);
   }
+}
+
+void Report::page_restarted(std::uint32_t sequence) {
+  const std::lock_guard lock(links_mutex_);
+  restarted_.insert(sequence);
 }
 
 Status Report::collisions(std::string& out) {
@@ -172,8 +181,9 @@ Status Report::missing_targets(std::string& out) {
       listed.pop_back();
     }
   };
-  Status merged = links_.merge(
-      [&](std::string_view target, std::uint32_t version, std::string_view) {
+  Status merged =
+      links_.merge([&](std::string_view target, std::uint32_t version,
+                       std::string_view again) {
         if (!in_group || target != group.target) {
           close_group();
           group.target.assign(target);
@@ -182,6 +192,8 @@ Status Report::missing_targets(std::string& out) {
         }
         // A version past the last heard: a record the run took back.
         if (version >= is_last_.size() || !is_last_[version]) return;
+        // Heard before its page started over.
+        if (again.empty() && restarted_.contains(version)) return;
         // Versions come in order: the first counted is the first page.
         if (group.links++ == 0) group.first_version = version;
       });

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,7 @@ class Report : public RecordListener, public PageLinkSink {
   // once, and count once its record is heard transferred.
   void page_links(std::uint32_t sequence, std::string_view output,
                   const std::vector<transfer::LocalLink>& links) override;
+  void page_restarted(std::uint32_t sequence) override;
 
   // A record that is not transferred; `unsafe` when its path was refused
   // for the safety of the tree.
@@ -114,9 +116,14 @@ class Report : public RecordListener, public PageLinkSink {
   // a path is in the tree, and only a last version's links count (a page
   // whose record is not heard transferred has no version). Both spills hold
   // entries by version.
-  std::mutex links_mutex_;      // the workers add to links_
-  std::string link_target_;     // page_links' scratch, under the lock
-  LinkSpill links_;             // (link target, version of the page)
+  std::mutex links_mutex_;   // the workers add to links_
+  std::string link_target_;  // page_links' scratch, under the lock
+  // (link target, version of the page, "again" for one heard after its
+  // page restarted)
+  LinkSpill links_;
+  // The pages that restarted: their links heard before are void. Few
+  // pages have a BASE after their first window.
+  std::unordered_set<std::uint32_t> restarted_;
   LinkSpill outputs_;           // (output path, version, URL)
   std::uint32_t versions_ = 0;  // above the highest version
   // Filled from outputs_ when the report is written.

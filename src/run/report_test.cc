@@ -53,5 +53,42 @@ TEST_F(ReportLinksTest, OnlyLinksOfRecordsHeardTransferredCount) {
   EXPECT_EQ(text.find("LATER"), std::string::npos) << text;
 }
 
+// A page converted again from its start (a late BASE): the links heard
+// before are void, another page's of the same target still count.
+TEST_F(ReportLinksTest, LinksHeardBeforeAPageStartedOverAreVoid) {
+  make_folder("www");
+  make_folder("cache");
+  const std::string logdir = path("www");
+  Report report(logdir, path("report.txt"));
+  report.set_cache(path("cache"), path("cache/fat"));
+  auto output = [&logdir](std::uint32_t sequence) {
+    return logdir + "/H/P" + std::to_string(sequence) + ".HTM";
+  };
+  report.page_links(0, output(0), {{false, "WRONG.GIF"}, {false, "BOTH.GIF"}});
+  report.page_links(1, output(1), {{false, "BOTH.GIF"}});
+  report.page_restarted(0);
+  report.page_links(0, output(0), {{true, "B/RIGHT.GIF"}});
+  for (const std::uint32_t sequence : {0u, 1u}) {
+    RecordJob job;
+    job.sequence = sequence;
+    job.record.url = "http://h/p" + std::to_string(sequence) + ".html";
+    job.output = output(sequence);
+    job.converted = true;
+    report.record_read();
+    report.transferred(job);
+  }
+  ASSERT_TRUE(report.write(path("report.txt")).ok());
+  const std::string text = read_file("report.txt");
+  EXPECT_NE(text.find("Missing targets: 2 (2 links)"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("B/RIGHT.GIF\n    1 link, the first from " + output(0)),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("BOTH.GIF\n    1 link, the first from " + output(1)),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("WRONG"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace veska::run

@@ -50,6 +50,12 @@ class LinkBatch {
     if (!links_.empty()) sink_.page_links(job_.sequence, job_.output, links_);
     links_.clear();
   }
+  // The links so far are void: those held are dropped, those handed on
+  // are the sink's to drop.
+  void restart() {
+    links_.clear();
+    sink_.page_restarted(job_.sequence);
+  }
 
  private:
   PageLinkSink& sink_;
@@ -197,16 +203,17 @@ bool RecordTransfer::make_directories(RecordJob& job, FolderGate& gate) {
   return true;
 }
 
-void RecordTransfer::run(RecordJob& job) const {
+void RecordTransfer::run(RecordJob& job, RecordScratch& scratch) const {
   if (job.kind != RecordJob::Kind::kTransfer) return;
   // An allocation that fails anywhere in the transfer is the memory error.
-  job.status = fatal_on_bad_alloc([this, &job] {
-    transfer_file(job);
+  job.status = fatal_on_bad_alloc([this, &job, &scratch] {
+    transfer_file(job, scratch);
     return job.status;
   });
 }
 
-void RecordTransfer::transfer_file(RecordJob& job) const {
+void RecordTransfer::transfer_file(RecordJob& job,
+                                   RecordScratch& scratch) const {
   job.source = job.record.cached_path;
   if (options_.relocator != nullptr && !platform::exists(job.source)) {
     job.relocated = options_.relocator->find(job.source);
@@ -215,35 +222,42 @@ void RecordTransfer::transfer_file(RecordJob& job) const {
   // holds none.
   std::optional<LinkBatch> batch;
   std::function<void(transfer::LocalLink)> links;
+  std::function<void()> restarted;
   if (options_.page_links != nullptr) {
     batch.emplace(*options_.page_links, job);
     links = [&batch](transfer::LocalLink link) { batch->add(std::move(link)); };
+    restarted = [&batch] { batch->restart(); };
   }
   job.written.guard = options_.guard;  // a RunGuard is a SourceGuard
   if (!job.is_page && !job.is_sheet) {
     job.status = transfer::copy_file(job.source, job.output, &job.written);
   } else if (options_.plan != nullptr) {
     const Plan& plan = *options_.plan;
-    naming::ParsedUrl page_url = naming::parse_url(job.placement.page_url);
-    std::vector<std::string> sheets;
+    // Into the scratch Url: no allocation once it has grown.
+    (void)naming::parse_url(job.placement.page_url, nullptr, {},
+                            scratch.page_url);
+    scratch.sheets.clear();
     transfer::ResolveContext ctx;
-    ctx.page_url = &page_url.url;
+    ctx.page_url = &scratch.page_url;
     ctx.page_local = job.placement.local;
     ctx.link_chg = settings_.linkchg;
-    std::string found, found_sheet;
+    std::string& found = scratch.found;
+    std::string& found_sheet = scratch.found_sheet;
     ctx.find = [&plan, &found](std::string_view url) {
       return plan.find(url, found) ? &found : nullptr;
     };
     ctx.rewritten_links = links;
+    ctx.restarted = restarted;
     ctx.content_type = job.record.content_type;
     ctx.sheet = job.is_sheet;
     ctx.find_sheet = [&plan, &found_sheet](std::string_view url) {
       return plan.sheet_of(url, found_sheet) ? &found_sheet : nullptr;
     };
-    ctx.sheets_used = &sheets;
+    ctx.sheets_used = &scratch.sheets;
+    ctx.scratch = &scratch.resolve;
     job.status = transfer::resolve_or_copy(job.source, job.output, ctx,
                                            job.converted, &job.written);
-    if (!job.status.is_fatal()) write_sheets(sheets, job);
+    if (!job.status.is_fatal()) write_sheets(job, scratch);
   } else {
     transfer::PageContext page;
     page.file_url_prefix = options_.file_url_prefix;
@@ -269,10 +283,10 @@ void RecordTransfer::transfer_file(RecordJob& job) const {
   if (batch) batch->flush();
 }
 
-void RecordTransfer::write_sheets(const std::vector<std::string>& urls,
-                                  RecordJob& job) const {
+void RecordTransfer::write_sheets(RecordJob& job,
+                                  RecordScratch& scratch) const {
   const Plan& plan = *options_.plan;
-  for (const std::string& url : urls) {
+  for (const std::string& url : scratch.sheets) {
     const std::optional<std::size_t> object = plan.claim_sheet(url);
     if (!object) continue;
     std::string local;
@@ -310,6 +324,7 @@ void RecordTransfer::write_sheets(const std::vector<std::string>& urls,
       return plan.find(u, found) ? &found : nullptr;
     };
     ctx.sheet = true;
+    ctx.scratch = &scratch.resolve;
     bool converted = false;
     transfer::Output output;
     output.guard = options_.guard;

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "index/cache_record.h"
+#include "naming/url.h"
 #include "platform/identity.h"
 #include "platform/status.h"
 #include "run/placement.h"
 #include "transfer/convert_page.h"
 #include "transfer/copy_file.h"
+#include "transfer/resolve_page.h"
 
 namespace veska::run {
 
@@ -95,6 +97,16 @@ struct RecordJob {
   Status status;
 };
 
+// What one thread keeps from record to record as it runs them, so that a
+// page in the steady state allocates none of its buffers.
+struct RecordScratch {
+  transfer::ResolveScratch resolve;
+  naming::Url page_url;
+  std::string found;
+  std::string found_sheet;
+  std::vector<std::string> sheets;
+};
+
 // Hears the local links of each page as it is converted, on the thread that
 // converts it: calls come from any thread and in any order, so `sequence`
 // (RecordJob::sequence) says whose they are. A record that then fails or is
@@ -105,6 +117,9 @@ class PageLinkSink {
   virtual ~PageLinkSink() = default;
   virtual void page_links(std::uint32_t sequence, std::string_view output,
                           const std::vector<transfer::LocalLink>& links) = 0;
+  // The page of `sequence` is converted again from its start (a late BASE):
+  // the links heard of it before are void, those heard after it count.
+  virtual void page_restarted(std::uint32_t sequence) = 0;
 };
 
 // Told before a record's folder is first made; false when the run is
@@ -139,8 +154,8 @@ class RecordTransfer {
   // run is ending: the job is then dropped.
   [[nodiscard]] bool prepare(RecordJob& job, FolderGate& gate);
   // Converts the record's file (a page, or in RESOLVE mode a style sheet)
-  // or copies it.
-  void run(RecordJob& job) const;
+  // or copies it, in the calling thread's `scratch`.
+  void run(RecordJob& job, RecordScratch& scratch) const;
   // Puts a deferred file in place (written.defer), then tells the listener;
   // the fatal outcome of the record, which ends the run, comes back.
   [[nodiscard]] Status finish(RecordJob& job);
@@ -165,9 +180,9 @@ class RecordTransfer {
  private:
   // RESOLVE mode: writes the ".CSS" siblings that the page's LINKs use
   // and no other page has written (Plan::claim_sheet).
-  void write_sheets(const std::vector<std::string>& urls, RecordJob& job) const;
+  void write_sheets(RecordJob& job, RecordScratch& scratch) const;
   // The body of run: the file converted or copied, `job.status` set.
-  void transfer_file(RecordJob& job) const;
+  void transfer_file(RecordJob& job, RecordScratch& scratch) const;
   // Tells `written` the file this run put at `output`, if any.
   void tell_own(transfer::Output& written, std::string_view output) const;
   // Makes every folder of the job's local path unless this run has.

@@ -3,6 +3,7 @@
 #include "transfer/char_refs.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "platform/coding.h"
@@ -26,6 +27,20 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_alnum(unsigned char c) {
   return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
+// A byte that stands for itself whatever the encoding, and the table of
+// the others.
+constexpr bool is_plain(unsigned char c) {
+  return c != '&' && c != '\r' && c != 0 && c < 0x80;
+}
+constexpr std::array<unsigned char, 256> make_special() {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[static_cast<std::size_t>(c)] =
+        is_plain(static_cast<unsigned char>(c)) ? 0 : 1;
+  }
+  return t;
+}
+constexpr std::array<unsigned char, 256> kSpecial = make_special();
 unsigned char byte_at(std::string_view s, std::size_t i) {
   return static_cast<unsigned char>(s[i]);
 }
@@ -62,7 +77,25 @@ void decode_character_references(std::string_view raw, std::string& out,
   auto mark = [&](std::size_t raw_at) {
     if (from != nullptr) from->resize(out.size(), raw_at);
   };
+  if (from == nullptr) {
+    // Most values hold no reference, CR, NUL or byte above 0x7F: one pass
+    // of table look-ups with no early exit, then one copy.
+    unsigned char special = 0;
+    for (char c : raw) special |= kSpecial[static_cast<unsigned char>(c)];
+    if (special == 0) {
+      out.append(raw);
+      return;
+    }
+  }
   while (i < n) {
+    if (from == nullptr) {
+      // Most values are plain ASCII: a run of it in one append.
+      std::size_t end = i;
+      while (end < n && is_plain(byte_at(raw, end))) ++end;
+      out.append(raw, i, end - i);
+      i = end;
+      if (i == n) break;
+    }
     const unsigned char c = byte_at(raw, i);
     const std::size_t start = i;
     if (c == '&') {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -151,34 +152,61 @@ constexpr std::size_t kLongestTagName = 9;
 constexpr std::size_t kLongestAttrName = 10;
 
 // Hot path: every tag and attribute name of the page comes here, so the
-// length and the first letter rule out nearly all candidates before a
-// whole comparison.
-std::size_t find_tag(std::string_view s, std::size_t begin, std::size_t end) {
-  const std::size_t len = end - begin;
-  if (len > kLongestTagName) return kOtherTag;
-  const char first = static_cast<char>(lower(byte_at(s, begin)));
-  for (std::size_t i = 0; i < kOtherTag; ++i) {
-    const std::string_view name = kTags[i].name;
-    if (name.size() == len && name[0] == first &&
-        equals_folded(s, begin, name)) {
-      return i;
-    }
+// names are found by their first letter and length, one table look-up
+// leaving at most a few candidates for a whole comparison.
+template <std::size_t kLongest>
+struct NameIndex {
+  // The names of each first letter (a to z) and length, as a bit mask.
+  std::array<std::array<std::uint32_t, kLongest + 1>, 26> masks{};
+};
+
+template <std::size_t kLongest, std::size_t kCount, typename Name>
+constexpr NameIndex<kLongest> make_name_index(
+    const std::array<Name, kCount>& names, std::size_t count,
+    std::string_view (*name_of)(const Name&)) {
+  static_assert(kCount <= 32);
+  NameIndex<kLongest> index;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view name = name_of(names[i]);
+    index.masks[static_cast<std::size_t>(name[0] - 'a')][name.size()] |=
+        std::uint32_t{1} << i;
   }
-  return kOtherTag;
+  return index;
+}
+
+constexpr std::string_view tag_name_of(const TagInfo& tag) { return tag.name; }
+constexpr std::string_view attr_name_of(const std::string_view& name) {
+  return name;
+}
+constexpr auto kTagIndex =
+    make_name_index<kLongestTagName>(kTags, kOtherTag, tag_name_of);
+constexpr auto kAttrIndex =
+    make_name_index<kLongestAttrName>(kAttrNames, kAttrCount, attr_name_of);
+
+// The index of s[begin, end) among the names `index` holds, or `none`.
+template <typename Index, typename Names, typename NameOf>
+std::size_t find_name(std::string_view s, std::size_t begin, std::size_t end,
+                      const Index& index, const Names& names, NameOf name_of,
+                      std::size_t none) {
+  const std::size_t len = end - begin;
+  if (len == 0 || len >= index.masks[0].size()) return none;
+  const std::size_t letter = lower(byte_at(s, begin)) - std::size_t{'a'};
+  if (letter >= 26) return none;
+  for (std::uint32_t mask = index.masks[letter][len]; mask != 0;
+       mask &= mask - 1) {
+    const auto i = static_cast<std::size_t>(std::countr_zero(mask));
+    if (equals_folded(s, begin, name_of(names[i]))) return i;
+  }
+  return none;
+}
+
+std::size_t find_tag(std::string_view s, std::size_t begin, std::size_t end) {
+  return find_name(s, begin, end, kTagIndex, kTags, tag_name_of, kOtherTag);
 }
 
 Attr find_attr(std::string_view s, std::size_t begin, std::size_t end) {
-  const std::size_t len = end - begin;
-  if (len < 3 || len > kLongestAttrName) return kOtherAttr;
-  const char first = static_cast<char>(lower(byte_at(s, begin)));
-  for (std::size_t i = 0; i < kAttrCount; ++i) {
-    const std::string_view name = kAttrNames[i];
-    if (name.size() == len && name[0] == first &&
-        equals_folded(s, begin, name)) {
-      return static_cast<Attr>(i);
-    }
-  }
-  return kOtherAttr;
+  return static_cast<Attr>(find_name(s, begin, end, kAttrIndex, kAttrNames,
+                                     attr_name_of, kOtherAttr));
 }
 
 // The first occurrence of each attribute that matters in one tag.

@@ -5,9 +5,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "naming/url_path.h"
 #include "platform/coding.h"
@@ -44,6 +47,15 @@ constexpr std::array<bool, 256> make_ends_unquoted() {
   return ends;
 }
 constexpr std::array<bool, 256> kEndsUnquoted = make_ends_unquoted();
+// So a relative path needs no escaping for where it stands: no byte that
+// ends or reads otherwise in a value, a CSS url() or string, or a script's
+// literal is left as it is.
+static_assert([] {
+  for (char c : std::string_view("\"'&<>=`()\\ \t\n\r\f\x7F")) {
+    if (!kPartEscapes[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}());
 
 using platform::append_percent;
 using platform::append_utf8;
@@ -109,14 +121,16 @@ bool names_cached_object(std::string_view url) {
 // references at all.
 void append_for_value(std::string& out, std::string_view text, Quote quote,
                       bool raw_text) {
-  if (raw_text) {
+  const char quote_char = quote == Quote::kDouble   ? '"'
+                          : quote == Quote::kSingle ? '\''
+                                                    : '&';
+  // Most texts hold neither: two memchr, then one copy.
+  if (raw_text || (text.find('&') == std::string_view::npos &&
+                   text.find(quote_char) == std::string_view::npos)) {
     out.append(text);
     return;
   }
   // A byte loop: find_first_of would search the set once per byte.
-  const char quote_char = quote == Quote::kDouble   ? '"'
-                          : quote == Quote::kSingle ? '\''
-                                                    : '&';
   std::size_t from = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -128,9 +142,14 @@ void append_for_value(std::string& out, std::string_view text, Quote quote,
   out.append(text, from);
 }
 
-// An absolute URL as it may stand where the link stood: in a CSS url() or
-// an unquoted value, what would end it is percent-escaped.
+// An absolute URL, a Url's href, as it may stand where the link stood: in
+// a CSS url(), what would end it is percent-escaped. An href is printable
+// ASCII (url.h), so a value needs nothing more than quoting.
 void append_absolute(std::string& out, std::string_view url, bool css) {
+  if (!css) {
+    out.append(url);
+    return;
+  }
   for (char ch : url) {
     const auto c = static_cast<unsigned char>(ch);
     if ((css && (c == '(' || c == ')' || c == '\'' || c == '"')) || c <= 0x20) {
@@ -184,10 +203,9 @@ void append_for_script(std::string& out, std::string_view text, char quote) {
 }
 
 bool is_ascii(std::string_view text) {
-  for (char ch : text) {
-    if (static_cast<unsigned char>(ch) >= 0x80) return false;
-  }
-  return true;
+  unsigned char high = 0;  // no early exit: the loop is vectorised
+  for (char ch : text) high |= static_cast<unsigned char>(ch);
+  return high < 0x80;
 }
 
 // The raw bytes of a STYLE element, read as the browser reads the page.
@@ -270,25 +288,54 @@ bool is_base(const HtmlLink& link) {
          link.tag == "base" && link.attribute == "href";
 }
 
+// What a Rewriter works in, kept from page to page.
+struct RewriterBuffers {
+  naming::Url base;         // the page's URL, or its first BASE's
+  std::string page_bytes;   // a value that is not ASCII, in the page's bytes
+  std::string value;        // the value of the link at hand, decoded
+  naming::Url resolved;     // and resolved
+  std::string text;         // the new text of the link at hand
+  std::string css_text;     // and as it stands in CSS
+  std::string script_text;  // and in the HTML a script writes
+
+  std::size_t capacity() const {
+    return base.href().size() + page_bytes.capacity() + value.capacity() +
+           resolved.href().size() + text.capacity() + css_text.capacity() +
+           script_text.capacity();
+  }
+};
+
 // Rewrites a page piece by piece, in order: the links of each piece as
 // the scan of the page found them.
 class Rewriter {
  public:
-  Rewriter(const ResolveContext& ctx, naming::PageEncoding encoding)
-      : ctx_(ctx), base_(*ctx.page_url) {
+  Rewriter(const ResolveContext& ctx, naming::PageEncoding encoding,
+           RewriterBuffers& buffers)
+      : ctx_(ctx),
+        base_(buffers.base),
+        page_bytes_(buffers.page_bytes),
+        value_(buffers.value),
+        resolved_(buffers.resolved),
+        text_(buffers.text),
+        css_text_(buffers.css_text),
+        script_text_(buffers.script_text) {
     options_.encoding = encoding;
+    base_ = *ctx.page_url;
   }
 
   // The base from the first BASE link of the page, `raw` its bytes; an
-  // HREF of no value leaves the page's own URL.
-  void set_base(const HtmlLink& link, std::string_view raw) {
-    if (link.no_value) return;
+  // HREF of no value leaves the page's own URL. False when the base stays
+  // the page's URL.
+  bool set_base(const HtmlLink& link, std::string_view raw) {
+    if (link.no_value) return false;
     const std::string& value = decoded_value(link, raw);
-    naming::Url parsed;
-    if (naming::parse_url(page_text(value), ctx_.page_url, options_, parsed) ==
-        naming::UrlStatus::kOk) {
-      base_ = std::move(parsed);
+    if (naming::parse_url(page_text(value), ctx_.page_url, options_,
+                          resolved_) != naming::UrlStatus::kOk ||
+        resolved_.href() == ctx_.page_url->href()) {
+      return false;
     }
+    std::swap(base_, resolved_);
+    return true;
   }
 
   // Appends `piece` up to `done` to `out`, its `links` rewritten.
@@ -380,13 +427,22 @@ class Rewriter {
       }
     }
     if (local == nullptr && ctx_.find) local = ctx_.find(target);
+    const std::optional<std::string_view> fragment = resolved_.fragment();
+    if (local != nullptr && !fragment) {
+      // A relative path has every byte that would read otherwise anywhere
+      // (quotes, "&", "\\", "(", space, "<") percent-escaped: it stands
+      // as it is in any value, quoted or not, in CSS and in a literal.
+      append_relative_href(out, ctx_.page_local, *local);
+      if (ctx_.rewritten_links) ctx_.rewritten_links({true, *local});
+      return true;
+    }
     if (local != nullptr) {
       append_relative_href(text, ctx_.page_local, *local);
       if (ctx_.rewritten_links) ctx_.rewritten_links({true, *local});
     } else {
       append_absolute(text, target, link.kind != LinkKind::kAttribute);
     }
-    if (const std::optional<std::string_view> fragment = resolved_.fragment()) {
+    if (fragment) {
       text += '#';
       text += *fragment;
     }
@@ -431,64 +487,141 @@ class Rewriter {
   }
 
   const ResolveContext& ctx_;
-  naming::Url base_;
+  naming::Url& base_;
   naming::UrlOptions options_;  // windows-1252, the query in its bytes
-  std::string page_bytes_;      // a value that is not ASCII, in those bytes
-  std::string value_;           // the value of the link at hand, decoded
-  naming::Url resolved_;        // and resolved
-  std::string text_;            // the new text of the link at hand
-  std::string css_text_;        // and as it stands in CSS
-  std::string script_text_;     // and in the HTML a script writes
-  bool base_met_ = false;       // the first BASE link was rewritten
+  std::string& page_bytes_;
+  std::string& value_;
+  naming::Url& resolved_;
+  std::string& text_;
+  std::string& css_text_;
+  std::string& script_text_;
+  bool base_met_ = false;  // the first BASE link was rewritten
 };
 
-// Where a page's bytes come from: read on, or read ahead at an offset
-// without moving on. Each read gives up to `size` bytes, 0 at the end, or
-// -1 with errno set.
+// Bytes read from a page, in storage that is never cleared first: a read
+// fills what std::string::resize would zero-fill for nothing.
+class ByteBuffer {
+ public:
+  std::string_view view() const { return {data_.get(), size_}; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  // Where the next bytes go, and how many fit there.
+  char* spare() { return data_.get() + size_; }
+  std::size_t spare_size() const { return capacity_ - size_; }
+  void added(std::size_t n) { size_ += n; }
+  // Room for `n` bytes in all, keeping those held.
+  void reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    auto grown = std::make_unique_for_overwrite<char[]>(n);
+    if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = n;
+  }
+  void erase_front(std::size_t n) {
+    if (n == 0) return;
+    std::memmove(data_.get(), data_.get() + n, size_ - n);
+    size_ -= n;
+  }
+  void clear() { size_ = 0; }
+  void release() {
+    data_.reset();
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace
+
+struct ResolveScratch::Buffers {
+  ByteBuffer window;  // the page's bytes at hand
+  std::string out;    // its output not yet written
+  std::vector<HtmlLink> links;
+  RewriterBuffers rewriter;
+
+  // After a page: what a large one grew is let go.
+  void trim() {
+    window.clear();
+    out.clear();
+    links.clear();
+    const std::size_t held = window.capacity() + out.capacity() +
+                             links.capacity() * sizeof(HtmlLink) +
+                             rewriter.capacity();
+    if (held <= kScratchKept) return;
+    window.release();
+    out = std::string();
+    links = std::vector<HtmlLink>();
+    rewriter = RewriterBuffers();
+  }
+};
+
+ResolveScratch::ResolveScratch() : buffers_(std::make_unique<Buffers>()) {}
+ResolveScratch::~ResolveScratch() = default;
+
+namespace {
+
+using Buffers = ResolveScratch::Buffers;
+
+// Where a page's bytes come from, read on from the start once more when
+// a late BASE makes the page convert again. Each read gives up to `size`
+// bytes, 0 at the end, or -1 with errno set.
 class PageSource {
  public:
   virtual ~PageSource() = default;
   virtual std::int64_t read(char* data, std::size_t size) = 0;
-  virtual std::int64_t read_at(std::uint64_t offset, char* data,
-                               std::size_t size) = 0;
+  virtual void rewind() = 0;
+  // How many bytes are expected to follow, by the size the source had.
+  virtual std::uint64_t expected() const = 0;
 };
 
 class FileSource final : public PageSource {
  public:
-  explicit FileSource(platform::BinaryFile& in) : in_(in) {}
+  FileSource(platform::BinaryFile& in, std::uint64_t at, std::uint64_t size)
+      : in_(in), at_(at), size_(size) {}
   std::int64_t read(char* data, std::size_t size) override {
-    return in_.read(data, size);
+    const std::int64_t got = in_.read_at(at_, data, size);
+    if (got > 0) at_ += static_cast<std::uint64_t>(got);
+    return got;
   }
-  std::int64_t read_at(std::uint64_t offset, char* data,
-                       std::size_t size) override {
-    return in_.read_at(offset, data, size);
+  void rewind() override { at_ = 0; }
+  std::uint64_t expected() const override {
+    return size_ > at_ ? size_ - at_ : 0;
   }
 
  private:
   platform::BinaryFile& in_;
+  std::uint64_t at_;
+  std::uint64_t size_;
 };
 
 class TextSource final : public PageSource {
  public:
-  explicit TextSource(std::string_view text) : text_(text) {}
+  TextSource(std::string_view text, std::size_t at) : text_(text), at_(at) {}
   std::int64_t read(char* data, std::size_t size) override {
-    const std::int64_t got = read_at(at_, data, size);
-    at_ += static_cast<std::size_t>(got);
-    return got;
-  }
-  std::int64_t read_at(std::uint64_t offset, char* data,
-                       std::size_t size) override {
-    if (offset >= text_.size()) return 0;
-    const std::string_view rest =
-        text_.substr(static_cast<std::size_t>(offset));
-    const std::size_t n = std::min(size, rest.size());
-    std::copy_n(rest.data(), n, data);
+    const std::size_t n = std::min(size, text_.size() - at_);
+    std::copy_n(text_.data() + at_, n, data);
+    at_ += n;
     return static_cast<std::int64_t>(n);
   }
+  void rewind() override { at_ = 0; }
+  std::uint64_t expected() const override { return text_.size() - at_; }
 
  private:
   std::string_view text_;
-  std::size_t at_ = 0;
+  std::size_t at_;
+};
+
+// Where the output goes: `write(out)` is given the output whenever
+// kFlushBytes of it are gathered and empties it; `start_over()` drops
+// every byte written. Both false with errno set when they fail.
+class PageSink {
+ public:
+  virtual ~PageSink() = default;
+  virtual bool write(std::string& out) = 0;
+  virtual bool start_over() = 0;
 };
 
 // Output gathered before it is written: a page that fits one window is
@@ -499,59 +632,60 @@ constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
 constexpr std::size_t kBytesPerLink = 128;
 // A window is read in reads of up to this.
 constexpr std::size_t kReadStep = std::size_t{1} << 20;
+// Read past the size a page had, so that its end is seen without growing.
+constexpr std::size_t kEndRoom = 4096;
 
 // Reads a page window by window, each scanned for links where the last
 // one's scan stopped, so that only a window (and the longest single tag,
 // comment or raw text element) is held.
 class WindowReader {
  public:
-  // `read(data, size)` reads on; `buffer` holds what was read already.
-  enum class Scan : unsigned char {
-    kPage,   // every link, those of scripts' writes too
-    kBase,   // only the BASE links, for the base ahead
-    kSheet,  // a style sheet's
-  };
-
-  WindowReader(std::function<std::int64_t(char*, std::size_t)> read,
-               std::string& buffer, std::size_t window, Scan scan)
-      : read_(std::move(read)),
+  // `buffer` holds what was read from `source` already.
+  WindowReader(PageSource& source, ByteBuffer& buffer,
+               std::vector<HtmlLink>& links, std::size_t window, bool sheet)
+      : source_(source),
         buffer_(buffer),
+        links_(links),
         window_(std::max<std::size_t>(window, 1)),
         max_links_(std::max<std::size_t>(window / kBytesPerLink, 1)),
-        kind_(scan) {}
+        sheet_(sheet) {}
 
   // Reads and scans the next window: false with errno set when a read
   // failed. Then window() up to done() is what comes next in the
   // page, its links links(); at_end() when it is the page's last.
   bool next() {
-    buffer_.erase(0, scan_.done);
+    buffer_.erase_front(scan_.done);
     // A window that held nothing whole is read on, to twice its size so
     // that a long element is scanned again only a few times.
     const std::size_t want = scan_.done == 0 && started_
                                  ? std::max(window_, 2 * buffer_.size())
                                  : window_;
     started_ = true;
-    // Reserved, not touched: a small page takes no window's memory.
-    buffer_.reserve(want);
+    // Room for what the page is expected to hold, not a whole window: a
+    // small page takes no window's memory.
+    buffer_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+        want, buffer_.size() + source_.expected() + kEndRoom)));
     while (!at_end_ && buffer_.size() < want) {
-      const std::size_t have = buffer_.size();
-      buffer_.resize(have + std::min(want - have, kReadStep));
-      const std::int64_t got =
-          read_(buffer_.data() + have, buffer_.size() - have);
-      buffer_.resize(have +
-                     static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+      // A page that grew since its size was taken.
+      if (buffer_.spare_size() == 0) {
+        buffer_.reserve(std::min(want, std::max(buffer_.size() + kReadStep,
+                                                2 * buffer_.capacity())));
+      }
+      const std::int64_t got = source_.read(
+          buffer_.spare(),
+          std::min({buffer_.spare_size(), want - buffer_.size(), kReadStep}));
       if (got < 0) return false;
       if (got == 0) at_end_ = true;
+      buffer_.added(static_cast<std::size_t>(got));
     }
     if (rest_is_text_) {
       links_.clear();
       scan_ = {buffer_.size(), true};
-    } else if (kind_ == Scan::kBase) {
-      scan_ = find_base_links(buffer_, links_, at_end_);
-    } else if (kind_ == Scan::kSheet) {
-      scan_ = find_css_links_in_window(buffer_, links_, at_end_, max_links_);
+    } else if (sheet_) {
+      scan_ =
+          find_css_links_in_window(buffer_.view(), links_, at_end_, max_links_);
     } else {
-      scan_ = find_html_links_in_window(buffer_, links_,
+      scan_ = find_html_links_in_window(buffer_.view(), links_,
                                         /*script_writes=*/true, at_end_,
                                         max_links_);
     }
@@ -559,101 +693,114 @@ class WindowReader {
     return true;
   }
 
-  std::string_view window() const { return buffer_; }
+  // Back to the start of the page, `source` rewound.
+  void start_over() {
+    source_.rewind();
+    buffer_.clear();
+    started_ = at_end_ = rest_is_text_ = false;
+    scan_ = {};
+  }
+
+  std::string_view window() const { return buffer_.view(); }
   const std::vector<HtmlLink>& links() const { return links_; }
   std::size_t done() const { return scan_.done; }
   // The page's last window: all read, all scanned.
   bool at_end() const { return at_end_ && scan_.done == buffer_.size(); }
-  bool rest_is_text() const { return rest_is_text_; }
 
  private:
-  std::function<std::int64_t(char*, std::size_t)> read_;
-  std::string& buffer_;
+  PageSource& source_;
+  ByteBuffer& buffer_;
+  std::vector<HtmlLink>& links_;
   std::size_t window_;
   std::size_t max_links_;  // a window's, so that they fit its memory
-  Scan kind_;
+  bool sheet_;
   bool started_ = false;
   bool at_end_ = false;
   bool rest_is_text_ = false;
   WindowScan scan_;
-  std::vector<HtmlLink> links_;
 };
 
-// The first BASE link in what follows `offset` of `source` (`head` the
-// bytes there already read), read ahead. False with errno set when a read
-// failed.
-bool base_ahead(PageSource& source, std::uint64_t offset, std::string_view head,
-                std::size_t window, Rewriter& rewriter) {
-  std::string buffer(head);
-  WindowReader ahead(
-      [&source, &offset](char* data, std::size_t size) {
-        const std::int64_t got = source.read_at(offset, data, size);
-        if (got > 0) offset += static_cast<std::uint64_t>(got);
-        return got;
-      },
-      buffer, window, WindowReader::Scan::kBase);
-  do {
-    if (!ahead.next()) return false;
-    for (const HtmlLink& link : ahead.links()) {
-      if (!is_base(link)) continue;
-      rewriter.set_base(
-          link, ahead.window().substr(link.begin, link.end - link.begin));
-      return true;
-    }
-  } while (!ahead.at_end());
-  return true;
-}
-
-// Rewrites the page `source` gives, `buffer` holding its first bytes, in
-// windows of `window` bytes; `flush(out)` is given the output whenever
-// kFlushBytes of it are gathered and must empty it; what is left at the
-// end stays in `out`. fatal kRead or kWrite (when `flush` returned false),
-// with errno.
-Status resolve_windows(PageSource& source, std::string& buffer,
-                       std::size_t window, const ResolveContext& ctx,
-                       naming::PageEncoding encoding, std::string& out,
-                       const std::function<bool(std::string&)>& flush) {
-  std::uint64_t read = buffer.size();  // where `source` reads on
-  WindowReader reader(
-      [&source, &read](char* data, std::size_t size) {
-        const std::int64_t got = source.read(data, size);
-        if (got > 0) read += static_cast<std::uint64_t>(got);
-        return got;
-      },
-      buffer, window,
-      ctx.sheet ? WindowReader::Scan::kSheet : WindowReader::Scan::kPage);
-  Rewriter rewriter(ctx, encoding);
+// Rewrites the page `source` gives, `b.window` holding its first bytes, in
+// windows of `window` bytes, into `sink`; what is left at the end stays in
+// `b.out`. A BASE after the first window that sets another base makes the
+// page convert again from its start: the links before it resolve against
+// it too, and a page with none is read once. fatal kRead or kWrite (when
+// `sink` failed), with errno.
+Status resolve_windows(PageSource& source, Buffers& b, std::size_t window,
+                       const ResolveContext& ctx, naming::PageEncoding encoding,
+                       PageSink& sink) {
+  WindowReader reader(source, b.window, b.links, window, ctx.sheet);
+  Rewriter rewriter(ctx, encoding, b.rewriter);
+  std::string& out = b.out;
+  const std::uint64_t expected = b.window.size() + source.expected();
   const std::size_t held = std::min(window, kPageWindow);
-  out.reserve(kFlushBytes + held + held / 8);
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+      kFlushBytes + held + held / 8, expected + expected / 8 + kEndRoom)));
+  const std::size_t sheets_before =
+      ctx.sheets_used != nullptr ? ctx.sheets_used->size() : 0;
+  bool base_known = ctx.sheet;  // a style sheet has no BASE
   bool first = true;
   do {
     if (!reader.next()) return Status::fatal(FatalCode::kRead, errno);
-    if (first && !ctx.sheet) {
+    if (!base_known) {
       // A BASE anywhere in the page sets the base of the links before it.
-      first = false;
       const auto& links = reader.links();
       const auto base = std::find_if(links.begin(), links.end(), is_base);
       if (base != links.end()) {
-        rewriter.set_base(*base, reader.window().substr(
-                                     base->begin, base->end - base->begin));
-      } else if (!reader.at_end() && !reader.rest_is_text() &&
-                 !base_ahead(source, read,
-                             reader.window().substr(reader.done()), window,
-                             rewriter)) {
-        return Status::fatal(FatalCode::kRead, errno);
+        base_known = true;
+        const bool moved = rewriter.set_base(
+            *base,
+            reader.window().substr(base->begin, base->end - base->begin));
+        if (moved && !first) {
+          out.clear();
+          if (!sink.start_over())
+            return Status::fatal(FatalCode::kWrite, errno);
+          if (ctx.sheets_used != nullptr)
+            ctx.sheets_used->resize(sheets_before);
+          if (ctx.restarted) ctx.restarted();
+          reader.start_over();
+          continue;
+        }
       }
     }
+    first = false;
     rewriter.rewrite(reader.window(), reader.links(), reader.done(), out);
-    if (out.size() >= kFlushBytes && !flush(out)) {
+    if (out.size() >= kFlushBytes && !sink.write(out)) {
       return Status::fatal(FatalCode::kWrite, errno);
     }
   } while (!reader.at_end());
   return Status::done();
 }
 
+// The output of a page to its file, written in pieces no larger than a
+// copy's, as every writer does.
+class FileSink final : public PageSink {
+ public:
+  explicit FileSink(platform::ReplacementFile& out) : out_(out) {}
+  bool write(std::string& bytes) override {
+    for (std::size_t at = 0; at < bytes.size(); at += copy_chunk_limit) {
+      const std::size_t n = std::min(bytes.size() - at, copy_chunk_limit);
+      if (!out_.file().write_all(bytes.data() + at, n)) return false;
+    }
+    bytes.clear();
+    return true;
+  }
+  bool start_over() override { return out_.file().start_over(); }
+
+ private:
+  platform::ReplacementFile& out_;
+};
+
+// The output in memory, whole.
+class TextSink final : public PageSink {
+ public:
+  bool write(std::string& /*out*/) override { return true; }
+  bool start_over() override { return true; }
+};
+
 Status resolve_opened(const std::string& source, const std::string& dest,
                       const ResolveContext& ctx, bool& converted,
-                      Output* output, std::size_t window) {
+                      Output* output, std::size_t window, Buffers& b) {
   platform::BinaryFile in;
   platform::FileInfo info;
   if (Status opened = open_input(source, in, info, output); !opened.ok()) {
@@ -663,40 +810,32 @@ Status resolve_opened(const std::string& source, const std::string& dest,
   // The first bytes decide, and nothing more is read for that: a file with
   // a NUL among them is no page and is copied as it streams.
   // One of size 0 (a /proc file) may hold bytes all the same.
-  std::string page(size != 0 && size < kSniffLength
-                       ? static_cast<std::size_t>(size)
-                       : kSniffLength,
-                   '\0');
-  std::size_t have = 0;
-  while (have < page.size()) {
-    std::int64_t got = in.read(page.data() + have, page.size() - have);
+  ByteBuffer& head = b.window;
+  head.clear();
+  const std::size_t sniff = size != 0 && size < kSniffLength
+                                ? static_cast<std::size_t>(size)
+                                : kSniffLength;
+  head.reserve(sniff + kEndRoom);
+  while (head.size() < sniff) {
+    const std::int64_t got = in.read(head.spare(), sniff - head.size());
     if (got < 0) return Status::fatal(FatalCode::kRead, errno);
     if (got == 0) break;
-    have += static_cast<std::size_t>(got);
+    head.added(static_cast<std::size_t>(got));
   }
-  page.resize(have);
-  if (holds_no_page(page)) return copy_open_file(in, size, page, dest, output);
-  const naming::PageEncoding encoding = encoding_of(page, ctx);
+  if (holds_no_page(head.view())) {
+    return copy_open_file(in, size, head.view(), dest, output);
+  }
+  const naming::PageEncoding encoding = encoding_of(head.view(), ctx);
   platform::ReplacementFile local;
   platform::ReplacementFile* out = open_output(dest, local, output);
   if (out == nullptr) return Status::fatal(FatalCode::kOpenFile, errno);
-  // Written in pieces no larger than a copy's, as every writer does.
-  const auto write = [out](std::string& bytes) {
-    for (std::size_t at = 0; at < bytes.size(); at += copy_chunk_limit) {
-      const std::size_t n = std::min(bytes.size() - at, copy_chunk_limit);
-      if (!out->file().write_all(bytes.data() + at, n)) return false;
-    }
-    bytes.clear();
-    return true;
-  };
   // An element too large for memory discards the output begun, deferred
   // or not.
   const Status status = fatal_on_bad_alloc([&] {
-    std::string text;
-    FileSource file(in);
-    Status done =
-        resolve_windows(file, page, window, ctx, encoding, text, write);
-    if (done.ok() && !write(text)) {
+    FileSource file(in, head.size(), size);
+    FileSink sink(*out);
+    Status done = resolve_windows(file, b, window, ctx, encoding, sink);
+    if (done.ok() && !sink.write(b.out)) {
       done = Status::fatal(FatalCode::kWrite, errno);
     }
     return done;
@@ -714,32 +853,39 @@ Status resolve_opened(const std::string& source, const std::string& dest,
 
 std::string resolve_links(std::string_view page, const ResolveContext& ctx,
                           std::size_t window) {
+  std::optional<ResolveScratch> own;
+  Buffers& b =
+      ctx.scratch != nullptr ? ctx.scratch->buffers() : own.emplace().buffers();
   std::string out;
   if (window >= page.size()) {
     // The whole page at once: no copy of it, and its output sized once.
-    std::vector<HtmlLink> links;
     if (ctx.sheet) {
-      find_css_links(page, links);
+      find_css_links(page, b.links);
     } else {
-      find_html_links(page, links, /*script_writes=*/true);
+      find_html_links(page, b.links, /*script_writes=*/true);
     }
-    Rewriter rewriter(ctx, encoding_of(page.substr(0, kSniffLength), ctx));
-    const auto base = std::find_if(links.begin(), links.end(), is_base);
-    if (!ctx.sheet && base != links.end()) {
+    Rewriter rewriter(ctx, encoding_of(page.substr(0, kSniffLength), ctx),
+                      b.rewriter);
+    const auto base = std::find_if(b.links.begin(), b.links.end(), is_base);
+    if (!ctx.sheet && base != b.links.end()) {
       rewriter.set_base(*base,
                         page.substr(base->begin, base->end - base->begin));
     }
     out.reserve(page.size() + page.size() / 8);
-    rewriter.rewrite(page, links, page.size(), out);
+    rewriter.rewrite(page, b.links, page.size(), out);
+    b.trim();
     return out;
   }
-  TextSource source(page);
-  std::string buffer;
+  TextSource source(page, 0);
+  TextSink sink;
+  b.window.clear();
   const Status status =
-      resolve_windows(source, buffer, window, ctx,
-                      encoding_of(page.substr(0, kSniffLength), ctx), out,
-                      [](std::string&) { return true; });
+      resolve_windows(source, b, window, ctx,
+                      encoding_of(page.substr(0, kSniffLength), ctx), sink);
   (void)status;  // reads from memory and a sink that keeps all cannot fail
+  out = std::move(b.out);
+  b.out = std::string();
+  b.trim();
   return out;
 }
 
@@ -754,7 +900,13 @@ Status resolve_or_copy(const std::string& source, const std::string& dest,
                        Output* output, std::size_t window) {
   converted = false;
   return fatal_on_bad_alloc([&] {
-    return resolve_opened(source, dest, ctx, converted, output, window);
+    std::optional<ResolveScratch> own;
+    Buffers& b = ctx.scratch != nullptr ? ctx.scratch->buffers()
+                                        : own.emplace().buffers();
+    Status done =
+        resolve_opened(source, dest, ctx, converted, output, window, b);
+    b.trim();
+    return done;
   });
 }
 

@@ -5,7 +5,9 @@
 #ifndef VESKA_TRANSFER_RESOLVE_PAGE_H_
 #define VESKA_TRANSFER_RESOLVE_PAGE_H_
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,26 @@
 #include "transfer/copy_file.h"
 
 namespace veska::transfer {
+
+// Bytes of buffers a thread keeps between pages: a page of up to about
+// 900 KB allocates none in the steady state; a larger one leaves none of
+// its windows' memory behind.
+inline constexpr std::size_t kScratchKept = std::size_t{2} << 20;
+
+// The buffers of a conversion, kept for the next page that one thread
+// converts (at most kScratchKept bytes of them). One page at a time.
+class ResolveScratch {
+ public:
+  struct Buffers;  // resolve_page.cc
+  ResolveScratch();
+  ~ResolveScratch();
+  ResolveScratch(const ResolveScratch&) = delete;
+  ResolveScratch& operator=(const ResolveScratch&) = delete;
+  Buffers& buffers() { return *buffers_; }
+
+ private:
+  std::unique_ptr<Buffers> buffers_;
+};
 
 struct ResolveContext {
   // The page's own URL; links resolve against it, or against the first
@@ -30,6 +52,10 @@ struct ResolveContext {
   // When set, told of each link rewritten to a local file (from_root, its
   // path below LOGDIR).
   std::function<void(LocalLink)> rewritten_links;
+  // When set, told that the links told to `rewritten_links` so far are
+  // void: a BASE after the first window sets another base, and the page
+  // is converted again from its start, its links told again.
+  std::function<void()> restarted;
   // The object's content type as the index gives it: its charset is one
   // step of the encoding decision (page_encoding.h).
   std::string_view content_type;
@@ -43,6 +69,8 @@ struct ResolveContext {
   // When set, the URL of each object whose sheet `find_sheet` gave is
   // appended, so that the caller sees that sheet written.
   std::vector<std::string>* sheets_used = nullptr;
+  // When set, the buffers to use and keep; else the page has its own.
+  ResolveScratch* scratch = nullptr;
 };
 
 // The bytes of a page read at once when it is converted from a file: the
@@ -52,7 +80,8 @@ inline constexpr std::size_t kPageWindow = std::size_t{8} << 20;
 
 // `page` with its links rewritten (a style sheet's, with `ctx.sheet`).
 // With `window` below the page's size it is read window by window as a
-// file is, with the same output; a test makes windows small to put every
+// file is, with the same output (a BASE after the first window starts it
+// over, as `ctx.restarted` hears); a test makes windows small to put every
 // boundary inside tags and links.
 std::string resolve_links(std::string_view page, const ResolveContext& ctx,
                           std::size_t window = std::string_view::npos);
@@ -65,7 +94,9 @@ std::string relative_href(std::string_view from, std::string_view to);
 // its first 65,280 bytes decide. When they hold a NUL byte it is copied byte
 // for byte as it streams (`converted` false); otherwise it is read as bytes
 // in windows of `window` (resolve_links), its links rewritten, and written
-// to `dest` as it goes (replaced only when complete). Statuses as
+// to `dest` as it goes (replaced only when complete). The page is read
+// once, but for one that a BASE after its first window makes convert
+// again from its start. Statuses as
 // convert_or_copy: an element too large for memory is fatal kMemory, with
 // nothing written.
 [[nodiscard]] Status resolve_or_copy(const std::string& source,

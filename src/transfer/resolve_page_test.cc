@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/html_corpus.h"
+#include "tests/temp_dir.h"
 #include "transfer/html_links.h"
 
 namespace veska::transfer {
@@ -23,6 +24,7 @@ struct Result {
   std::string page;
   std::vector<LocalLink> links;
   std::vector<std::string> sheets;
+  int restarts = 0;  // times the page was converted again from its start
 };
 
 Result convert(std::string_view page, bool sheet, std::size_t window) {
@@ -43,6 +45,10 @@ Result convert(std::string_view page, bool sheet, std::size_t window) {
   };
   ctx.rewritten_links = [&result](LocalLink link) {
     result.links.push_back(std::move(link));
+  };
+  ctx.restarted = [&result] {
+    result.links.clear();
+    ++result.restarts;
   };
   ctx.sheets_used = &result.sheets;
   ctx.sheet = sheet;
@@ -185,10 +191,87 @@ TEST(WindowedPages, CorpusAgrees) {
        {bench::Density::kDense, bench::Density::kTypical}) {
     const std::string corpus = bench::make_html_corpus(256 << 10, density);
     expect_windows_agree(corpus, false, {97, 1000, 4096, 65536});
-    // A BASE at its end is read ahead for, window after window.
+    // A BASE at its end starts the page over from the last window.
     expect_windows_agree(corpus + "<BASE HREF=\"http://b.example.com/x/\">",
                          false, {1000, 65536});
   }
+}
+
+// A page is read once, and again from its start only when a BASE after
+// its first window sets another base than the page's URL.
+struct RestartCase {
+  std::string_view name;
+  std::string_view page;
+  int restarts;
+};
+
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr RestartCase kRestarts[] = {
+    {"no base", "<A HREF=a.html>a</A>", 0},
+    {"base first", "<BASE HREF=\"http://o.com/\"><A HREF=a.html>a</A>", 0},
+    {"base late", "<A HREF=a.html>a</A><BASE HREF=\"http://o.com/\">", 1},
+    {"two bases late",
+     "<A HREF=a.html>a</A><BASE HREF=\"http://o.com/\"><BASE HREF=x/>", 1},
+    {"base late of no value", "<A HREF=a.html>a</A><BASE HREF>", 0},
+    // The page's own URL, written otherwise: the base stays.
+    {"base late of the page",
+     "<A HREF=a.html>a</A><BASE HREF=\"HTTP://www.example.com:80/docs/a/"
+     "page.html\">",
+     0},
+    {"base late that does not parse",
+     "<A HREF=a.html>a</A><BASE HREF=\"http://a b/\">", 0},
+    {"base in a script's write",
+     "<A HREF=a.html>a</A><SCRIPT>document.write('<BASE "
+     "HREF=\"http://o.com/\">')</SCRIPT>",
+     0},
+};
+
+class RestartTest : public testing::TestWithParam<RestartCase> {};
+
+TEST_P(RestartTest, OnlyALateBaseStartsThePageOver) {
+  const RestartCase& c = GetParam();
+  // Padding puts the BASE after the first window.
+  const std::string page = std::string(c.page.substr(0, 20)) +
+                           std::string(300, ' ') +
+                           std::string(c.page.substr(20));
+  const Result whole = convert(page, false, std::string_view::npos);
+  const Result windowed = convert(page, false, 100);
+  EXPECT_EQ(windowed.restarts, c.restarts);
+  EXPECT_EQ(windowed.page, whole.page);
+  EXPECT_EQ(windowed.links, whole.links);
+  EXPECT_EQ(whole.restarts, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, RestartTest, testing::ValuesIn(kRestarts));
+
+// From a file, as a run converts it: a late BASE starts the output file
+// over, with more than one flush of it written, and what is left is the
+// page converted once.
+using ResolveFileTest = testing_support::TempDirTest;
+
+TEST_F(ResolveFileTest, ALateBaseStartsTheFileOver) {
+  const std::string page =
+      bench::make_html_corpus(std::size_t{3} << 20, bench::Density::kDense) +
+      "<BASE HREF=\"http://b.example.com/x/\">";
+  write_file("page", page);
+  static const naming::ParsedUrl kUrl =
+      naming::parse_url("http://www.example.com/docs/a/page.html");
+  ResolveContext ctx;
+  ctx.page_url = &kUrl.url;
+  ctx.page_local = "EXAMPLE/DOCS/A/PAGE.HTM";
+  int restarts = 0;
+  ctx.restarted = [&restarts] { ++restarts; };
+  ResolveScratch scratch;
+  ctx.scratch = &scratch;
+  bool converted = false;
+  ASSERT_TRUE(resolve_or_copy(path("page"), path("PAGE.HTM"), ctx, converted,
+                              nullptr, std::size_t{1} << 16)
+                  .ok());
+  EXPECT_TRUE(converted);
+  EXPECT_EQ(restarts, 1);
+  ctx.restarted = nullptr;
+  EXPECT_EQ(read_file("PAGE.HTM"), resolve_links(page, ctx));
 }
 
 TEST(WindowedPages, SamplePagesAgree) {
