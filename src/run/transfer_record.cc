@@ -204,6 +204,9 @@ void RecordTransfer::run(RecordJob& job) const {
     transfer_file(job);
     return job.status;
   });
+  if (options_.after_transfer != nullptr) {
+    options_.after_transfer->after_transfer(job);
+  }
 }
 
 void RecordTransfer::transfer_file(RecordJob& job) const {
@@ -366,10 +369,12 @@ Status RecordTransfer::finish(RecordJob& job) {
       fatal_hint_ = std::string(job.written.clash) + " names the cached file " +
                     job.source + ": choose another file";
     }
+    job.archive_record.reset();
     listener_.failed(job);
     return job.status;
   }
   listener_.transferred(job);
+  job.archive_record.reset();
   return Status::done();
 }
 
