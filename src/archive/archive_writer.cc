@@ -536,7 +536,7 @@ Status ArchiveWriter::prepare(const ArchiveRecord& record,
   }
 }
 
-Status ArchiveWriter::add(std::shared_ptr<const PreparedRecord> record,
+Status ArchiveWriter::add(const std::shared_ptr<const PreparedRecord>& record,
                           platform::BinaryFile* payload) {
   if (!out_) return Status::fatal(FatalCode::kWrite, EINVAL);  // not open
   try {
@@ -580,7 +580,7 @@ Status ArchiveWriter::add(const ArchiveRecord& record,
       !s.ok()) {
     return s;
   }
-  return add(std::move(prepared), &payload);
+  return add(prepared, &payload);
 }
 
 Status ArchiveWriter::finish_package() {

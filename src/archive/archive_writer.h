@@ -119,7 +119,7 @@ class ArchiveWriter {
   // have), else the file prepared from (`payload`), read again straight
   // into the archive's pieces and checked: kRead with EIO when it has fewer
   // bytes or other ones. After a failure only abandon() is left to call.
-  Status add(std::shared_ptr<const PreparedRecord> record,
+  Status add(const std::shared_ptr<const PreparedRecord>& record,
              platform::BinaryFile* payload);
 
   // Both in one, on the calling thread: the payload held when it has at

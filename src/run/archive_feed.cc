@@ -173,12 +173,17 @@ void ArchiveFeed::transferred(const RecordJob& job) {
   Item item = describe(job);
   item.prepared = job.archive_record;
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] {
-    return queue_.size() < kQueueLimit || failed_.is_fatal();
-  });
+  if (queue_.size() >= kQueueLimit) {
+    // Woken once half the queue is done, not for each record.
+    room_waiting_ = true;
+    room_.wait(lock, [this] {
+      return queue_.size() <= kQueueLimit / 2 || failed_.is_fatal();
+    });
+    room_waiting_ = false;
+  }
   if (failed_.is_fatal()) return;
   queue_.push_back(std::move(item));
-  changed_.notify_all();
+  if (work_waiting_ && queue_.size() >= kWakeBatch) work_.notify_one();
 }
 
 void ArchiveFeed::work() {
@@ -186,15 +191,20 @@ void ArchiveFeed::work() {
     Item item;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+      if (queue_.empty() && !closing_) {
+        work_waiting_ = true;
+        work_.wait(lock,
+                   [this] { return closing_ || queue_.size() >= kWakeBatch; });
+        work_waiting_ = false;
+      }
       if (queue_.empty()) return;
       item = std::move(queue_.front());
       queue_.pop_front();
-      changed_.notify_all();
+      if (room_waiting_ && queue_.size() <= kQueueLimit / 2) room_.notify_one();
     }
     Status added;
     if (item.prepared && item.prepared->held) {
-      added = writer_.add(std::move(item.prepared), nullptr);
+      added = writer_.add(item.prepared, nullptr);
     } else {
       // Opened here, not on the ordered thread, which the tree waits on.
       platform::BinaryFile file;
@@ -205,14 +215,14 @@ void ArchiveFeed::work() {
       }
       const auto size = static_cast<std::uint64_t>(info.size);
       added = item.prepared && item.prepared->size == size
-                  ? writer_.add(std::move(item.prepared), &file)
+                  ? writer_.add(item.prepared, &file)
                   : writer_.add(item.record(), file, size);
     }
     if (!added.ok()) {
       std::unique_lock lock(mutex_);
       failed_ = added;
       queue_.clear();
-      changed_.notify_all();
+      room_.notify_one();
       return;
     }
   }
@@ -223,7 +233,7 @@ void ArchiveFeed::stop() {
     std::unique_lock lock(mutex_);
     closing_ = true;
   }
-  changed_.notify_all();
+  work_.notify_one();
   if (thread_.joinable()) thread_.join();
 }
 

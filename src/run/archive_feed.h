@@ -97,11 +97,14 @@ class ArchiveFeed : public RecordListener, public RunHook {
   Item describe(const RecordJob& job) const;
   // At most this many records wait for the archive thread.
   static constexpr std::size_t kQueueLimit = 1024;
+  // An archive thread that ran out of records is woken once this many
+  // wait (or at the end), not for each one.
+  static constexpr std::size_t kWakeBatch = 16;
   // The workers hold the bytes of payloads of at most kHoldAtMost bytes
   // for the archive thread, at most kHeldLimit bytes in all; the others are
   // read again there.
   static constexpr std::uint64_t kHoldAtMost = std::uint64_t{256} << 10;
-  static constexpr std::uint64_t kHeldLimit = std::uint64_t{32} << 20;
+  static constexpr std::uint64_t kHeldLimit = std::uint64_t{16} << 20;
 
   void work();
   void stop();
@@ -112,7 +115,10 @@ class ArchiveFeed : public RecordListener, public RunHook {
   // The bytes held (kHeldLimit); outlives every prepared record.
   mutable std::atomic<std::uint64_t> held_bytes_{0};
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable room_;  // for the ordered thread
+  std::condition_variable work_;  // for the archive thread
+  bool room_waiting_ = false;     // guarded by mutex_
+  bool work_waiting_ = false;     // guarded by mutex_
   std::deque<Item> queue_;
   bool closing_ = false;
   Status failed_;  // guarded by mutex_
