@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -48,6 +49,19 @@ std::string mime_of(std::string_view content_type) {
   return field_text(type);
 }
 
+// Reads `size` bytes of `file` at `offset` into `to`: kRead, with EIO when
+// the file ends first.
+Status read_exactly(platform::BinaryFile& file, std::uint64_t offset,
+                    unsigned char* to, std::size_t size) {
+  for (std::size_t got = 0; got < size;) {
+    const std::int64_t n = file.read_at(offset + got, to + got, size - got);
+    if (n < 0) return Status::fatal(FatalCode::kRead, errno);
+    if (n == 0) return Status::fatal(FatalCode::kRead, EIO);
+    got += static_cast<std::size_t>(n);
+  }
+  return Status::done();
+}
+
 // Appends `"name": "value"` to the JSON object being written in `out`.
 void append_json_field(std::string& out, std::string_view name,
                        std::string_view value) {
@@ -60,24 +74,24 @@ void append_json_field(std::string& out, std::string_view name,
 }  // namespace
 
 // Where the WARC bytes go: the .warc file, the WACZ's archive/data.warc
-// entry, or both. The record thread gathers them into pieces; each file
-// takes them on a thread of its own (the ZIP side with the SHA-256 the
-// package lists for data.warc), both from the same piece, so that the
-// record thread only reads and digests. Each file's writeback starts as it
-// grows, so that commit's sync finds little left.
+// entry, or both. The record thread gathers them into pieces: spans of the
+// piece's own bytes (headers, payloads it reads) and of payloads the
+// workers hold, which are not copied again. Each file takes every piece on
+// a thread of its own, and the SHA-256 the package lists for data.warc is
+// taken on a third, so that the record thread only gathers. A piece that
+// every thread has taken is filled again. Each file's writeback starts as
+// it grows, so that commit's sync finds little left.
 class ArchiveWriter::Output {
  public:
   Output(platform::BinaryFile* warc, ZipWriter* zip,
          platform::BinaryFile* zip_file) {
-    piece_.reserve(kPiece);
     if (warc != nullptr) {
-      sinks_.push_back(std::make_unique<Sink>());
-      Sink& sink = *sinks_.back();
+      Sink& sink = add_sink();
       sink.take = [warc, &sink](const Piece& piece) {
-        if (!warc->write_all(piece.data(), piece.size())) {
-          return write_failed();
+        for (const Span& span : piece.spans) {
+          if (!warc->write_all(span.data, span.size)) return write_failed();
         }
-        sink.written += piece.size();
+        sink.written += piece.size;
         sink.write_back(*warc, sink.written);
         return Status::done();
       };
@@ -92,12 +106,16 @@ class ArchiveWriter::Output {
       };
     }
     if (zip != nullptr) {
-      sinks_.push_back(std::make_unique<Sink>());
-      Sink& sink = *sinks_.back();
-      sink.take = [this, zip, zip_file, &sink](const Piece& piece) {
-        sha256_.update(piece.data(), piece.size());
-        if (Status s = zip->write(piece.data(), piece.size()); !s.ok()) {
-          return s;
+      add_sink().take = [this](const Piece& piece) {
+        for (const Span& span : piece.spans) {
+          sha256_.update(span.data, span.size);
+        }
+        return Status::done();
+      };
+      Sink& sink = add_sink();
+      sink.take = [zip, zip_file, &sink](const Piece& piece) {
+        for (const Span& span : piece.spans) {
+          if (Status s = zip->write(span.data, span.size); !s.ok()) return s;
         }
         // The ZIP writer's buffer is not in the file yet.
         const std::uint64_t in_file = zip->size();
@@ -114,16 +132,14 @@ class ArchiveWriter::Output {
   Output& operator=(const Output&) = delete;
 
   Status write(const void* data, std::size_t size) {
-    offset_ += size;
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
-      const std::size_t n = std::min(size, kPiece - piece_.size());
-      piece_.insert(piece_.end(), bytes, bytes + n);
+      if (Status s = room(); !s.ok()) return s;
+      const std::size_t n = std::min(size, kPiece - filling_->used);
+      std::memcpy(own_end(), bytes, n);
       bytes += n;
       size -= n;
-      if (piece_.size() == kPiece) {
-        if (Status s = hand_off(); !s.ok()) return s;
-      }
+      if (Status s = filled(n); !s.ok()) return s;
     }
     return Status::done();
   }
@@ -131,7 +147,37 @@ class ArchiveWriter::Output {
     return write(text.data(), text.size());
   }
 
-  // Hands on what is gathered and waits for both files; nothing may be
+  // Appends the first `size` bytes of `file`, read from offset 0 straight
+  // into the pieces; `crc` hears them.
+  Status write_file(platform::BinaryFile& file, std::uint64_t size,
+                    Crc32& crc) {
+    for (std::uint64_t at = 0; at < size;) {
+      if (Status s = room(); !s.ok()) return s;
+      const auto n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(size - at, kPiece - filling_->used));
+      if (Status s = read_exactly(file, at, own_end(), n); !s.ok()) return s;
+      crc.update(own_end(), n);
+      at += n;
+      if (Status s = filled(n); !s.ok()) return s;
+    }
+    return Status::done();
+  }
+
+  // Appends the bytes `record` holds, kept alive until every thread has
+  // taken them.
+  Status write_held(const std::shared_ptr<const PreparedRecord>& record) {
+    if (record->size == 0) return Status::done();
+    if (Status s = room(); !s.ok()) return s;
+    const auto n = static_cast<std::size_t>(record->size);
+    filling_->spans.push_back({record->held.get(), n});
+    filling_->last_own = false;
+    filling_->size += n;
+    filling_->keep.push_back(record);
+    offset_ += n;
+    return filling_->size >= kPiece ? hand_off() : Status::done();
+  }
+
+  // Hands on what is gathered and waits for every thread; nothing may be
   // written after.
   Status flush() { return drain(true); }
 
@@ -140,10 +186,26 @@ class ArchiveWriter::Output {
   Sha256::Digest digest() { return sha256_.finish(); }
 
  private:
-  using Piece = std::vector<unsigned char>;
   static constexpr std::size_t kPiece = std::size_t{1} << 20;
-  static constexpr std::size_t kPieces = 4;  // waiting for one file
+  // Pieces in all: the faster threads may run this far ahead of the
+  // slowest.
+  static constexpr std::size_t kPieces = 8;
   static constexpr std::uint64_t kWriteback = std::uint64_t{8} << 20;
+
+  struct Span {
+    const unsigned char* data;
+    std::size_t size;
+  };
+  // Handed on once it holds kPiece bytes, or its own bytes are full.
+  struct Piece {
+    std::unique_ptr<unsigned char[]> own;  // kPiece bytes
+    std::size_t used = 0;                  // of `own`
+    std::size_t size = 0;                  // of every span
+    std::vector<Span> spans;
+    bool last_own = false;  // the last span is of `own`: it grows
+    std::vector<std::shared_ptr<const PreparedRecord>> keep;
+    std::size_t takers = 0;  // the threads yet to take it; guarded by mutex_
+  };
 
   struct Sink {
     // Starts the writeback of `file` up to `end` once kWriteback more is
@@ -158,12 +220,17 @@ class ArchiveWriter::Output {
     std::function<Status()> close;  // after the last piece, on commit
     std::uint64_t written = 0;      // the sink's thread's
     std::uint64_t started = 0;      // the sink's thread's
-    std::deque<std::shared_ptr<const Piece>> pieces;  // guarded by mutex_
-    Status status;                                    // guarded by mutex_
+    std::deque<Piece*> pieces;      // guarded by mutex_
+    Status status;                  // guarded by mutex_
     std::thread thread;
   };
 
-  // The first failure of a file, once it has stopped.
+  Sink& add_sink() {
+    sinks_.push_back(std::make_unique<Sink>());
+    return *sinks_.back();
+  }
+
+  // The first failure of a thread, once it has stopped.
   Status failure() const {
     for (const auto& sink : sinks_) {
       if (sink->status.is_fatal()) return sink->status;
@@ -171,20 +238,55 @@ class ArchiveWriter::Output {
     return Status::done();
   }
 
-  Status hand_off() {
-    auto piece = std::make_shared<const Piece>(std::move(piece_));
-    piece_ = Piece();
-    piece_.reserve(kPiece);
+  unsigned char* own_end() const {
+    return filling_->own.get() + filling_->used;
+  }
+
+  // Makes sure that a piece with room for own bytes is being filled.
+  Status room() {
+    if (filling_ != nullptr) return Status::done();
     std::unique_lock lock(mutex_);
     room_.wait(lock, [this] {
-      return failure().is_fatal() ||
-             std::all_of(sinks_.begin(), sinks_.end(), [](const auto& sink) {
-               return sink->pieces.size() < kPieces;
-             });
+      return failure().is_fatal() || !free_.empty() || pieces_.size() < kPieces;
     });
     if (Status s = failure(); s.is_fatal()) return s;
-    for (const auto& sink : sinks_) sink->pieces.push_back(piece);
-    lock.unlock();
+    if (free_.empty()) {
+      auto piece = std::make_unique<Piece>();
+      piece->own.reset(new unsigned char[kPiece]);
+      pieces_.push_back(std::move(piece));
+      filling_ = pieces_.back().get();
+    } else {
+      filling_ = free_.back();
+      free_.pop_back();
+    }
+    return Status::done();
+  }
+
+  // Counts `n` own bytes put at own_end(); hands the piece on when full.
+  Status filled(std::size_t n) {
+    Piece& piece = *filling_;
+    if (piece.last_own) {
+      piece.spans.back().size += n;
+    } else {
+      piece.spans.push_back({own_end(), n});
+      piece.last_own = true;
+    }
+    piece.used += n;
+    piece.size += n;
+    offset_ += n;
+    return piece.used == kPiece || piece.size >= kPiece ? hand_off()
+                                                        : Status::done();
+  }
+
+  Status hand_off() {
+    Piece* piece = filling_;
+    filling_ = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      if (Status s = failure(); s.is_fatal()) return s;
+      piece->takers = sinks_.size();
+      for (const auto& sink : sinks_) sink->pieces.push_back(piece);
+    }
     work_.notify_all();
     return Status::done();
   }
@@ -192,7 +294,8 @@ class ArchiveWriter::Output {
   // With `finish`, each file's close step runs after its last piece.
   Status drain(bool finish) {
     if (closed_) return failure();
-    Status handed = piece_.empty() ? Status::done() : hand_off();
+    Status handed =
+        filling_ != nullptr && filling_->size > 0 ? hand_off() : Status::done();
     {
       std::unique_lock lock(mutex_);
       closing_ = true;
@@ -206,23 +309,34 @@ class ArchiveWriter::Output {
 
   void sink_work(Sink& sink) {
     while (true) {
-      std::shared_ptr<const Piece> piece;
+      Piece* piece = nullptr;
       {
         std::unique_lock lock(mutex_);
         work_.wait(lock, [&] { return closing_ || !sink.pieces.empty(); });
         if (!sink.pieces.empty()) {
-          piece = std::move(sink.pieces.front());
+          piece = sink.pieces.front();
           sink.pieces.pop_front();
         }
       }
       Status s;
-      if (piece) {
-        room_.notify_one();
+      if (piece != nullptr) {
         s = sink.take(*piece);
+        std::unique_lock lock(mutex_);
+        if (--piece->takers == 0) {
+          // The last taker lets go of the held payloads, off the record
+          // thread.
+          piece->keep.clear();
+          piece->spans.clear();
+          piece->last_own = false;
+          piece->used = 0;
+          piece->size = 0;
+          free_.push_back(piece);
+          room_.notify_one();
+        }
       } else if (finishing_ && sink.close) {
         s = sink.close();
       }
-      if (!piece && s.ok()) return;
+      if (piece == nullptr && s.ok()) return;
       if (!s.ok()) {
         std::unique_lock lock(mutex_);
         sink.status = s;
@@ -234,8 +348,10 @@ class ArchiveWriter::Output {
   }
 
   std::uint64_t offset_ = 0;
-  Sha256 sha256_;  // the ZIP side's until flush()
-  Piece piece_;
+  Sha256 sha256_;  // the SHA-256 thread's until flush()
+  std::vector<std::unique_ptr<Piece>> pieces_;  // the record thread's
+  Piece* filling_ = nullptr;                    // the record thread's
+  std::vector<Piece*> free_;                    // guarded by mutex_
   std::vector<std::unique_ptr<Sink>> sinks_;
   std::mutex mutex_;
   std::condition_variable room_;
@@ -290,7 +406,6 @@ Status ArchiveWriter::open(const std::string& warc_path,
       lines = own_lines_.get();
     }
     lines_ = lines;
-    buffer_.resize(kPayloadBuffer);
     if (!warc_path.empty() && !warc_file_.open(warc_path)) {
       return Status::fatal(FatalCode::kOpenFile, errno);
     }
@@ -332,47 +447,38 @@ Status ArchiveWriter::open(const std::string& warc_path,
   }
 }
 
-Status ArchiveWriter::read_payload(platform::BinaryFile& payload,
-                                   std::uint64_t offset, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const std::int64_t n =
-        payload.read_at(offset + got, buffer_.data() + got, size - got);
-    if (n < 0) return Status::fatal(FatalCode::kRead, errno);
-    if (n == 0) return Status::fatal(FatalCode::kRead, EIO);
-    got += static_cast<std::size_t>(n);
-  }
-  return Status::done();
-}
-
-Status ArchiveWriter::add(const ArchiveRecord& record,
-                          platform::BinaryFile& payload, std::uint64_t size) {
-  if (!out_) return Status::fatal(FatalCode::kWrite, EINVAL);  // not open
+Status ArchiveWriter::prepare(const ArchiveRecord& record,
+                              platform::BinaryFile& payload, std::uint64_t size,
+                              bool hold, PreparedRecord& out) const {
+  // Without `hold` the bytes pass through a buffer that the thread's
+  // allocator keeps at hand; its first fill holds the whole window searched
+  // for a title.
+  constexpr std::size_t kChunk = kTitleWindow;
   try {
     const bool response = !record.http_headers.empty();
     const std::string headers =
         response ? terminated_headers(record.http_headers) : std::string();
-    const bool whole = size <= kPayloadBuffer;
-
-    // First pass: the digests and the title. A resource record's block is
-    // its payload: one digest serves both.
     Sha1 block_sha;
     Sha1 payload_sha;
-    Crc32 payload_crc;
+    Crc32 crc;
     block_sha.update(headers);
+    std::unique_ptr<unsigned char[]> buffer(
+        new unsigned char[hold ? static_cast<std::size_t>(size) : kChunk]);
     std::string title;
-    for (std::uint64_t at = 0; at < size; at += kPayloadBuffer) {
+    for (std::uint64_t at = 0; at < size;) {
       const auto n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(kPayloadBuffer, size - at));
-      if (Status s = read_payload(payload, at, n); !s.ok()) return s;
-      if (response) block_sha.update(buffer_.data(), n);
-      payload_sha.update(buffer_.data(), n);
-      if (!whole) payload_crc.update(buffer_.data(), n);
+          hold ? size : std::min<std::uint64_t>(kChunk, size - at));
+      unsigned char* to = buffer.get() + (hold ? at : 0);
+      if (Status s = read_exactly(payload, at, to, n); !s.ok()) return s;
+      if (response) block_sha.update(to, n);
+      payload_sha.update(to, n);
+      // Bytes held are the bytes written: only a second read is checked.
+      if (!hold) crc.update(to, n);
       if (at == 0 && record.is_html) {
-        title = page_title(
-            std::string_view(reinterpret_cast<const char*>(buffer_.data()),
-                             std::min(n, kTitleWindow)));
+        title = page_title(std::string_view(reinterpret_cast<const char*>(to),
+                                            std::min(n, kTitleWindow)));
       }
+      at += n;
     }
     const Sha1::Digest payload_digest = payload_sha.finish();
     const std::string payload_text = sha1_text(payload_digest);
@@ -385,7 +491,8 @@ Status ArchiveWriter::add(const ArchiveRecord& record,
                                     : field_text(record.content_type);
     const std::uint64_t length = headers.size() + size;
 
-    std::string header = "WARC/1.1\r\n";
+    std::string& header = out.header;
+    header = "WARC/1.1\r\n";
     header += response ? "WARC-Type: response\r\n" : "WARC-Type: resource\r\n";
     header += "WARC-Record-ID: <urn:uuid:" + uuid + ">\r\n";
     header += "WARC-Warcinfo-ID: " + warcinfo_id_ + "\r\n";
@@ -399,58 +506,81 @@ Status ArchiveWriter::add(const ArchiveRecord& record,
     header += response ? "application/http; msgtype=response" : content_type;
     header += "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
     header += headers;
-
-    const std::uint64_t offset = out_->offset();
-    if (Status s = out_->write(header); !s.ok()) return s;
-    if (whole) {
-      if (Status s =
-              out_->write(buffer_.data(), static_cast<std::size_t>(size));
-          !s.ok()) {
-        return s;
-      }
-    } else {
-      // Second pass: the bytes, which must be those digested (a CRC-32 is
-      // a check enough, at a tenth of the cost).
-      Crc32 again;
-      for (std::uint64_t at = 0; at < size; at += kPayloadBuffer) {
-        const auto n = static_cast<std::size_t>(
-            std::min<std::uint64_t>(kPayloadBuffer, size - at));
-        if (Status s = read_payload(payload, at, n); !s.ok()) return s;
-        again.update(buffer_.data(), n);
-        if (Status s = out_->write(buffer_.data(), n); !s.ok()) return s;
-      }
-      if (again.value() != payload_crc.value()) {
-        return Status::fatal(FatalCode::kRead, EIO);
-      }
-    }
-    if (Status s = out_->write("\r\n\r\n"); !s.ok()) return s;
+    out.size = size;
+    out.crc32 = crc.value();
+    out.held = hold ? std::move(buffer) : nullptr;
+    out.index_head.clear();
+    out.page_line.clear();
     if (!zip_) return Status::done();
 
-    std::string line = surt(url) + " " + cdx_timestamp(record.date) + " {";
+    std::string& line = out.index_head;
+    line = surt(url) + " " + cdx_timestamp(record.date) + " {";
     append_json_field(line, "url", url);
     append_json_field(line, "mime", mime_of(content_type));
     if (const int status = response ? http_status(headers) : 0; status > 0) {
       append_json_field(line, "status", std::to_string(status));
     }
     append_json_field(line, "digest", base32(payload_digest));
-    append_json_field(line, "length", std::to_string(out_->offset() - offset));
-    append_json_field(line, "offset", std::to_string(offset));
-    append_json_field(line, "filename", kWarcName);
-    line += "}\n";
-    lines_->add_index_line(line);
     if (record.is_html) {
-      std::string page = "{";
+      std::string& page = out.page_line;
+      page = "{";
       append_json_field(page, "id", uuid);
       append_json_field(page, "url", url);
       append_json_field(page, "ts", date);
       if (!title.empty()) append_json_field(page, "title", title);
       page += "}\n";
-      lines_->add_page_line(page);
     }
     return Status::done();
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   }
+}
+
+Status ArchiveWriter::add(const std::shared_ptr<const PreparedRecord>& record,
+                          platform::BinaryFile* payload) {
+  if (!out_) return Status::fatal(FatalCode::kWrite, EINVAL);  // not open
+  try {
+    const PreparedRecord& prepared = *record;
+    const std::uint64_t offset = out_->offset();
+    if (Status s = out_->write(prepared.header); !s.ok()) return s;
+    if (prepared.held) {
+      if (Status s = out_->write_held(record); !s.ok()) return s;
+    } else {
+      if (payload == nullptr) return Status::fatal(FatalCode::kRead, EINVAL);
+      Crc32 crc;
+      if (Status s = out_->write_file(*payload, prepared.size, crc); !s.ok()) {
+        return s;
+      }
+      // The bytes must be those digested (a CRC-32 is a check enough, at a
+      // tenth of the cost).
+      if (crc.value() != prepared.crc32) {
+        return Status::fatal(FatalCode::kRead, EIO);
+      }
+    }
+    if (Status s = out_->write("\r\n\r\n"); !s.ok()) return s;
+    if (!zip_) return Status::done();
+    std::string line = prepared.index_head;
+    append_json_field(line, "length", std::to_string(out_->offset() - offset));
+    append_json_field(line, "offset", std::to_string(offset));
+    append_json_field(line, "filename", kWarcName);
+    line += "}\n";
+    lines_->add_index_line(line);
+    if (!prepared.page_line.empty()) lines_->add_page_line(prepared.page_line);
+    return Status::done();
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
+}
+
+Status ArchiveWriter::add(const ArchiveRecord& record,
+                          platform::BinaryFile& payload, std::uint64_t size) {
+  if (!out_) return Status::fatal(FatalCode::kWrite, EINVAL);
+  auto prepared = std::make_shared<PreparedRecord>();
+  if (Status s = prepare(record, payload, size, size <= kHoldAtMost, *prepared);
+      !s.ok()) {
+    return s;
+  }
+  return add(prepared, &payload);
 }
 
 Status ArchiveWriter::finish_package() {

@@ -40,6 +40,22 @@ struct ArchiveRecord {
   bool is_html = false;  // listed as a page, with its TITLE
 };
 
+// A record made ready for ArchiveWriter::add on any thread, in any order:
+// everything but its place in the WARC, which only the thread that adds the
+// records in order knows.
+struct PreparedRecord {
+  std::string header;       // the WARC header, with any HTTP headers
+  std::uint64_t size = 0;   // the payload's
+  std::uint32_t crc32 = 0;  // the payload's: add() checks a second read
+  // The payload's bytes when prepare() held them; else null, and add()
+  // reads them from the file.
+  std::unique_ptr<unsigned char[]> held;
+  // With a WACZ: the record's index line up to its length, and its page
+  // line when it is a page; empty otherwise.
+  std::string index_head;
+  std::string page_line;
+};
+
 // Where the package's index and page lines wait for commit. The writer's
 // own keeps them in memory (about 640 bytes a record); a run gives one that
 // spills them to disk, so that its memory does not grow with the records.
@@ -88,15 +104,29 @@ class ArchiveWriter {
   Status open(const std::string& warc_path, const std::string& wacz_path,
               const ArchiveInfo& info, LineStore* lines = nullptr);
 
-  // Adds the record for `record` in index order, its payload the first
-  // `size` bytes of `payload` exactly as they are, read from offset 0 with
-  // positional reads (the file's position is not used or moved). A payload
-  // of at most kPayloadBuffer bytes is read once; a larger one twice (its
-  // digests must be in the header before its bytes), and must read the
-  // same both times. kRead with EIO when it has fewer than `size` bytes or
-  // changed; after a failure only abandon() is left to call.
+  // Reads the first `size` bytes of `payload` once, from offset 0 with
+  // positional reads (the file's position is not used or moved), and
+  // prepares the record of `record` with them as they are; with `hold` the
+  // bytes stay in `out`. Between open() and commit() it may run on any
+  // thread and at once with add(); the views of `record` are only read
+  // here. kRead with EIO when the payload has fewer than `size` bytes;
+  // kMemory.
+  Status prepare(const ArchiveRecord& record, platform::BinaryFile& payload,
+                 std::uint64_t size, bool hold, PreparedRecord& out) const;
+
+  // Adds a prepared record, in index order. Its payload is the bytes held,
+  // which the files take without a copy (the record is kept until they
+  // have), else the file prepared from (`payload`), read again straight
+  // into the archive's pieces and checked: kRead with EIO when it has fewer
+  // bytes or other ones. After a failure only abandon() is left to call.
+  Status add(const std::shared_ptr<const PreparedRecord>& record,
+             platform::BinaryFile* payload);
+
+  // Both in one, on the calling thread: the payload held when it has at
+  // most kHoldAtMost bytes, else read twice.
   Status add(const ArchiveRecord& record, platform::BinaryFile& payload,
              std::uint64_t size);
+  static constexpr std::uint64_t kHoldAtMost = std::uint64_t{1} << 20;
 
   // Finishes both files and puts each in place, synced. The WACZ gets its
   // index (sorted), page list and package description here.
@@ -104,14 +134,9 @@ class ArchiveWriter {
   // Removes what was written; earlier files at the targets stay as they were.
   void abandon();
 
-  // The payload bytes read at once; a larger payload is read in pieces.
-  static constexpr std::size_t kPayloadBuffer = 1 << 20;
-
  private:
   class Output;
 
-  Status read_payload(platform::BinaryFile& payload, std::uint64_t offset,
-                      std::size_t size);
   Status finish_package();
 
   ArchiveInfo info_;
@@ -120,7 +145,6 @@ class ArchiveWriter {
   std::unique_ptr<ZipWriter> zip_;
   std::unique_ptr<Output> out_;
   std::string warcinfo_id_;
-  std::vector<unsigned char> buffer_;
   std::unique_ptr<LineStore> own_lines_;
   LineStore* lines_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "platform/fs.h"
@@ -66,6 +67,37 @@ TEST_F(ArchiveWriterTest, AShortPayloadIsAReadErrorAndAbandonKeepsOldFiles) {
   std::vector<std::string> names;
   ASSERT_TRUE(platform::list_files(dir_, names));
   EXPECT_EQ(names.size(), 2u);
+}
+
+// A record prepared ahead (as a run's workers do) and added later: bytes
+// held go in as they were read, a payload read again must not have changed.
+TEST_F(ArchiveWriterTest, APayloadReadAgainMustBeTheOneDigested) {
+  write_file("held", "<title>held</title>");
+  write_file("page", "<title>read</title>");
+  ArchiveWriter writer;
+  ASSERT_EQ(status_name(writer.open(path("a.warc"), "", info_)), "done");
+  ArchiveRecord record;
+  record.url = "http://example.com/";
+  auto prepare = [&](const std::string& name, bool hold) {
+    platform::BinaryFile payload;
+    EXPECT_TRUE(payload.open_read(path(name)));
+    auto prepared = std::make_shared<PreparedRecord>();
+    EXPECT_EQ(status_name(writer.prepare(record, payload, 19, hold, *prepared)),
+              "done");
+    return prepared;
+  };
+  auto held = prepare("held", true);
+  auto again = prepare("page", false);
+  write_file("held", "<title>gone</title>");
+  write_file("page", "<title>gone</title>");
+  ASSERT_EQ(status_name(writer.add(held, nullptr)), "done");
+  platform::BinaryFile payload;
+  ASSERT_TRUE(payload.open_read(path("page")));
+  const Status s = writer.add(again, &payload);
+  EXPECT_EQ(status_name(s), "fatal 4");
+  EXPECT_EQ(s.error_number(), EIO);
+  writer.abandon();
+  EXPECT_FALSE(platform::exists(path("a.warc")));
 }
 
 TEST_F(ArchiveWriterTest, OpenFailsWithoutATargetOrItsFolder) {

@@ -13,11 +13,12 @@
 namespace veska::archive {
 namespace {
 
-// Feeds `data` to `hasher.block` 64 bytes at a time through `pending`.
-template <typename Block>
+// Feeds `data` to `blocks` (a pointer and a count of 64-byte blocks)
+// through `pending`: every whole block of `data` in one call.
+template <typename Blocks>
 void feed(const void* data, std::size_t size,
           std::array<unsigned char, 64>& pending, std::size_t& pending_size,
-          std::uint64_t& length, Block block) {
+          std::uint64_t& length, Blocks blocks) {
   const auto* p = static_cast<const unsigned char*>(data);
   length += size;
   if (pending_size > 0) {
@@ -27,27 +28,29 @@ void feed(const void* data, std::size_t size,
     p += take;
     size -= take;
     if (pending_size < pending.size()) return;
-    block(pending.data());
+    blocks(pending.data(), 1);
     pending_size = 0;
   }
-  for (; size >= 64; p += 64, size -= 64) block(p);
+  if (size >= 64) blocks(p, size / 64);
+  p += size / 64 * 64;
+  size %= 64;
   if (size > 0) std::memcpy(pending.data(), p, size);
   pending_size = size;
 }
 
 // The padding both hashes share: 0x80, zeros, the bit length big-endian.
-template <typename Block>
+template <typename Blocks>
 void pad(std::array<unsigned char, 64>& pending, std::size_t pending_size,
-         std::uint64_t length, Block block) {
+         std::uint64_t length, Blocks blocks) {
   pending[pending_size++] = 0x80;
   if (pending_size > 56) {
     std::memset(pending.data() + pending_size, 0, 64 - pending_size);
-    block(pending.data());
+    blocks(pending.data(), 1);
     pending_size = 0;
   }
   std::memset(pending.data() + pending_size, 0, 56 - pending_size);
   platform::store_be64(pending.data() + 56, length * 8);
-  block(pending.data());
+  blocks(pending.data(), 1);
 }
 
 constexpr std::array<std::uint32_t, 64> kSha256Rounds = {
@@ -107,23 +110,27 @@ Sha256::Sha256(DigestEngine engine)
 
 void Sha1::update(const void* data, std::size_t size) {
   feed(data, size, pending_, pending_size_, length_,
-       [this](const unsigned char* p) { block(p); });
+       [this](const unsigned char* p, std::size_t n) { blocks(p, n); });
 }
 
 Sha1::Digest Sha1::finish() {
   pad(pending_, pending_size_, length_,
-      [this](const unsigned char* p) { block(p); });
+      [this](const unsigned char* p, std::size_t n) { blocks(p, n); });
   Digest out;
   for (std::size_t i = 0; i < h_.size(); ++i)
     platform::store_be32(&out[4 * i], h_[i]);
   return out;
 }
 
-void Sha1::block(const unsigned char* p) {
+void Sha1::blocks(const unsigned char* p, std::size_t count) {
   if (instructions_) {
-    x86::sha1_block(h_.data(), p);
+    x86::sha1_blocks(h_.data(), p, count);
     return;
   }
+  for (; count > 0; --count, p += 64) block(p);
+}
+
+void Sha1::block(const unsigned char* p) {
   std::array<std::uint32_t, 80> w;
   for (std::size_t i = 0; i < 16; ++i)
     w[i] = platform::load_be32({p, 64}, 4 * i);
@@ -161,23 +168,27 @@ void Sha1::block(const unsigned char* p) {
 
 void Sha256::update(const void* data, std::size_t size) {
   feed(data, size, pending_, pending_size_, length_,
-       [this](const unsigned char* p) { block(p); });
+       [this](const unsigned char* p, std::size_t n) { blocks(p, n); });
 }
 
 Sha256::Digest Sha256::finish() {
   pad(pending_, pending_size_, length_,
-      [this](const unsigned char* p) { block(p); });
+      [this](const unsigned char* p, std::size_t n) { blocks(p, n); });
   Digest out;
   for (std::size_t i = 0; i < h_.size(); ++i)
     platform::store_be32(&out[4 * i], h_[i]);
   return out;
 }
 
-void Sha256::block(const unsigned char* p) {
+void Sha256::blocks(const unsigned char* p, std::size_t count) {
   if (instructions_) {
-    x86::sha256_block(h_.data(), p);
+    x86::sha256_blocks(h_.data(), p, count);
     return;
   }
+  for (; count > 0; --count, p += 64) block(p);
+}
+
+void Sha256::block(const unsigned char* p) {
   std::array<std::uint32_t, 64> w;
   for (std::size_t i = 0; i < 16; ++i)
     w[i] = platform::load_be32({p, 64}, 4 * i);

@@ -31,6 +31,8 @@ class Sha1 {
   Digest finish();
 
  private:
+  // `count` 64-byte blocks at `p`; block() is the plain code's one.
+  void blocks(const unsigned char* p, std::size_t count);
   void block(const unsigned char* p);
 
   bool instructions_;
@@ -51,6 +53,8 @@ class Sha256 {
   Digest finish();
 
  private:
+  // `count` 64-byte blocks at `p`; block() is the plain code's one.
+  void blocks(const unsigned char* p, std::size_t count);
   void block(const unsigned char* p);
 
   bool instructions_;

@@ -62,80 +62,91 @@ bool has_sha_instructions() {
   return ssse3 && sse41 && (b & (1u << 29)) != 0;
 }
 
-VESKA_SHA_TARGET void sha1_block(std::uint32_t* state,
-                                 const unsigned char* block) {
+VESKA_SHA_TARGET void sha1_blocks(std::uint32_t* state,
+                                  const unsigned char* blocks,
+                                  std::size_t count) {
   // The words of a block in the order the instructions take them.
   const __m128i reverse =
       _mm_set_epi64x(0x0001020304050607LL, 0x08090A0B0C0D0E0FLL);
+  // The state stays in registers from block to block.
   __m128i abcd =
       _mm_shuffle_epi32(load(reinterpret_cast<unsigned char*>(state)), 0x1B);
-  const __m128i e_start = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
-  const __m128i abcd_start = abcd;
-  __m128i w[4];
-  __m128i e = e_start;
-  __m128i e_next = abcd;  // ABCD before the last four rounds
-  // Twenty groups of four rounds; the message words of later groups are
-  // made three, two and one groups ahead.
-  // Unrolled, the ring of four words stays in registers and each group's
-  // choices are made at compile time.
+  __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+  for (; count > 0; --count, blocks += 64) {
+    const __m128i e_start = e0;
+    const __m128i abcd_start = abcd;
+    __m128i w[4];
+    __m128i e = e_start;
+    __m128i e_next = abcd;  // ABCD before the last four rounds
+    // Twenty groups of four rounds; the message words of later groups are
+    // made three, two and one groups ahead.
+    // Unrolled, the ring of four words stays in registers and each group's
+    // choices are made at compile time.
 #pragma GCC unroll 20
-  for (std::size_t g = 0; g < 20; ++g) {
-    if (g < 4) w[g] = _mm_shuffle_epi8(load(block + 16 * g), reverse);
-    if (g == 0) {
-      e = _mm_add_epi32(e_start, w[0]);
-    } else {
-      e = _mm_sha1nexte_epu32(e_next, w[g % 4]);
+    for (std::size_t g = 0; g < 20; ++g) {
+      if (g < 4) w[g] = _mm_shuffle_epi8(load(blocks + 16 * g), reverse);
+      if (g == 0) {
+        e = _mm_add_epi32(e_start, w[0]);
+      } else {
+        e = _mm_sha1nexte_epu32(e_next, w[g % 4]);
+      }
+      e_next = abcd;
+      if (g >= 3 && g <= 18) {
+        w[(g + 1) % 4] = _mm_sha1msg2_epu32(w[(g + 1) % 4], w[g % 4]);
+      }
+      abcd = rounds4(abcd, e, g / 5);
+      if (g >= 1 && g <= 16) {
+        w[(g + 3) % 4] = _mm_sha1msg1_epu32(w[(g + 3) % 4], w[g % 4]);
+      }
+      if (g >= 2 && g <= 17) {
+        w[(g + 2) % 4] = _mm_xor_si128(w[(g + 2) % 4], w[g % 4]);
+      }
     }
-    e_next = abcd;
-    if (g >= 3 && g <= 18) {
-      w[(g + 1) % 4] = _mm_sha1msg2_epu32(w[(g + 1) % 4], w[g % 4]);
-    }
-    abcd = rounds4(abcd, e, g / 5);
-    if (g >= 1 && g <= 16) {
-      w[(g + 3) % 4] = _mm_sha1msg1_epu32(w[(g + 3) % 4], w[g % 4]);
-    }
-    if (g >= 2 && g <= 17) {
-      w[(g + 2) % 4] = _mm_xor_si128(w[(g + 2) % 4], w[g % 4]);
-    }
+    e0 = _mm_sha1nexte_epu32(e_next, e_start);
+    abcd = _mm_add_epi32(abcd, abcd_start);
   }
-  e = _mm_sha1nexte_epu32(e_next, e_start);
-  abcd = _mm_shuffle_epi32(_mm_add_epi32(abcd, abcd_start), 0x1B);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), abcd);
-  state[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e, 3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state),
+                   _mm_shuffle_epi32(abcd, 0x1B));
+  state[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e0, 3));
 }
 
-VESKA_SHA_TARGET void sha256_block(std::uint32_t* state,
-                                   const unsigned char* block) {
+VESKA_SHA_TARGET void sha256_blocks(std::uint32_t* state,
+                                    const unsigned char* blocks,
+                                    std::size_t count) {
   const __m128i swap =
       _mm_set_epi64x(0x0C0D0E0F08090A0BLL, 0x0405060700010203LL);
-  // The state as the instructions hold it: ABEF and CDGH.
+  // The state as the instructions hold it, ABEF and CDGH, in registers
+  // from block to block.
   __m128i tmp =
       _mm_shuffle_epi32(load(reinterpret_cast<unsigned char*>(state)), 0xB1);
   __m128i state1 = _mm_shuffle_epi32(
       load(reinterpret_cast<unsigned char*>(state + 4)), 0x1B);
   __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);
   state1 = _mm_blend_epi16(state1, tmp, 0xF0);
-  const __m128i abef_start = state0;
-  const __m128i cdgh_start = state1;
-  __m128i w[4];
+  for (; count > 0; --count, blocks += 64) {
+    const __m128i abef_start = state0;
+    const __m128i cdgh_start = state1;
+    __m128i w[4];
 #pragma GCC unroll 16
-  for (std::size_t i = 0; i < 16; ++i) {
-    if (i < 4) {
-      w[i] = _mm_shuffle_epi8(load(block + 16 * i), swap);
-    } else {
-      __m128i m = _mm_sha256msg1_epu32(w[i % 4], w[(i + 1) % 4]);
-      m = _mm_add_epi32(m, _mm_alignr_epi8(w[(i + 3) % 4], w[(i + 2) % 4], 4));
-      w[i % 4] = _mm_sha256msg2_epu32(m, w[(i + 3) % 4]);
+    for (std::size_t i = 0; i < 16; ++i) {
+      if (i < 4) {
+        w[i] = _mm_shuffle_epi8(load(blocks + 16 * i), swap);
+      } else {
+        __m128i m = _mm_sha256msg1_epu32(w[i % 4], w[(i + 1) % 4]);
+        m = _mm_add_epi32(m,
+                          _mm_alignr_epi8(w[(i + 3) % 4], w[(i + 2) % 4], 4));
+        w[i % 4] = _mm_sha256msg2_epu32(m, w[(i + 3) % 4]);
+      }
+      __m128i msg = _mm_add_epi32(
+          w[i % 4],
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kRounds + 4 * i)));
+      state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+      msg = _mm_shuffle_epi32(msg, 0x0E);
+      state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
     }
-    __m128i msg = _mm_add_epi32(
-        w[i % 4],
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kRounds + 4 * i)));
-    state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
-    msg = _mm_shuffle_epi32(msg, 0x0E);
-    state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+    state0 = _mm_add_epi32(state0, abef_start);
+    state1 = _mm_add_epi32(state1, cdgh_start);
   }
-  state0 = _mm_add_epi32(state0, abef_start);
-  state1 = _mm_add_epi32(state1, cdgh_start);
   tmp = _mm_shuffle_epi32(state0, 0x1B);
   state1 = _mm_shuffle_epi32(state1, 0xB1);
   state0 = _mm_blend_epi16(tmp, state1, 0xF0);
@@ -147,8 +158,8 @@ VESKA_SHA_TARGET void sha256_block(std::uint32_t* state,
 #else
 
 bool has_sha_instructions() { return false; }
-void sha1_block(std::uint32_t*, const unsigned char*) {}
-void sha256_block(std::uint32_t*, const unsigned char*) {}
+void sha1_blocks(std::uint32_t*, const unsigned char*, std::size_t) {}
+void sha256_blocks(std::uint32_t*, const unsigned char*, std::size_t) {}
 
 #endif
 

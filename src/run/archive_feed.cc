@@ -2,6 +2,7 @@
 #include "run/archive_feed.h"
 
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "index/cache_index.h"
@@ -10,6 +11,7 @@
 #include "naming/content_type.h"
 #include "naming/url.h"
 #include "platform/identity.h"
+#include "platform/signals.h"
 #include "run/settings.h"
 #include "run/transfer_record.h"
 
@@ -104,9 +106,18 @@ Status ArchiveFeed::open(const Settings& settings,
   return Status::done();
 }
 
-void ArchiveFeed::transferred(const RecordJob& job) {
-  // A record whose cached file could not be read has no bytes to keep.
-  if (job.status.is_no_source()) return;
+archive::ArchiveRecord ArchiveFeed::Item::record() const {
+  archive::ArchiveRecord r;
+  r.url = url;
+  r.record_number = number;
+  r.date = date;
+  r.content_type = type;
+  r.http_headers = headers;
+  r.is_html = is_html;
+  return r;
+}
+
+ArchiveFeed::Item ArchiveFeed::describe(const RecordJob& job) const {
   Item item;
   item.source = job.source;
   const index::CacheRecord& record = job.record;
@@ -117,13 +128,62 @@ void ArchiveFeed::transferred(const RecordJob& job) {
   item.type = naming::object_type(record.content_type, item.url);
   item.is_html = naming::is_html_type(item.type);
   item.headers = archive_headers(record.http_headers);
+  return item;
+}
+
+void ArchiveFeed::after_transfer(RecordJob& job) const {
+  // Only a record the listener will hear transferred is archived.
+  if (job.kind != RecordJob::Kind::kTransfer || job.status.is_no_source() ||
+      job.status.ends_run() || platform::stop_requested()) {
+    return;
+  }
+  // Any failure here is met again on the archive thread, which then
+  // prepares the record itself and reports it.
+  try {
+    const Item item = describe(job);
+    platform::BinaryFile file;
+    platform::FileInfo info;
+    if (!file.open_read(item.source) || !file.info(info) || !info.is_regular) {
+      return;
+    }
+    const auto size = static_cast<std::uint64_t>(info.size);
+    bool hold = false;
+    if (size <= kHoldAtMost) {
+      hold = held_bytes_.fetch_add(size) + size <= kHeldLimit;
+      if (!hold) held_bytes_ -= size;
+    }
+    auto prepared = std::make_unique<archive::PreparedRecord>();
+    if (!writer_.prepare(item.record(), file, size, hold, *prepared).ok()) {
+      if (hold) held_bytes_ -= size;
+      return;
+    }
+    job.archive_record.reset(prepared.release(),
+                             [this](const archive::PreparedRecord* p) {
+                               if (p->held) held_bytes_ -= p->size;
+                               delete p;
+                             });
+  } catch (const std::bad_alloc&) {
+    job.archive_record.reset();
+  }
+}
+
+void ArchiveFeed::transferred(const RecordJob& job) {
+  // A record whose cached file could not be read has no bytes to keep.
+  if (job.status.is_no_source()) return;
+  Item item = describe(job);
+  item.prepared = job.archive_record;
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] {
-    return queue_.size() < kQueueLimit || failed_.is_fatal();
-  });
+  if (queue_.size() >= kQueueLimit) {
+    // Woken once half the queue is done, not for each record.
+    room_waiting_ = true;
+    room_.wait(lock, [this] {
+      return queue_.size() <= kQueueLimit / 2 || failed_.is_fatal();
+    });
+    room_waiting_ = false;
+  }
   if (failed_.is_fatal()) return;
   queue_.push_back(std::move(item));
-  changed_.notify_all();
+  if (work_waiting_ && queue_.size() >= kWakeBatch) work_.notify_one();
 }
 
 void ArchiveFeed::work() {
@@ -131,32 +191,38 @@ void ArchiveFeed::work() {
     Item item;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+      if (queue_.empty() && !closing_) {
+        work_waiting_ = true;
+        work_.wait(lock,
+                   [this] { return closing_ || queue_.size() >= kWakeBatch; });
+        work_waiting_ = false;
+      }
       if (queue_.empty()) return;
       item = std::move(queue_.front());
       queue_.pop_front();
-      changed_.notify_all();
+      if (room_waiting_ && queue_.size() <= kQueueLimit / 2) room_.notify_one();
     }
-    // Opened here, not on the ordered thread, which the tree waits on.
-    platform::BinaryFile file;
-    platform::FileInfo info;
-    if (!file.open_read(item.source) || !file.info(info) || !info.is_regular) {
-      continue;
+    Status added;
+    if (item.prepared && item.prepared->held) {
+      added = writer_.add(item.prepared, nullptr);
+    } else {
+      // Opened here, not on the ordered thread, which the tree waits on.
+      platform::BinaryFile file;
+      platform::FileInfo info;
+      if (!file.open_read(item.source) || !file.info(info) ||
+          !info.is_regular) {
+        continue;
+      }
+      const auto size = static_cast<std::uint64_t>(info.size);
+      added = item.prepared && item.prepared->size == size
+                  ? writer_.add(item.prepared, &file)
+                  : writer_.add(item.record(), file, size);
     }
-    archive::ArchiveRecord record;
-    record.url = item.url;
-    record.record_number = item.number;
-    record.date = item.date;
-    record.content_type = item.type;
-    record.http_headers = item.headers;
-    record.is_html = item.is_html;
-    Status added =
-        writer_.add(record, file, static_cast<std::uint64_t>(info.size));
     if (!added.ok()) {
       std::unique_lock lock(mutex_);
       failed_ = added;
       queue_.clear();
-      changed_.notify_all();
+      room_.notify_one();
       return;
     }
   }
@@ -167,7 +233,7 @@ void ArchiveFeed::stop() {
     std::unique_lock lock(mutex_);
     closing_ = true;
   }
-  changed_.notify_all();
+  work_.notify_one();
   if (thread_.joinable()) thread_.join();
 }
 

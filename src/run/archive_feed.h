@@ -4,6 +4,7 @@
 #ifndef VESKA_RUN_ARCHIVE_FEED_H_
 #define VESKA_RUN_ARCHIVE_FEED_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "platform/status.h"
 #include "run/link_spill.h"
 #include "run/record_listener.h"
+#include "run/transfer_record.h"
 
 namespace veska::index {
 class CacheIndex;
@@ -57,7 +59,11 @@ class SpilledLines : public archive::LineStore {
   std::uint32_t page_count_ = 0;
 };
 
-class ArchiveFeed : public RecordListener {
+// Hears the records in order and writes each into the archive on a thread
+// of its own; as a RunHook it prepares each record on the worker that
+// transferred it (digests, header, index lines, the bytes of a small
+// payload), so that the archive thread only puts them in place.
+class ArchiveFeed : public RecordListener, public RunHook {
  public:
   ArchiveFeed() = default;
   ~ArchiveFeed() override;
@@ -68,6 +74,7 @@ class ArchiveFeed : public RecordListener {
   [[nodiscard]] Status open(const Settings& settings,
                             const index::CacheIndex& index,
                             std::int64_t run_time);
+  void after_transfer(RecordJob& job) const override;
   void transferred(const RecordJob& job) override;
   // Waits for every record handed on and puts both files in place; the
   // first failure of the archive otherwise.
@@ -82,9 +89,22 @@ class ArchiveFeed : public RecordListener {
     std::string headers;
     bool is_html = false;
     std::string source;  // the cached file the record read
+    std::shared_ptr<const archive::PreparedRecord> prepared;  // the worker's
+
+    archive::ArchiveRecord record() const;
   };
+  // What the archive keeps of the record, but its digests.
+  Item describe(const RecordJob& job) const;
   // At most this many records wait for the archive thread.
   static constexpr std::size_t kQueueLimit = 1024;
+  // An archive thread that ran out of records is woken once this many
+  // wait (or at the end), not for each one.
+  static constexpr std::size_t kWakeBatch = 16;
+  // The workers hold the bytes of payloads of at most kHoldAtMost bytes
+  // for the archive thread, at most kHeldLimit bytes in all; the others are
+  // read again there.
+  static constexpr std::uint64_t kHoldAtMost = std::uint64_t{256} << 10;
+  static constexpr std::uint64_t kHeldLimit = std::uint64_t{16} << 20;
 
   void work();
   void stop();
@@ -92,8 +112,13 @@ class ArchiveFeed : public RecordListener {
   std::unique_ptr<SpilledLines> lines_;  // outlives writer_'s use of it
   archive::ArchiveWriter writer_;
   std::int64_t run_time_ = 0;
+  // The bytes held (kHeldLimit); outlives every prepared record.
+  mutable std::atomic<std::uint64_t> held_bytes_{0};
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable room_;  // for the ordered thread
+  std::condition_variable work_;  // for the archive thread
+  bool room_waiting_ = false;     // guarded by mutex_
+  bool work_waiting_ = false;     // guarded by mutex_
   std::deque<Item> queue_;
   bool closing_ = false;
   Status failed_;  // guarded by mutex_

@@ -210,6 +210,9 @@ void RecordTransfer::run(RecordJob& job, RecordScratch& scratch) const {
     transfer_file(job, scratch);
     return job.status;
   });
+  if (options_.after_transfer != nullptr) {
+    options_.after_transfer->after_transfer(job);
+  }
 }
 
 void RecordTransfer::transfer_file(RecordJob& job,
@@ -381,10 +384,12 @@ Status RecordTransfer::finish(RecordJob& job) {
       fatal_hint_ = std::string(job.written.clash) + " names the cached file " +
                     job.source + ": choose another file";
     }
+    job.archive_record.reset();
     listener_.failed(job);
     return job.status;
   }
   listener_.transferred(job);
+  job.archive_record.reset();
   return Status::done();
 }
 

@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "archive/archive_writer.h"
 #include "index/cache_record.h"
 #include "naming/url.h"
 #include "platform/identity.h"
@@ -95,6 +97,20 @@ struct RecordJob {
   // whether an existing file was renamed over.
   transfer::Output written;
   Status status;
+  // The web archive's record of the cached file, prepared by the worker
+  // (RunHook); none when not asked for or when it could not be read. Let go
+  // once the listener has heard the record.
+  std::shared_ptr<const archive::PreparedRecord> archive_record;
+};
+
+// Works on each record on the thread that transferred it, before it waits
+// to be finished in record order: what a listener, which hears every
+// record on one thread, needs of the cached file is computed here, the
+// records in parallel (the web archive's digests).
+class RunHook {
+ public:
+  virtual ~RunHook() = default;
+  virtual void after_transfer(RecordJob& job) const = 0;
 };
 
 // What one thread keeps from record to record as it runs them, so that a
@@ -145,6 +161,7 @@ class RecordTransfer {
     PageLinkSink* page_links = nullptr;    // the report lists link targets
     // The run's own outputs: no record writes one, no cached file is one.
     const RunGuard* guard = nullptr;
+    const RunHook* after_transfer = nullptr;
   };
 
   RecordTransfer(const Settings& settings, const Options& options,

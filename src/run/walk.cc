@@ -54,12 +54,14 @@ Status load_hostlist(const Settings& settings, Services& services) {
 // Hands every record of the index to one executor, placed by the plan in
 // RESOLVE mode (which reads the whole index first) or by the naming rules
 // as it is read. `index_status` gets the index's own outcome: a part that
-// could not be read is told after the bookmark work.
+// could not be read is told after the bookmark work. `after_transfer`, when
+// given, works on each record on its worker.
 Status transfer_records(const Settings& settings,
                         std::string_view file_url_prefix, Services& services,
                         const RunGuard& guard, index::IndexReader& index,
-                        RecordListener& listener, Status& index_status,
-                        std::size_t& stale_removed, ProgressLine* progress,
+                        RecordListener& listener, const RunHook* after_transfer,
+                        Status& index_status, std::size_t& stale_removed,
+                        ProgressLine* progress,
                         std::vector<std::string>& fatal_hints) {
   if (progress != nullptr) {
     if (std::optional<std::size_t> count = index.record_count()) {
@@ -85,6 +87,7 @@ Status transfer_records(const Settings& settings,
           .hostlist_entries = services.hostlist.has_value(),
           .page_links = services.report ? &*services.report : nullptr,
           .guard = &guard,
+          .after_transfer = after_transfer,
       },
       listener);
   std::unique_ptr<Executor> executor =
@@ -258,10 +261,10 @@ Status walk_cache_index(const Settings& settings,
   // plan, the executor) is the memory error too, never an abort; what is
   // in flight is discarded as the executor goes.
   Status transferred = fatal_on_bad_alloc([&] {
-    return transfer_records(settings, file_url_prefix, services, guard,
-                            index.reader(), listeners, index_status,
-                            stale_removed, progress ? &*progress : nullptr,
-                            lines.hints);
+    return transfer_records(
+        settings, file_url_prefix, services, guard, index.reader(), listeners,
+        archive ? &*archive : nullptr, index_status, stale_removed,
+        progress ? &*progress : nullptr, lines.hints);
   });
   if (progress) progress->clear();
   auto end = [&](const Status& outcome, std::string_view written,

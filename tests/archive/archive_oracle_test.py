@@ -33,7 +33,7 @@ NODE = os.environ.get("NODE") or shutil.which("node") or ""
 HERE = os.path.dirname(os.path.abspath(__file__))
 ORACLE = os.path.join(HERE, "warc_oracle.mjs")
 CREATED = 1766340000  # 2025-12-21T18:00:00Z
-BUFFER = 1 << 20      # ArchiveWriter::kPayloadBuffer
+HOLD_AT_MOST = 1 << 20  # ArchiveWriter::kHoldAtMost: larger payloads are read twice
 
 
 def sha1_b32(data):
@@ -118,7 +118,7 @@ class ArchiveOracleTest(unittest.TestCase):
             lines.append("\t".join([url, str(i + 1), str(date), ctype or "-",
                                     hpath, "1" if html else "0", path]))
         cls.manifest = ("\n".join(lines) + "\n").encode()
-        assert len(RECORDS[-1][5]) > BUFFER
+        assert len(RECORDS[-1][5]) > HOLD_AT_MOST
         cls.warc_path = os.path.join(cls.dir, "out.warc")
         cls.wacz_path = os.path.join(cls.dir, "out.wacz")
         cls.run_driver(cls.warc_path, cls.wacz_path)
