@@ -532,7 +532,9 @@ void ParallelExecutor::work() {
     if (!platform::stop_requested()) transfer_.run(taken.job);
     lock.lock();
     taken.state = Slot::State::kDone;
-    job_done_.notify_all();
+    // The ordered thread only ever waits for the head: a record behind it
+    // done wakes nobody, so a thread waiting on a slow head sleeps on.
+    if (&taken == &slot(head_)) job_done_.notify_all();
     while (!drops_.empty()) {
       const std::string old = std::move(drops_.back());
       drops_.pop_back();
