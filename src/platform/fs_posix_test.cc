@@ -158,7 +158,7 @@ TEST_F(PosixFsTest, ListLinksNamesTheLinksOnly) {
   std::sort(links.begin(), links.end());
   EXPECT_EQ(links,
             (std::vector<std::string>{"DANGLING", "TO-FILE", "TO-FOLDER"}));
-  for (const std::string& name : {"A.GIF", "SUB", "TO-FILE", "DANGLING"}) {
+  for (const std::string_view name : {"A.GIF", "SUB", "TO-FILE", "DANGLING"}) {
     EXPECT_EQ(is_symlink(path(name)),
               std::find(links.begin(), links.end(), name) != links.end())
         << name;
