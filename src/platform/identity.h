@@ -47,7 +47,7 @@ bool is_symlink(const std::string& path);
 // true), found in one read of the folder instead of a look at each file:
 // every other name there is no link. False when the folder cannot be read,
 // or holds more than `limit` such names or names of a kind the listing does
-// not tell: then each file must be looked at.
+// not tell (`names` then empty): then each file must be looked at.
 bool list_links(const std::string& path, std::size_t limit,
                 std::vector<std::string>& names);
 

@@ -62,10 +62,15 @@ bool list_links(const std::string& path, std::size_t limit,
   while (const dirent* entry = ::readdir(dir.get())) {
     // DT_UNKNOWN: the file system does not say; such a name is looked at.
     if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
-    if (entry->d_type == DT_UNKNOWN || names.size() >= limit) return false;
+    if (entry->d_type == DT_UNKNOWN || names.size() >= limit) {
+      names.clear();
+      return false;
+    }
     names.emplace_back(entry->d_name);
   }
-  return errno == 0;
+  if (errno == 0) return true;
+  names.clear();
+  return false;
 }
 
 std::string resolved_path(std::string_view path) {
