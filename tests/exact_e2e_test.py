@@ -210,6 +210,14 @@ class CachedInsideLogdirTest(ExactCase):
             ("linked-file", lambda c: (os.symlink(
                 c.path("www", "H", "SRC.GIF"), c.path("cache", "L.GIF")),
                 c.path("cache", "L.GIF"))[1]),
+            # A folder of more links than one read of it keeps track of:
+            # each of its files is looked at.
+            ("linked-file-among-many", lambda c: (
+                [os.symlink(c.path("nowhere"), c.path("cache", "X%03d" % i))
+                 for i in range(100)],
+                os.symlink(c.path("www", "H", "SRC.GIF"),
+                           c.path("cache", "L.GIF")),
+                c.path("cache", "L.GIF"))[2]),
         )
         for key, spell in spellings:
             if not self.applies(key):

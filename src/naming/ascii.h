@@ -12,11 +12,14 @@ constexpr bool is_ascii_letter(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+constexpr unsigned char ascii_upper_byte(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
+}
+
 inline std::string ascii_upper(std::string_view text) {
   std::string folded(text);
   for (char& c : folded) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 'a' && u <= 'z') c = static_cast<char>(u - 0x20);
+    c = static_cast<char>(ascii_upper_byte(static_cast<unsigned char>(c)));
   }
   return folded;
 }

@@ -45,8 +45,10 @@ std::string& slot(MappedUrl& out, int n) {
   return out.component_table[static_cast<std::size_t>(n)];
 }
 
+// The slots after last_component are empty already (MappedUrl's promise):
+// only those in use are cleared, which for a short link is most of the work.
 void clear(MappedUrl& out) {
-  for (std::string& s : out.component_table) s.clear();
+  for (int k = 0; k <= out.last_component; ++k) slot(out, k).clear();
   out.last_component = -1;
   out.fragment.clear();
   out.index_below_name = false;

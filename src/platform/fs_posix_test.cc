@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/fs.h"
+#include "platform/identity.h"
 #include "tests/temp_dir.h"
 
 namespace veska::platform {
@@ -186,6 +189,32 @@ TEST_F(PosixFsTest, StaleTemporaryOfAnEndedProcessGoesLinksStay) {
             0);
   EXPECT_EQ(remove_stale_temporaries(dir_), 1u);
   EXPECT_EQ(listing(), "B.HTM.veska" + gone + "-0 kept");
+}
+
+// One read of a folder names every link in it and nothing else, whatever
+// the link names (a file, a folder, nothing); what it cannot vouch for is
+// false, so that the caller looks at each file.
+TEST_F(PosixFsTest, ListLinksNamesTheLinksOnly) {
+  write_file("A.GIF", "a");
+  make_folder("SUB");
+  ASSERT_EQ(::symlink(path("A.GIF").c_str(), path("TO-FILE").c_str()), 0);
+  ASSERT_EQ(::symlink(path("SUB").c_str(), path("TO-FOLDER").c_str()), 0);
+  ASSERT_EQ(::symlink(path("none").c_str(), path("DANGLING").c_str()), 0);
+  std::vector<std::string> links;
+  ASSERT_TRUE(list_links(dir_, 8, links));
+  std::sort(links.begin(), links.end());
+  EXPECT_EQ(links,
+            (std::vector<std::string>{"DANGLING", "TO-FILE", "TO-FOLDER"}));
+  for (const std::string_view name : {"A.GIF", "SUB", "TO-FILE", "DANGLING"}) {
+    EXPECT_EQ(is_symlink(path(name)),
+              std::find(links.begin(), links.end(), name) != links.end())
+        << name;
+  }
+  EXPECT_FALSE(list_links(dir_, 2, links)) << "more links than the limit";
+  EXPECT_FALSE(list_links(path("none"), 8, links));
+  EXPECT_FALSE(list_links(path("A.GIF"), 8, links)) << "a file, no folder";
+  EXPECT_TRUE(list_links(path("SUB"), 8, links));
+  EXPECT_TRUE(links.empty());
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #ifndef VESKA_PLATFORM_IDENTITY_H_
 #define VESKA_PLATFORM_IDENTITY_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veska::platform {
 
@@ -40,6 +42,14 @@ bool identify(const std::string& path, FileId& id, FileKind& kind);
 
 // True when `path` itself is a symbolic link.
 bool is_symlink(const std::string& path);
+
+// The names in folder `path` that may be symbolic links (is_symlink may be
+// true), found in one read of the folder instead of a look at each file:
+// every other name there is no link. False when the folder cannot be read,
+// or holds more than `limit` such names or names of a kind the listing does
+// not tell (`names` then empty): then each file must be looked at.
+bool list_links(const std::string& path, std::size_t limit,
+                std::vector<std::string>& names);
 
 // `path` absolute, "." and ".." and repeated separators gone and every
 // symbolic link resolved; a file not made yet gets its folder resolved and

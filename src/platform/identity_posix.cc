@@ -1,4 +1,5 @@
 // File identity and resolved paths on POSIX systems.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -46,6 +47,30 @@ bool is_symlink(const std::string& path) {
   struct stat st;
   return path.find('\0') == std::string::npos &&
          ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool list_links(const std::string& path, std::size_t limit,
+                std::vector<std::string>& names) {
+  names.clear();
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(::opendir(path.c_str()));
+  if (!dir) return false;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    // DT_UNKNOWN: the file system does not say; such a name is looked at.
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+    if (entry->d_type == DT_UNKNOWN || names.size() >= limit) {
+      names.clear();
+      return false;
+    }
+    names.emplace_back(entry->d_name);
+  }
+  if (errno == 0) return true;
+  names.clear();
+  return false;
 }
 
 std::string resolved_path(std::string_view path) {

@@ -27,6 +27,14 @@ bool is_symlink(const std::string& path) {
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// Short names and case make more than one spelling of each name: every
+// file is looked at.
+bool list_links(const std::string& /*path*/, std::size_t /*limit*/,
+                std::vector<std::string>& names) {
+  names.clear();
+  return false;
+}
+
 std::string resolved_path(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return {};
   const std::string whole(path);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "naming/ascii.h"
 #include "naming/url_path.h"
 #include "platform/fs.h"
 #include "platform/identity.h"
@@ -144,7 +145,8 @@ std::string seen_path(const std::string& path) {
 
 // Tells whether a cached file lies inside LOGDIR however its path is
 // spelled ("/./", "//", a relative path, a linked folder, a link to a file
-// of the tree). Folders are resolved once each.
+// of the tree). Folders are resolved once each, and read once each for the
+// few names that are links, so that a file that is none costs no call.
 class TreeTest {
  public:
   explicit TreeTest(const std::string& logdir) : prefix_(seen_path(logdir)) {
@@ -152,24 +154,71 @@ class TreeTest {
   }
 
   bool inside(const std::string& cached) {
-    if (platform::is_symlink(cached)) return below(seen_path(cached) + "/");
     // The folder part as a view where it is one (folder_of's "." and "/"
     // are built): a known folder costs no string.
     const std::size_t slash = cached.rfind('/');
+    auto it = folders_.end();
     if (slash != std::string::npos && slash > 0) {
-      auto it = folders_.find(std::string_view(cached).substr(0, slash));
-      if (it != folders_.end()) return it->second;
+      it = folders_.find(std::string_view(cached).substr(0, slash));
     }
-    const std::string folder = platform::folder_of(cached);
-    auto it = folders_.find(folder);
     if (it == folders_.end()) {
-      if (folders_.size() >= kKnownDirsLimit) folders_.clear();
-      it = folders_.emplace(folder, below(seen_path(folder) + "/")).first;
+      const std::string folder = platform::folder_of(cached);
+      it = folders_.find(folder);
+      if (it == folders_.end()) {
+        if (folders_.size() >= kKnownDirsLimit) folders_.clear();
+        Folder known;
+        known.inside = below(seen_path(folder) + "/");
+        known.listed = platform::list_links(folder, kLinksLimit, known.links);
+        it = folders_.emplace(folder, std::move(known)).first;
+      }
     }
-    return it->second;
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(cached)
+                                   : std::string_view(cached).substr(slash + 1);
+    if (may_be_link(it->second, name) && platform::is_symlink(cached)) {
+      return below(seen_path(cached) + "/");
+    }
+    return it->second.inside;
   }
 
  private:
+  // More links than this in one folder: each of its files is looked at.
+  static constexpr std::size_t kLinksLimit = 64;
+
+  struct Folder {
+    bool inside = false;
+    bool listed = false;             // `links` names every link there
+    std::vector<std::string> links;  // when listed
+  };
+
+  // False only where the folder's listing shows `name` is no link. Names
+  // are compared without regard to a to z case, and a name with other
+  // bytes above 0x7F, or "." or "..", is looked at, for file systems that
+  // fold case or spell one name two ways.
+  static bool may_be_link(const Folder& folder, std::string_view name) {
+    if (!folder.listed || name.empty() || name == "." || name == "..") {
+      return true;
+    }
+    for (const std::string& link : folder.links) {
+      if (same_folded(link, name)) return true;
+    }
+    for (const char c : name) {
+      if (static_cast<unsigned char>(c) >= 0x80) return !folder.links.empty();
+    }
+    return false;
+  }
+
+  static bool same_folded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (naming::ascii_upper_byte(static_cast<unsigned char>(a[i])) !=
+          naming::ascii_upper_byte(static_cast<unsigned char>(b[i]))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   bool below(const std::string& path) const {
     return path.starts_with(prefix_);
   }
@@ -182,7 +231,7 @@ class TreeTest {
   };
 
   std::string prefix_;  // LOGDIR as seen, with a trailing "/"
-  std::unordered_map<std::string, bool, PathHash, std::equal_to<>> folders_;
+  std::unordered_map<std::string, Folder, PathHash, std::equal_to<>> folders_;
 };
 
 // Removes the versions of files that finished records replaced, on
@@ -560,7 +609,9 @@ void ParallelExecutor::work() {
     if (!platform::stop_requested()) transfer_.run(taken.job, scratch);
     lock.lock();
     taken.state = Slot::State::kDone;
-    job_done_.notify_all();
+    // The ordered thread only ever waits for the head: a record behind it
+    // done wakes nobody, so a thread waiting on a slow head sleeps on.
+    if (&taken == &slot(head_)) job_done_.notify_all();
   }
 }
 

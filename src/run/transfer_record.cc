@@ -163,6 +163,17 @@ void RecordTransfer::tell_own(transfer::Output& written,
 bool RecordTransfer::make_directories(RecordJob& job, FolderGate& gate) {
   const std::string& local = job.placement.local;
   std::string& folder = folder_;
+  // Most records go to a folder that an earlier one has made or found, and
+  // its parents with it: one look-up, not one a level.
+  const std::size_t last = local.rfind('/');
+  if (last == std::string::npos) return true;
+  folder = settings_.logdir;
+  folder += '/';
+  folder.append(local, 0, last);
+  if (known_dirs_.contains(
+          std::string_view(folder).substr(settings_.logdir.size()))) {
+    return true;
+  }
   folder = settings_.logdir;
   std::size_t done = 0;
   for (std::size_t slash = local.find('/'); slash != std::string::npos;

@@ -87,12 +87,6 @@ class PageConverter {
   platform::TextReader& in_;
   platform::TextWriter& out_;
   const PageContext& ctx_;
-  // The matcher's state, stepped through the compiled tables of the two
-  // lists; 0 is no partial match. Local to one page, so a partial match at
-  // the end of one page cannot change how the next one is read. The lists
-  // change only while it is 0, so one state serves both, as the matcher's
-  // buffer would.
-  std::uint8_t match_state_ = 0;
   const PatternTable& tags_ = tag_table();
   const PatternTable& attributes_ = attribute_table();
   // Held whole, however long: a value or a link text over 255 characters
@@ -126,6 +120,13 @@ Status PageConverter::finish(bool inside_tag) const {
 // skipped with memchr or the stop table and written in one piece.
 Status PageConverter::run() {
   bool inside = false;
+  // The matcher's state, stepped through the compiled tables of the two
+  // lists; 0 is no partial match. Local to one page, so a partial match at
+  // the end of one page cannot change how the next one is read, and kept in
+  // a register: it is stepped for every byte that can start a pattern. The
+  // lists change only while it is 0, so one state serves both, as the
+  // matcher's buffer would.
+  std::uint8_t state = 0;
   while (true) {
     // Once a write has failed nothing more can be stored: stop early.
     if (out_.failed()) {
@@ -138,7 +139,7 @@ Status PageConverter::run() {
     std::size_t i = 0;
     bool attribute = false;
     while (i < size) {
-      if (match_state_ == 0) {
+      if (state == 0) {
         if (inside) {
           while (i < size && !kTagStops[data[i]]) ++i;
         } else {
@@ -151,10 +152,12 @@ Status PageConverter::run() {
       }
       const unsigned char c = data[i++];
       if (!inside) {
-        const int tag = tags_.step(match_state_, c);
-        inside = tag != no_match;
-        in_base_tag_ = tag == kBaseTag;
-      } else if (attributes_.step(match_state_, c) != no_match) {
+        const int tag = tags_.step(state, c);
+        if (tag != no_match) {
+          inside = true;
+          in_base_tag_ = tag == kBaseTag;
+        }
+      } else if (attributes_.step(state, c) != no_match) {
         attribute = true;
         break;
       } else if (c == '>') {
