@@ -78,7 +78,8 @@ TEST_F(ReportLinksTest, LinksHeardBeforeAPageStartedOverAreVoid) {
     report.transferred(job);
   }
   ASSERT_TRUE(report.write(path("report.txt")).ok());
-  const std::string text = read_file("report.txt");
+  std::string text = read_file("report.txt");
+  std::erase(text, '\r');  // lines end in CR LF on Windows
   EXPECT_NE(text.find("Missing targets: 2 (2 links)"), std::string::npos)
       << text;
   EXPECT_NE(text.find("B/RIGHT.GIF\n    1 link, the first from " + output(0)),
