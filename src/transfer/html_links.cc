@@ -441,32 +441,60 @@ std::size_t find_script_end(std::string_view s, std::size_t p) {
   return kNone;
 }
 
+// The offset of the first "-->" or "--!>" from p, or kNone. A search from
+// any offset up to it finds the same; one that found none in s looked at
+// every offset but the last 3 in full.
+std::size_t find_comment_close(std::string_view s, std::size_t p) {
+  const std::size_t n = s.size();
+  const char* data = s.data();
+  while (p < n) {
+    const void* dash = std::memchr(data + p, '-', n - p);
+    if (dash == nullptr) return kNone;
+    const auto at =
+        static_cast<std::size_t>(static_cast<const char*>(dash) - data);
+    if (at + 2 < n && s[at + 1] == '-') {
+      if (s[at + 2] == '>') return at;  // "-->"
+      if (at + 3 < n && s[at + 2] == '!' && s[at + 3] == '>') return at;
+    }
+    p = at + 1;
+  }
+  return kNone;
+}
+
+// The offset after the comment close at `close` (find_comment_close's), or
+// the page's end when there is none.
+std::size_t after_comment_close(std::string_view s, std::size_t close) {
+  if (close == kNone) return s.size();
+  return close + (s[close + 2] == '>' ? 3 : 4);
+}
+
 // The offset after the comment that "<!--" opens at p - 4.
 std::size_t skip_comment(std::string_view s, std::size_t p) {
   const std::size_t n = s.size();
   if (p < n && s[p] == '>') return p + 1;                         // "<!-->"
   if (p + 1 < n && s[p] == '-' && s[p + 1] == '>') return p + 2;  // "<!--->"
-  const char* data = s.data();
-  while (p < n) {
-    const void* dash = std::memchr(data + p, '-', n - p);
-    if (dash == nullptr) return n;
-    const auto at =
-        static_cast<std::size_t>(static_cast<const char*>(dash) - data);
-    if (at + 2 < n && s[at + 1] == '-') {
-      if (s[at + 2] == '>') return at + 3;  // "-->"
-      if (at + 3 < n && s[at + 2] == '!' && s[at + 3] == '>') return at + 4;
-    }
-    p = at + 1;
-  }
-  return n;
+  return after_comment_close(s, find_comment_close(s, p));
+}
+
+// The offset of the next ">" from p, or kNone.
+std::size_t find_gt(std::string_view s, std::size_t p) {
+  if (p >= s.size()) return kNone;
+  const void* gt = std::memchr(s.data() + p, '>', s.size() - p);
+  if (gt == nullptr) return kNone;
+  return static_cast<std::size_t>(static_cast<const char*>(gt) - s.data());
 }
 
 // The offset after the next ">" from p, or the page's end.
 std::size_t skip_to_gt(std::string_view s, std::size_t p) {
-  if (p >= s.size()) return s.size();
-  const void* gt = std::memchr(s.data() + p, '>', s.size() - p);
-  if (gt == nullptr) return s.size();
-  return static_cast<std::size_t>(static_cast<const char*>(gt) - s.data()) + 1;
+  const std::size_t gt = find_gt(s, p);
+  return gt == kNone ? s.size() : gt + 1;
+}
+
+// Where a search from p for a close of `length` bytes that found none in
+// s may start again once more bytes follow: at the last length - 1 bytes,
+// which may begin one (every earlier offset was read in full).
+std::size_t before_last(std::size_t n, std::size_t p, std::size_t length) {
+  return n - p >= length ? n - length + 1 : p;
 }
 
 // --- META refresh ----------------------------------------------------------
@@ -537,14 +565,25 @@ class Finder {
       : s_(page), links_(links), script_writes_(script_writes) {}
 
   // Scans the page, or with `safe_end` below its size a window of it: then
-  // it stops before the first tag, comment or raw text element that does
-  // not end by `safe_end`, and `done` says where.
+  // it stops at the first tag, comment or raw text element that does not
+  // end by `safe_end`, and `done` says where: before it, or as far as its
+  // bytes are settled when it is left open (`inside`).
   // With `max_links`, it stops after the construct that reached as many.
   void run(std::size_t safe_end = kNone, std::size_t max_links = kNone) {
     const std::size_t n = s_.size();
     safe_end_ = std::min(safe_end, n);
     const char* data = s_.data();
     std::size_t p = 0;
+    if (inside_ != Inside::kNothing) {
+      // The last window left it open: it goes on from here.
+      const Reach reach = reach_inside(0);
+      if (reach.end > safe_end_) {
+        done_ = reach.settled;
+        return;
+      }
+      inside_ = Inside::kNothing;
+      p = reach.end;
+    }
     while (p < n) {
       const void* lt = std::memchr(data + p, '<', n - p);
       if (lt == nullptr) break;
@@ -554,9 +593,12 @@ class Finder {
       p = markup(at + 1);
       if (rest_is_text_) break;
       if (p > safe_end_) {
-        // Cut off by the window: scanned again in the next one.
-        links_.resize(mark);
-        done_ = at;
+        done_ = leave_open(at);
+        if (done_ == kNone) {
+          // Cut off by the window: scanned again in the next one.
+          links_.resize(mark);
+          done_ = at;
+        }
         return;
       }
       if (links_.size() >= max_links) {
@@ -569,32 +611,136 @@ class Finder {
 
   // Only BASE links are reported, for a scan ahead for the base.
   void base_only() { base_only_ = true; }
+  // The scan starts inside what the last window's scan left open.
+  void resume(const WindowScan& last) {
+    inside_ = last.inside;
+    raw_text_name_ = last.raw_text_name;
+  }
 
-  std::size_t done() const { return done_; }
-  bool rest_is_text() const { return rest_is_text_; }
+  // Where the scan stopped, and what it left open there.
+  WindowScan scan() const {
+    return {done_, rest_is_text_, inside_,
+            inside_ == Inside::kRawText ? raw_text_name_ : std::string_view()};
+  }
 
  private:
-  // From the byte after a "<"; returns where the data goes on.
-  std::size_t markup(std::size_t p) {
+  // What a "<" opens, and where what follows it begins.
+  enum class Opens : unsigned char {
+    kText,          // nothing: the "<" was text
+    kStartTag,      // its name
+    kEndTag,        // its name
+    kNothing,       // "</>", after it
+    kComment,       // its text, after "<!--"
+    kBogusComment,  // a DOCTYPE, "<![CDATA[", "<?", "</" and no letter
+    kPageEnd,       // the page ends before that is known
+  };
+  struct Opening {
+    Opens what;
+    std::size_t p;
+  };
+
+  // From the byte after a "<".
+  Opening opening(std::size_t p) const {
     const std::size_t n = s_.size();
-    if (p >= n) return n;
+    if (p >= n) return {Opens::kPageEnd, n};
     const unsigned char c = byte_at(s_, p);
-    if (has(c, kAlpha)) return start_tag(p);
+    if (has(c, kAlpha)) return {Opens::kStartTag, p};
     if (c == '/') {
       ++p;
-      if (p >= n) return n;
-      if (has(byte_at(s_, p), kAlpha)) return end_tag(p);
-      if (s_[p] == '>') return p + 1;  // "</>": nothing
-      return skip_to_gt(s_, p);        // a bogus comment
+      if (p >= n) return {Opens::kPageEnd, n};
+      if (has(byte_at(s_, p), kAlpha)) return {Opens::kEndTag, p};
+      if (s_[p] == '>') return {Opens::kNothing, p + 1};
+      return {Opens::kBogusComment, p};
     }
     if (c == '!') {
-      if (p + 2 < n && s_[p + 1] == '-' && s_[p + 2] == '-') {
-        return skip_comment(s_, p + 3);
-      }
-      return skip_to_gt(s_, p + 1);  // DOCTYPE, "<![CDATA[", bogus comment
+      // "<!" and one byte or none: the page's end, whatever they are.
+      if (p + 2 >= n) return {Opens::kPageEnd, n};
+      if (s_[p + 1] == '-' && s_[p + 2] == '-') return {Opens::kComment, p + 3};
+      return {Opens::kBogusComment, p + 1};
     }
-    if (c == '?') return skip_to_gt(s_, p);
-    return p;  // anything else: the "<" was text
+    if (c == '?') return {Opens::kBogusComment, p};
+    return {Opens::kText, p};
+  }
+
+  // From the byte after a "<"; returns where the data goes on.
+  std::size_t markup(std::size_t p) {
+    const Opening o = opening(p);
+    switch (o.what) {
+      case Opens::kStartTag:
+        return start_tag(o.p);
+      case Opens::kEndTag:
+        return end_tag(o.p);
+      case Opens::kComment:
+        return skip_comment(s_, o.p);
+      case Opens::kBogusComment:
+        return skip_to_gt(s_, o.p);
+      case Opens::kPageEnd:
+        return s_.size();
+      case Opens::kText:
+      case Opens::kNothing:
+        break;
+    }
+    return o.p;
+  }
+
+  // How far the construct inside_ reaches, its bytes going on from p: where
+  // it ends (the window's end when it does not), and where a search for
+  // that end may start again in the next window and find the same one.
+  struct Reach {
+    std::size_t end;
+    std::size_t settled;
+  };
+  Reach reach_inside(std::size_t p) const {
+    const std::size_t n = s_.size();
+    switch (inside_) {
+      case Inside::kComment: {
+        const std::size_t close = find_comment_close(s_, p);
+        return {after_comment_close(s_, close),
+                close != kNone ? close : before_last(n, p, 4)};
+      }
+      case Inside::kBogusComment: {
+        const std::size_t gt = find_gt(s_, p);
+        return {gt != kNone ? gt + 1 : n, gt != kNone ? gt : n};
+      }
+      case Inside::kRawText: {
+        // "</", the name in any case, then a space, "/" or ">".
+        const std::size_t close = find_raw_text_end(s_, p, raw_text_name_);
+        return {after_raw_text(close, raw_text_name_),
+                close != kNone ? close
+                               : before_last(n, p, raw_text_name_.size() + 3)};
+      }
+      case Inside::kNothing:
+        break;
+    }
+    return {p, p};
+  }
+
+  // The construct at `at` runs past safe_end_: where its bytes are settled,
+  // inside_ naming it, when they need not be held for its end to be found;
+  // else kNone. Tags, SCRIPT and STYLE elements (whose text is read for
+  // links), "<!-->" and "<!--->" are held whole.
+  std::size_t leave_open(std::size_t at) {
+    const Opening o = opening(at + 1);
+    switch (o.what) {
+      case Opens::kComment:
+        if (o.p + 1 >= s_.size() || s_[o.p] == '>' ||
+            (s_[o.p] == '-' && s_[o.p + 1] == '>')) {
+          return kNone;
+        }
+        inside_ = Inside::kComment;
+        return reach_inside(o.p).settled;
+      case Opens::kBogusComment:
+        inside_ = Inside::kBogusComment;
+        return reach_inside(o.p).settled;
+      case Opens::kStartTag:
+        if (raw_text_.name_begin != o.p || raw_text_.tag == kStyleTag) break;
+        inside_ = Inside::kRawText;
+        raw_text_name_ = kTags[raw_text_.tag].name;
+        return reach_inside(raw_text_.after).settled;
+      default:
+        break;
+    }
+    return kNone;
   }
 
   // From the tag name after "<" at p - 1; returns where the data goes on.
@@ -625,6 +771,7 @@ class Finder {
       }
       case Text::kRcdata:
       case Text::kRawtext: {
+        raw_text_ = {name_begin, after, tag};  // for leave_open
         const std::size_t close = find_raw_text_end(s_, after, info.name);
         if (tag == kStyleTag && !base_only_) {
           css(s_.substr(after, (close == kNone ? n : close) - after), after,
@@ -637,7 +784,7 @@ class Finder {
   }
 
   // The end tag at `close` ("</name"), or the end of the page.
-  std::size_t after_raw_text(std::size_t close, std::string_view name) {
+  std::size_t after_raw_text(std::size_t close, std::string_view name) const {
     if (close == kNone) return s_.size();
     const std::size_t after =
         read_attributes(s_, close + 2 + name.size(), nullptr);
@@ -801,6 +948,14 @@ class Finder {
   std::size_t done_ = 0;
   bool rest_is_text_ = false;
   bool base_only_ = false;
+  Inside inside_ = Inside::kNothing;
+  std::string_view raw_text_name_;  // of Inside::kRawText
+  // The last RCDATA or RAWTEXT element's start tag.
+  struct {
+    std::size_t name_begin = kNone;
+    std::size_t after = kNone;  // its text begins
+    std::size_t tag = kOtherTag;
+  } raw_text_;
   std::string decoded_;            // scratch for values with references
   std::vector<std::size_t> from_;  // and where their bytes came from
 };
@@ -850,28 +1005,33 @@ void find_css_links(std::string_view sheet, std::vector<HtmlLink>& links) {
 }
 
 WindowScan find_html_links_in_window(std::string_view window,
+                                     const WindowScan& previous,
                                      std::vector<HtmlLink>& links,
                                      bool script_writes, bool last,
                                      std::size_t max_links) {
   links.clear();
   Finder finder(window, links, script_writes);
+  finder.resume(previous);
   finder.run(safe_end_of(window, last), max_links);
-  return {finder.done(), finder.rest_is_text()};
+  return finder.scan();
 }
 
-WindowScan find_base_links(std::string_view window,
+WindowScan find_base_links(std::string_view window, const WindowScan& previous,
                            std::vector<HtmlLink>& links, bool last) {
   links.clear();
   Finder finder(window, links, /*script_writes=*/false);
   finder.base_only();
+  finder.resume(previous);
   finder.run(safe_end_of(window, last));
-  return {finder.done(), finder.rest_is_text()};
+  return finder.scan();
 }
 
 WindowScan find_css_links_in_window(std::string_view window,
                                     std::vector<HtmlLink>& links, bool last,
                                     std::size_t max_links) {
-  return {scan_css(window, links, safe_end_of(window, last), max_links), false};
+  WindowScan scan;
+  scan.done = scan_css(window, links, safe_end_of(window, last), max_links);
+  return scan;
 }
 
 }  // namespace veska::transfer

@@ -82,30 +82,48 @@ void find_css_links(std::string_view sheet, std::vector<HtmlLink>& links);
 // looked further than that.
 inline constexpr std::size_t kWindowMargin = 64;
 
+// What a window's scan left open at the window's end: a construct whose
+// end is found without holding its bytes, which the next window's scan
+// starts inside.
+enum class Inside : unsigned char {
+  kNothing,
+  kComment,       // "<!--" up to "-->", "--!>" or the page's end
+  kBogusComment,  // a DOCTYPE, "<?", "</" and no letter: up to a ">"
+  // The text of TITLE, TEXTAREA, XMP, IFRAME, NOEMBED or NOFRAMES, in which
+  // no link is read, up to its end tag.
+  kRawText,
+};
+
 // How far a window was scanned.
 struct WindowScan {
   // The links reported lie before `done`, which is where the next window
-  // starts; a tag, comment or raw text element (of a sheet: a token) that
-  // did not end kWindowMargin bytes before the window's end is scanned
-  // again there. `done` is 0 when it began the window.
+  // starts; a tag, SCRIPT or STYLE element (of a sheet: a token) that did
+  // not end kWindowMargin bytes before the window's end is scanned again
+  // there, and so held whole. A construct of `inside` is not: `done` is as
+  // far as its bytes are settled. `done` is 0 when it began the window.
   std::size_t done = 0;
   // A PLAINTEXT start tag made the rest of the page text: no more links.
   bool rest_is_text = false;
+  Inside inside = Inside::kNothing;
+  // Of Inside::kRawText: the element's name, lower-case (static storage).
+  std::string_view raw_text_name;
 };
 
 // The links of a window of a page, as find_html_links would report them
 // for the whole page: scanned window by window from the start of the page,
-// each starting at the last one's `done`, the links are those of the whole
-// page. With `last` the window ends the page; the scan stops after the
-// construct that brings `max_links` links, so that a window's links take
-// bounded memory however dense.
+// each starting at the last one's `done` inside what it left open
+// (`previous`, {} for the first), the links are those of the whole page.
+// With `last` the window ends the page; the scan stops after the construct
+// that brings `max_links` links, so that a window's links take bounded
+// memory however dense.
 WindowScan find_html_links_in_window(std::string_view window,
+                                     const WindowScan& previous,
                                      std::vector<HtmlLink>& links,
                                      bool script_writes, bool last,
                                      std::size_t max_links);
 // The same, only the BASE links (no script's), for a scan ahead for the
 // page's base; a page has few.
-WindowScan find_base_links(std::string_view window,
+WindowScan find_base_links(std::string_view window, const WindowScan& previous,
                            std::vector<HtmlLink>& links, bool last);
 // The same for a style sheet, as find_css_links.
 WindowScan find_css_links_in_window(std::string_view window,

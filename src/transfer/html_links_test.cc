@@ -361,6 +361,72 @@ TEST(HtmlLinksTest, ReportsABaseOfNoValueAndStyleSheetLinks) {
 
 // --- Decoding --------------------------------------------------------------
 
+// Read in windows of a fixed size, as a page of RESOLVE mode is, a
+// comment, bogus comment or raw text element far longer than a window
+// passes through: every window's scan settles bytes, so none has to grow
+// to hold it. A SCRIPT, a STYLE and a tag are held whole: a scan that
+// settles nothing (what makes the reader grow the window) ends the walk.
+struct ThroughCase {
+  std::string_view open;
+  std::string_view close;
+  bool held;
+};
+
+void PrintTo(const ThroughCase& c, std::ostream* os) {
+  *os << "open \"" << c.open << "\"";
+}
+
+constexpr ThroughCase kThroughCases[] = {
+    {"<!--", "-->", false},
+    {"<!--", "", false},  // open up to the page's end
+    {"<!DOCTYPE ", ">", false},
+    {"<?", ">", false},
+    {"</ ", ">", false},
+    {"<TITLE>", "</TITLE>", false},
+    {"<textarea>", "</TEXTAREA>", false},
+    {"<XMP>", "</xmp>", false},
+    {"<IFRAME SRC=i.html>", "</IFRAME>", false},
+    {"<NOEMBED>", "</NOEMBED>", false},
+    {"<NOFRAMES>", "</NOFRAMES>", false},
+    {"<SCRIPT>", "</SCRIPT>", true},
+    {"<STYLE>", "</STYLE>", true},
+    {"<IMG ALT=\"", "\">", true},
+};
+
+class ThroughTest : public testing::TestWithParam<ThroughCase> {};
+
+TEST_P(ThroughTest, LongConstructsPassThroughWindows) {
+  const ThroughCase& c = GetParam();
+  constexpr std::size_t kWindow = 4096;
+  const std::string page = "<A HREF=a.html>" + std::string(c.open) +
+                           std::string(25 * kWindow, '-') +
+                           std::string(c.close) + "<A HREF=b.html>";
+  std::vector<std::size_t> begins;
+  std::vector<HtmlLink> links;
+  WindowScan scan;
+  bool held = false;
+  for (std::size_t at = 0; at < page.size(); at += scan.done) {
+    const std::string_view window = std::string_view(page).substr(at, kWindow);
+    scan = find_html_links_in_window(
+        window, scan, links, true, at + window.size() == page.size(), kWindow);
+    for (const HtmlLink& link : links) begins.push_back(at + link.begin);
+    if (scan.done == 0) {
+      held = true;
+      break;
+    }
+  }
+  EXPECT_EQ(held, c.held);
+  if (held) return;
+  std::vector<std::size_t> want;
+  for (const HtmlLink& link : find_html_links(page, true)) {
+    want.push_back(link.begin);
+  }
+  EXPECT_EQ(begins, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ThroughTest,
+                         testing::ValuesIn(kThroughCases));
+
 struct DecodeCase {
   std::string_view raw;
   std::string_view decoded;

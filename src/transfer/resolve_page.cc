@@ -637,7 +637,8 @@ constexpr std::size_t kEndRoom = 4096;
 
 // Reads a page window by window, each scanned for links where the last
 // one's scan stopped, so that only a window (and the longest single tag,
-// comment or raw text element) is held.
+// SCRIPT or STYLE element) is held: a comment, DOCTYPE or the text of a
+// TITLE, TEXTAREA and the like goes through window by window.
 class WindowReader {
  public:
   // `buffer` holds what was read from `source` already.
@@ -680,12 +681,14 @@ class WindowReader {
     }
     if (rest_is_text_) {
       links_.clear();
-      scan_ = {buffer_.size(), true};
+      scan_ = WindowScan();
+      scan_.done = buffer_.size();
+      scan_.rest_is_text = true;
     } else if (sheet_) {
       scan_ =
           find_css_links_in_window(buffer_.view(), links_, at_end_, max_links_);
     } else {
-      scan_ = find_html_links_in_window(buffer_.view(), links_,
+      scan_ = find_html_links_in_window(buffer_.view(), scan_, links_,
                                         /*script_writes=*/true, at_end_,
                                         max_links_);
     }

@@ -148,6 +148,30 @@ constexpr PageCase kPages[] = {
     {"cut off script",
      "<A HREF=a.html><SCRIPT>document.write('<A "
      "HREF=w.html>'); <!-- <A HREF=x.html>"},
+    // Comments, bogus comments and the text of TITLE and the like run
+    // past windows without being held: what ends them, and near misses,
+    // at every boundary.
+    {"long comments",
+     "<A HREF=a.html><!-- a comment with <A HREF=no1.html> - -- - ->  -!> "
+     "--!-> --! > -- > -->x<A HREF=b.html><!-- x --!><A HREF=c.html>"
+     "<!--><A HREF=d.html><!---><A HREF=e.html><!----><A HREF=f.html>"
+     "<!-- ---> <A HREF=g.html><!-- ---!> <A HREF=h.html><!-- --!--> "
+     "<A HREF=i.html><!-- ----!><A HREF=j.html>"},
+    {"bogus comments",
+     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\"><A "
+     "HREF=a.html><!DOCTYPE x \">\"<A HREF=b.html> <?xml version=\"1.0\"?> "
+     "<A HREF=c.html></ not a tag <A HREF=no.html>><A HREF=d.html>"
+     "<![CDATA[ <A HREF=no2.html> ]]><A HREF=e.html></#x><A HREF=f.html>"
+     "<!x><!><A HREF=g.html><!-x-><A HREF=h.html>"},
+    {"long raw text",
+     "<TITLE STYLE='background: url(t.gif)'>A title <A HREF=no1.html> "
+     "</TITL </title2> </titlex </ title> </TiTlE >"
+     "<A HREF=a.html><TEXTAREA NAME=t><A HREF=no2.html></textarea/>"
+     "<A HREF=b.html><XMP></XMP <A HREF=no3.html></XMP\t><A HREF=c.html>"
+     "<IFRAME SRC=i.html><A HREF=no4.html></IFRAME attr='>'><A HREF=d.html>"
+     "<NOEMBED><A HREF=no5.html></NOEMBEDS></NOEMBED><A HREF=e.html>"
+     "<NOFRAMES></NOFRAME><A HREF=no6.html></noframes><A HREF=f.html>"
+     "<title></title><A HREF=g.html>"},
     {"sheet",
      "@charset \"utf-8\"; @import url(a.css); @import 'b.css' "
      "screen; /* url(no.gif) */ p { background: url(bg.gif) } "
@@ -185,6 +209,75 @@ TEST(WindowedPages, PaddedPagesAgree) {
         << "pad " << pad;
   }
 }
+
+// Comments, bogus comments and raw text elements, which windows pass
+// through without holding them however long. Filler of every length moves
+// what ends one (and the near misses before it) over every byte of a
+// window's edge, which inside it falls where the last window left off
+// whatever the bytes; text of every length before one with no filler moves
+// all of it over the first window's edge.
+struct LongCase {
+  std::string_view name;
+  std::string_view open;   // before the filler
+  std::string_view close;  // after it
+};
+
+void PrintTo(const LongCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr LongCase kLongCases[] = {
+    {"comment", "<!--", "-->"},
+    {"comment closed by --!>", "<!--", "--!>"},
+    {"comment near misses", "<!-- ", "--!-> --! > -- > - -> --->"},
+    {"comment of dashes", "<!--", "----!>"},
+    // With no filler "<!-->" and "<!--->", which end at once.
+    {"comment closed by >", "<!--", ">"},
+    {"comment closed by ->", "<!--", "->"},
+    {"comment open at the end", "<!--", "--"},
+    {"doctype", "<!DOCTYPE HTML PUBLIC \"", "\">"},
+    {"processing instruction", "<?xml ", "?>"},
+    {"end tag of no letter", "</ ", ">"},
+    {"bogus comment open at the end", "<!x", ""},
+    {"title", "<TITLE STYLE=\"background: url(t.gif)\">", "</TITLE>"},
+    {"end tag in another case", "<title>", "</TiTlE\t>"},
+    {"near misses of the end tag", "<TITLE>",
+     "</TITL </TITLEX </title2 </title>"},
+    {"textarea", "<TEXTAREA NAME=t>", "</textarea/>"},
+    {"end tag with a quoted >", "<XMP>", "</XMP a='>'>"},
+    {"iframe", "<IFRAME SRC=i.html>", "</IFRAME>"},
+    {"noembed", "<NOEMBED>", "</NOEMBED>"},
+    {"noframes", "<NOFRAMES>", "</NOFRAMES >"},
+    {"raw text open at the end", "<TITLE>", "</TITLE"},
+    {"end tag open at the end", "<XMP>", "</XMP a='>"},
+    // Held whole, as their text is read for links.
+    {"script", "<SCRIPT>", "</SCRIPT>"},
+    {"style", "<STYLE>", "</STYLE>"},
+};
+
+class LongConstructTest : public testing::TestWithParam<LongCase> {};
+
+TEST_P(LongConstructTest, EveryEdgeGivesTheWholePagesOutput) {
+  const LongCase& c = GetParam();
+  // "-", "<" and "/" but no ">": nothing that ends any of them.
+  constexpr std::string_view kFiller = "ab - c < d </e f";
+  std::string filler;
+  while (filler.size() < 300) filler += kFiller;
+  const std::string open(c.open);
+  const std::string close(c.close);
+  const std::string after = "<A HREF=b.html><!-- x -->";
+  for (std::size_t length = 0; length <= filler.size(); ++length) {
+    for (const std::string& page :
+         {"<A HREF=a.html>" + open + filler.substr(0, length) + close + after,
+          "<A HREF=a.html>" + std::string(length, ' ') + open + close +
+              after}) {
+      ASSERT_NO_FATAL_FAILURE(
+          expect_windows_agree(page, false, {1, 7, 64, 65, 70, 100, 151}))
+          << "length " << length;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, LongConstructTest,
+                         testing::ValuesIn(kLongCases));
 
 TEST(WindowedPages, CorpusAgrees) {
   for (bench::Density density :
