@@ -261,14 +261,20 @@ TEST_P(LongConstructTest, EveryEdgeGivesTheWholePagesOutput) {
   constexpr std::string_view kFiller = "ab - c < d </e f";
   std::string filler;
   while (filler.size() < 300) filler += kFiller;
-  const std::string open(c.open);
-  const std::string close(c.close);
-  const std::string after = "<A HREF=b.html><!-- x -->";
+  // The element with filler inside, or with text before it.
+  auto page_of = [&c](std::string_view inside, std::size_t before) {
+    std::string page = "<A HREF=a.html>";
+    page.append(before, ' ');
+    page.append(c.open);
+    page.append(inside);
+    page.append(c.close);
+    page.append("<A HREF=b.html><!-- x -->");
+    return page;
+  };
   for (std::size_t length = 0; length <= filler.size(); ++length) {
     for (const std::string& page :
-         {"<A HREF=a.html>" + open + filler.substr(0, length) + close + after,
-          "<A HREF=a.html>" + std::string(length, ' ') + open + close +
-              after}) {
+         {page_of(std::string_view(filler).substr(0, length), 0),
+          page_of({}, length)}) {
       ASSERT_NO_FATAL_FAILURE(
           expect_windows_agree(page, false, {1, 7, 64, 65, 70, 100, 151}))
           << "length " << length;
