@@ -694,6 +694,7 @@ class Finder {
     const std::size_t n = s_.size();
     switch (inside_) {
       case Inside::kComment: {
+        // The longest close is "--!>".
         const std::size_t close = find_comment_close(s_, p);
         return {after_comment_close(s_, close),
                 close != kNone ? close : before_last(n, p, 4)};
@@ -703,7 +704,7 @@ class Finder {
         return {gt != kNone ? gt + 1 : n, gt != kNone ? gt : n};
       }
       case Inside::kRawText: {
-        // "</", the name in any case, then a space, "/" or ">".
+        // A close is "</", the name in any case, and a space, "/" or ">".
         const std::size_t close = find_raw_text_end(s_, p, raw_text_name_);
         return {after_raw_text(close, raw_text_name_),
                 close != kNone ? close
@@ -723,6 +724,8 @@ class Finder {
     const Opening o = opening(at + 1);
     switch (o.what) {
       case Opens::kComment:
+        // "<!-->" and "<!--->" end at once; with a byte or none after the
+        // "<!--" which it is is not known yet.
         if (o.p + 1 >= s_.size() || s_[o.p] == '>' ||
             (s_[o.p] == '-' && s_[o.p + 1] == '>')) {
           return kNone;
