@@ -11,8 +11,6 @@
 namespace veska::naming {
 namespace {
 
-using Traits = std::string::traits_type;
-
 constexpr std::size_t kBaseMax = 8;
 constexpr std::size_t kExtensionMax = 3;
 
@@ -74,16 +72,15 @@ constexpr std::array<unsigned char, 256> kBaseBytes = [] {
 
 // Where the base ends: at the last ".", unless that "." is the first
 // character (".profile" is all base) or there is none.
-std::size_t base_length(const std::string& s) {
+std::size_t base_length(std::string_view s) {
   const std::size_t dot = s.rfind('.');
-  return dot == std::string::npos || dot == 0 ? s.size() : dot;
+  return dot == std::string_view::npos || dot == 0 ? s.size() : dot;
 }
 
 // Writes the converted extension (upper-cased, mapped, cut to three) to
 // `out` and returns its length. Only an extension of four characters can
 // match the map, so only that many are ever upper-cased.
-std::size_t convert_extension(std::string_view raw,
-                              std::array<char, kExtensionMax>& out) {
+std::size_t convert_extension(std::string_view raw, char* out) {
   std::array<char, 4> folded{};
   std::size_t fold = 0;
   for (; fold < folded.size() && fold < raw.size(); ++fold) {
@@ -100,18 +97,8 @@ std::size_t convert_extension(std::string_view raw,
     }
   }
   const std::size_t length = std::min(extension.size(), kExtensionMax);
-  extension.copy(out.data(), length);
+  extension.copy(out, length);
   return length;
-}
-
-// A base of eight or more keeps its first `keep_front` and last
-// 8 - `keep_front` characters; returns the new length of the base.
-std::size_t cut_base(std::string& s, std::size_t length,
-                     std::size_t keep_front) {
-  if (length < kBaseMax) return length;
-  const std::size_t keep_back = kBaseMax - keep_front;
-  Traits::move(&s[keep_front], &s[length - keep_back], keep_back);
-  return kBaseMax;
 }
 
 std::size_t clamp_sep_pos(int sep_pos) {
@@ -119,36 +106,55 @@ std::size_t clamp_sep_pos(int sep_pos) {
       std::clamp(sep_pos, 0, static_cast<int>(kBaseMax)));
 }
 
+// Writes the base bytes [from, from + n) of `text`, converted, to `out`.
+char* put_base(std::string_view text, std::size_t from, std::size_t n,
+               char* out) {
+  for (std::size_t i = from; i < from + n; ++i) {
+    *out++ = static_cast<char>(kBaseBytes[static_cast<unsigned char>(text[i])]);
+  }
+  return out;
+}
+
 }  // namespace
 
 unsigned char safe_char(unsigned char c) { return safe_byte(c); }
 
-void dos_name(std::string& component, int sep_pos) {
-  if (component == "..") return;
-  if (component.empty()) return;
-
-  const std::size_t old_base = base_length(component);
-  std::array<char, kExtensionMax> extension{};
-  std::size_t extension_length = 0;
-  if (old_base < component.size()) {
-    extension_length = convert_extension(
-        std::string_view(component).substr(old_base + 1), extension);
-  }
-  // Upper-casing and safe_char map byte to byte, so the cut may come first
-  // and only the eight kept characters are converted.
-  const std::size_t base =
-      cut_base(component, old_base, clamp_sep_pos(sep_pos));
-  for (std::size_t i = 0; i < base; ++i) {
-    component[i] =
-        static_cast<char>(kBaseBytes[static_cast<unsigned char>(component[i])]);
-  }
-  if (extension_length == 0) {
-    component.resize(base);
+void dos_name(std::string_view component, int sep_pos, std::string& out) {
+  if (component.empty() || component == "..") {
+    out.assign(component);
     return;
   }
-  component.resize(base + 1 + extension_length);
-  component[base] = '.';
-  Traits::copy(&component[base + 1], extension.data(), extension_length);
+  const std::size_t old_base = base_length(component);
+  // Upper-casing and safe_char map byte to byte, so only the eight kept
+  // characters of a long base are read: its first `keep_front` and last
+  // 8 - `keep_front`.
+  std::array<char, kDosNameMax> name{};
+  char* end = name.data();
+  if (old_base < kBaseMax) {
+    end = put_base(component, 0, old_base, end);
+  } else {
+    const std::size_t keep_front = clamp_sep_pos(sep_pos);
+    end = put_base(component, 0, keep_front, end);
+    end = put_base(component, old_base - (kBaseMax - keep_front),
+                   kBaseMax - keep_front, end);
+  }
+  if (old_base < component.size()) {
+    const std::size_t length =
+        convert_extension(component.substr(old_base + 1), end + 1);
+    if (length != 0) {
+      *end = '.';
+      end += 1 + length;
+    }
+  }
+  out.assign(name.data(), static_cast<std::size_t>(end - name.data()));
+}
+
+void dos_name(std::string& component, int sep_pos) {
+  if (component.empty() || component == "..") return;
+  // At most twelve characters: held in the string itself, no allocation.
+  std::string converted;
+  dos_name(component, sep_pos, converted);
+  component.assign(converted);
 }
 
 }  // namespace veska::naming

@@ -4,6 +4,7 @@
 #define VESKA_NAMING_DOS_NAME_H_
 
 #include <string>
+#include <string_view>
 
 namespace veska::naming {
 
@@ -24,6 +25,10 @@ unsigned char safe_char(unsigned char c);
 // The extension is cut to three characters but never passed through
 // safe_char, so it may keep bytes a DOS name cannot hold.
 void dos_name(std::string& component, int sep_pos);
+
+// The same conversion of `component` into `out` (whose storage is reused):
+// the URL mapper converts a piece of a URL without copying it first.
+void dos_name(std::string_view component, int sep_pos, std::string& out);
 
 }  // namespace veska::naming
 #endif  // VESKA_NAMING_DOS_NAME_H_

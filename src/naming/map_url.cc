@@ -45,34 +45,32 @@ std::string& slot(MappedUrl& out, int n) {
   return out.component_table[static_cast<std::size_t>(n)];
 }
 
-// The slots after last_component are empty already (MappedUrl's promise):
-// only those in use are cleared, which for a short link is most of the work.
-void clear(MappedUrl& out) {
-  for (int k = 0; k <= out.last_component; ++k) slot(out, k).clear();
-  out.last_component = -1;
-  out.fragment.clear();
-  out.index_below_name = false;
-}
+// The pieces of a URL as views into it, before they are converted: nothing
+// is copied until the piece's DOS name is written into its slot.
+struct Pieces {
+  std::array<std::string_view, kSlots> slots;
+  int last = -1;
+};
 
 // The next slot, or slot 18 again once it is taken: the last piece (the
 // file name) always survives, the directories between are lost.
-void add_piece(MappedUrl& out, std::string_view piece) {
-  if (out.last_component < kLastPieceSlot) ++out.last_component;
-  slot(out, out.last_component).assign(piece);
+void add_piece(Pieces& pieces, std::string_view piece) {
+  if (pieces.last < kLastPieceSlot) ++pieces.last;
+  pieces.slots[static_cast<std::size_t>(pieces.last)] = piece;
 }
 
 // Pieces stop at slot 18 and "INDEX.HTM" comes last when added, so this
 // never writes past slot 19.
-void add_index_page(MappedUrl& out) {
-  ++out.last_component;
-  slot(out, out.last_component).assign(kIndexPage);
+void add_index_page(Pieces& pieces) {
+  ++pieces.last;
+  pieces.slots[static_cast<std::size_t>(pieces.last)] = kIndexPage;
 }
 
 // Puts every piece between separators into the table. Empty pieces leave no
 // trace, and neither does a piece ".": it names the current directory, so
 // "./x.html" maps as "x.html" does (kept, it would become a folder "_" and
 // the link would be dead). Returns whether a "." was dropped.
-bool split_pieces(std::string_view url, MappedUrl& out) {
+bool split_pieces(std::string_view url, Pieces& pieces) {
   bool dropped_dot = false;
   // Most URLs hold no backslash: then memchr finds each "/".
   const bool any_backslash = url.find('\\') != std::string_view::npos;
@@ -85,7 +83,7 @@ bool split_pieces(std::string_view url, MappedUrl& out) {
     if (piece == ".") {
       dropped_dot = true;
     } else if (!piece.empty()) {
-      add_piece(out, piece);
+      add_piece(pieces, piece);
     }
     start = end + 1;
   }
@@ -93,15 +91,15 @@ bool split_pieces(std::string_view url, MappedUrl& out) {
 }
 
 // Only the last slot is searched; the fragment keeps its case.
-void cut_fragment(MappedUrl& out) {
-  std::string& last = slot(out, out.last_component);
+void cut_fragment(Pieces& pieces, MappedUrl& out) {
+  std::string_view& last = pieces.slots[static_cast<std::size_t>(pieces.last)];
   const std::size_t hash = last.find('#');
-  if (hash == std::string::npos) return;
-  out.fragment.assign(last, hash);
-  last.resize(hash);
+  if (hash == std::string_view::npos) return;
+  out.fragment.assign(last.substr(hash));
+  last = last.substr(0, hash);
 }
 
-bool has_scheme(const std::string& first) {
+bool has_scheme(std::string_view first) {
   return !first.empty() && first.back() == ':';
 }
 
@@ -109,15 +107,15 @@ bool has_scheme(const std::string& first) {
 // start only); then the host is cut at its first "." after a leading run of
 // dots. A host with no such "." keeps its port; otherwise the port goes
 // with the cut.
-void reduce_host(std::string& host) {
+void reduce_host(std::string_view& host) {
   if (host.starts_with("www")) {
     const std::size_t dot = host.find('.');
-    if (dot != std::string::npos) host.erase(0, dot + 1);
+    if (dot != std::string_view::npos) host.remove_prefix(dot + 1);
   }
   const std::size_t run_end = host.find_first_not_of('.');
-  if (run_end == std::string::npos) return;
+  if (run_end == std::string_view::npos) return;
   const std::size_t cut = host.find('.', run_end);
-  if (cut != std::string::npos) host.resize(cut);
+  if (cut != std::string_view::npos) host = host.substr(0, cut);
 }
 
 // An extension of up to three characters packed with its length into one
@@ -155,35 +153,50 @@ bool has_known_extension(std::string_view name) {
 }  // namespace
 
 void map_url(std::string_view url, int sep_pos, int dir_link, MappedUrl& out) {
-  clear(out);
-  if (url.empty()) return;
-
-  // Only "/" counts as the first or last character, never a backslash.
-  if (url.front() == '/') add_piece(out, {});
-  const bool dropped_dot = split_pieces(url, out);
-  // A trailing "/" names a folder; "." (or ".\") maps as "./" does.
-  if (url.back() == '/' || (out.last_component < 0 && dropped_dot)) {
-    add_index_page(out);
+  const int old_last = out.last_component;
+  out.last_component = -1;
+  out.fragment.clear();
+  out.index_below_name = false;
+  Pieces pieces;
+  if (!url.empty()) {
+    // Only "/" counts as the first or last character, never a backslash.
+    if (url.front() == '/') add_piece(pieces, {});
+    const bool dropped_dot = split_pieces(url, pieces);
+    // A trailing "/" names a folder; "." (or ".\") maps as "./" does.
+    if (url.back() == '/' || (pieces.last < 0 && dropped_dot)) {
+      add_index_page(pieces);
+    }
+  }
+  // The slots past the new last one are left empty (MappedUrl's promise);
+  // those before it are all written below.
+  for (int k = std::max(pieces.last + 1, 0); k <= old_last; ++k) {
+    slot(out, k).clear();
   }
   // Only backslashes: no slot to work on, the result stays empty.
-  if (out.last_component < 0) return;
+  if (pieces.last < 0) return;
 
-  cut_fragment(out);
-  if (has_scheme(slot(out, 0))) {
-    if (out.last_component >= 1) reduce_host(slot(out, 1));
+  cut_fragment(pieces, out);
+  const bool scheme = has_scheme(pieces.slots[0]);
+  if (scheme) {
+    if (pieces.last >= 1) reduce_host(pieces.slots[1]);
     // A scheme and a host alone name the host's page.
-    if (out.last_component == 1) add_index_page(out);
+    if (pieces.last == 1) add_index_page(pieces);
+    slot(out, 0).assign(pieces.slots[0]);
   } else {
-    dos_name(slot(out, 0), sep_pos);
+    dos_name(pieces.slots[0], sep_pos, slot(out, 0));
   }
-  for (int i = 1; i <= out.last_component; ++i) dos_name(slot(out, i), sep_pos);
+  for (int i = 1; i <= pieces.last; ++i) {
+    dos_name(pieces.slots[static_cast<std::size_t>(i)], sep_pos, slot(out, i));
+  }
+  out.last_component = pieces.last;
 
   // DIRLINK is on only when exactly 1.
   if (dir_link == 1 && !has_known_extension(slot(out, out.last_component))) {
     const std::string& last = slot(out, out.last_component);
     // Below a real name the page lies one folder deeper than its URL.
     out.index_below_name = !last.empty() && last != "..";
-    add_index_page(out);
+    ++out.last_component;
+    slot(out, out.last_component).assign(kIndexPage);
   }
 }
 

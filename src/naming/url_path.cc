@@ -4,31 +4,48 @@
 #include <array>
 #include <vector>
 
+#include "platform/byte_scan.h"
+
 namespace veska::naming {
 namespace {
 
-// 1: escaped in a path; 2: escaped in a fragment too.
-constexpr std::array<unsigned char, 256> make_escapes() {
-  std::array<unsigned char, 256> escapes{};
-  escapes['%'] = escapes['#'] = 2;
-  escapes['?'] = 1;
-  return escapes;
+// The next byte of [p, end) that `part` escapes, or `end`.
+const unsigned char* next_escape(const unsigned char* p,
+                                 const unsigned char* end, UrlPart part) {
+  return part == UrlPart::kPath ? platform::find_any<'%', '#', '?'>(p, end)
+                                : platform::find_any<'%', '#'>(p, end);
 }
-constexpr std::array<unsigned char, 256> kEscapes = make_escapes();
+
+const unsigned char* bytes(std::string_view text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
 
 }  // namespace
 
 void append_url_escaped(std::string& to, std::string_view text, UrlPart part) {
-  const unsigned char need = part == UrlPart::kPath ? 1 : 2;
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (kEscapes[c] < need) continue;
-    to.append(text, from, i - from);
-    to.append(c == '%' ? "%25" : c == '#' ? "%23" : "%3F");
-    from = i + 1;
+  const unsigned char* const begin = bytes(text);
+  const unsigned char* const end = begin + text.size();
+  const unsigned char* from = begin;
+  // Runs that need no escape are appended whole.
+  for (const unsigned char* p = next_escape(from, end, part); p != end;
+       p = next_escape(from, end, part)) {
+    to.append(text.substr(static_cast<std::size_t>(from - begin),
+                          static_cast<std::size_t>(p - from)));
+    to.append(*p == '%' ? "%25" : *p == '#' ? "%23" : "%3F");
+    from = p + 1;
   }
-  to.append(text, from);
+  to.append(text.substr(static_cast<std::size_t>(from - begin)));
+}
+
+void escape_url_tail(std::string& text, std::size_t from) {
+  const std::string_view tail = std::string_view(text).substr(from);
+  const unsigned char* first =
+      next_escape(bytes(tail), bytes(tail) + tail.size(), UrlPart::kPath);
+  if (first == bytes(tail) + tail.size()) return;  // the usual case
+  const std::size_t cut = from + static_cast<std::size_t>(first - bytes(tail));
+  const std::string rest = text.substr(cut);
+  text.resize(cut);
+  append_url_escaped(text, rest);
 }
 
 std::size_t scheme_length(std::string_view value) {

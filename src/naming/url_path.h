@@ -20,6 +20,11 @@ enum class UrlPart {
 void append_url_escaped(std::string& to, std::string_view text,
                         UrlPart part = UrlPart::kPath);
 
+// Escapes, as append_url_escaped does in a path, the bytes of `text` from
+// `from` on, in place: a link text is built from its names unescaped, then
+// looked at once ("/" is never escaped, so the result is the same).
+void escape_url_tail(std::string& text, std::size_t from);
+
 // The length of the scheme name that opens `value` (a letter, then letters,
 // digits, "+", "-" or ".", then a colon), or 0 when none does.
 std::size_t scheme_length(std::string_view value);

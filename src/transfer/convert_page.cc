@@ -13,6 +13,7 @@
 
 #include "naming/map_url.h"
 #include "naming/url_path.h"
+#include "platform/byte_scan.h"
 #include "transfer/copy_file.h"
 #include "transfer/match.h"
 #include "transfer/pattern_table.h"
@@ -216,8 +217,8 @@ bool PageConverter::rewrite_attribute() {
       std::string_view run = in_.peek();
       if (run.empty()) return false;
       const unsigned char* data = bytes(run);
-      std::size_t end = 0;
-      while (end < run.size() && data[end] != '"' && data[end] != '>') ++end;
+      const auto end = static_cast<std::size_t>(
+          platform::find_any<'"', '>'>(data, data + run.size()) - data);
       value_.append(run.substr(0, end));
       if (end == run.size()) {
         in_.consume(end);
@@ -269,14 +270,15 @@ void PageConverter::build_link_text() {
     link_text_.append(escaped_prefix_);
   } else if (root) {
     link_text_.append(escaped_root_);
-  } else {
-    append_url_escaped(link_text_, first);
   }
+  // The names go in as they are and are escaped in one pass after.
+  const std::size_t names = link_text_.size();
+  if (!scheme && !root) link_text_.append(first);
   for (int k = 1; k <= mapped_.last_component; ++k) {
     link_text_.push_back('/');
-    append_url_escaped(link_text_,
-                       mapped_.component_table[static_cast<std::size_t>(k)]);
+    link_text_.append(mapped_.component_table[static_cast<std::size_t>(k)]);
   }
+  naming::escape_url_tail(link_text_, names);
   link_text_.append(mapped_.fragment);  // a fragment is no part of the path
   if (!ctx_.rewritten_links && !in_base_tag_) return;
 
