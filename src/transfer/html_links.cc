@@ -609,8 +609,6 @@ class Finder {
     done_ = n;
   }
 
-  // Only BASE links are reported, for a scan ahead for the base.
-  void base_only() { base_only_ = true; }
   // The scan starts inside what the last window's scan left open.
   void resume(const WindowScan& last) {
     inside_ = last.inside;
@@ -756,7 +754,7 @@ class Finder {
     TagAttrs attrs;
     const std::size_t after = read_attributes(s_, p, &attrs);
     if (after == kNone) return n;
-    if (!base_only_ || tag == kBaseTag) report(tag, name_begin, p, attrs);
+    report(tag, name_begin, p, attrs);
     const TagInfo& info = kTags[tag];
     switch (info.text) {
       case Text::kData:
@@ -776,7 +774,7 @@ class Finder {
       case Text::kRawtext: {
         raw_text_ = {name_begin, after, tag};  // for leave_open
         const std::size_t close = find_raw_text_end(s_, after, info.name);
-        if (tag == kStyleTag && !base_only_) {
+        if (tag == kStyleTag) {
           css(s_.substr(after, (close == kNone ? n : close) - after), after,
               "style", {}, Quote::kNone, nullptr);
         }
@@ -950,7 +948,6 @@ class Finder {
   std::size_t safe_end_ = kNone;
   std::size_t done_ = 0;
   bool rest_is_text_ = false;
-  bool base_only_ = false;
   Inside inside_ = Inside::kNothing;
   std::string_view raw_text_name_;  // of Inside::kRawText
   // The last RCDATA or RAWTEXT element's start tag.
@@ -1016,16 +1013,6 @@ WindowScan find_html_links_in_window(std::string_view window,
   Finder finder(window, links, script_writes);
   finder.resume(previous);
   finder.run(safe_end_of(window, last), max_links);
-  return finder.scan();
-}
-
-WindowScan find_base_links(std::string_view window, const WindowScan& previous,
-                           std::vector<HtmlLink>& links, bool last) {
-  links.clear();
-  Finder finder(window, links, /*script_writes=*/false);
-  finder.base_only();
-  finder.resume(previous);
-  finder.run(safe_end_of(window, last));
   return finder.scan();
 }
 

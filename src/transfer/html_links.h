@@ -121,10 +121,6 @@ WindowScan find_html_links_in_window(std::string_view window,
                                      std::vector<HtmlLink>& links,
                                      bool script_writes, bool last,
                                      std::size_t max_links);
-// The same, only the BASE links (no script's), for a scan ahead for the
-// page's base; a page has few.
-WindowScan find_base_links(std::string_view window, const WindowScan& previous,
-                           std::vector<HtmlLink>& links, bool last);
 // The same for a style sheet, as find_css_links.
 WindowScan find_css_links_in_window(std::string_view window,
                                     std::vector<HtmlLink>& links, bool last,
